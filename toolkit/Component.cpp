@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vcl {
+namespace toolkit {
 
 TComponent::TComponent(TComponent* owner) : owner_(owner)
 {
@@ -74,4 +74,4 @@ void TComponent::removeComponent(TComponent* c)
     components_.erase(std::remove(components_.begin(), components_.end(), c), components_.end());
 }
 
-} // namespace vcl
+} // namespace toolkit

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vcl {
+namespace toolkit {
 
 class TObject {
 public:
@@ -54,4 +54,4 @@ private:
     unsigned state_ = 0;
 };
 
-} // namespace vcl
+} // namespace toolkit
