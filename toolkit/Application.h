@@ -39,6 +39,15 @@ private:
 // The one application object of the program.
 TApplication& Application();
 
+// Shows the busy cursor for the life of the guard, also when the scope ends by an exception.
+class TBusyCursor {
+public:
+    TBusyCursor() { Application().SetCursor(TCursor::HourGlass); }
+    ~TBusyCursor() { Application().SetCursor(TCursor::Default); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
 // Raises an event: an unassigned (empty) event is skipped; the handler runs under the guard.
 template <class Event, class... Args>
 void Fire(const Event& event, Args&&... args)

@@ -62,4 +62,16 @@ private:
     int updates_ = 0;
 };
 
+// Holds a batch change of rows open for its life, also when the scope ends by an exception.
+class TBatch {
+public:
+    explicit TBatch(TRowModel& rows) : rows_(rows) { rows_.BeginUpdate(); }
+    ~TBatch() { rows_.EndUpdate(); }
+    TBatch(const TBatch&) = delete;
+    TBatch& operator=(const TBatch&) = delete;
+
+private:
+    TRowModel& rows_;
+};
+
 } // namespace toolkit

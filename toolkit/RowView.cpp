@@ -12,4 +12,12 @@ void TRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
         option->state &= ~QStyle::State_Selected;
 }
 
+QSize TRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (rowHeight_ > 0)
+        size.setHeight(rowHeight_);
+    return size;
+}
+
 } // namespace toolkit

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Application.h"
-#include "Component.h"
+#include "Control.h"
 #include "RowModel.h"
 
 #include <QAbstractItemView>
@@ -23,24 +23,29 @@ public:
     TRowDelegate(QAbstractItemView* view, bool showUnfocused)
         : QStyledItemDelegate(view), view_(view), showUnfocused_(showUnfocused) {}
 
+    // Every row this many pixels high; 0 leaves the style's height.
+    void SetRowHeight(int pixels) { rowHeight_ = pixels; }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
     QAbstractItemView* view_;
     bool showUnfocused_;
+    int rowHeight_ = 0;
 };
 
 template <class View>
-class TRowView : public View, public TComponent {
+class TRowView : public TControl<View> {
 public:
     TRowView(TComponent* owner, QWidget* parent, bool showSelectionUnfocused)
-        : View(parent), TComponent(owner), model_(new TRowModel(this))
+        : TControl<View>(owner, parent), model_(new TRowModel(this))
     {
         this->setModel(model_);
         this->setSelectionMode(QAbstractItemView::NoSelection);
         this->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        this->setItemDelegate(new TRowDelegate(this, showSelectionUnfocused));
+        this->setItemDelegate(delegate_ = new TRowDelegate(this, showSelectionUnfocused));
     }
 
     TRowModel& Items() { return *model_; }
@@ -148,6 +153,9 @@ private:
 
     TRowModel* model_;
     int anchor_ = -1;
+
+protected:
+    TRowDelegate* delegate_;
 };
 
 } // namespace toolkit
