@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <QPainter>
 
 #include <algorithm>
@@ -51,26 +52,37 @@ std::vector<std::string> readFolder(const std::string& folder, const std::string
     } while (platform::FindNextFileA(h, &data));
     platform::FindClose(h);
 
-    // One collation key per name, then a sort of the keys: n keys instead of n log n conversions.
-    QCollator collator;
+    // One collation key per name, then a sort of the keys: n conversions instead of n log n.
+    // The C locale's collator keys ignore the case setting, so there the key is the case-folded name.
+    QCollator collator(QLocale::system());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(false);
-    struct Keyed {
-        QCollatorSortKey key;
-        size_t index;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i)
-        keyed.push_back({collator.sortKey(QString::fromUtf8(names[i].data(), qsizetype(names[i].size()))), i});
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        const int c = a.key.compare(b.key);
-        return c != 0 ? c < 0 : names[a.index] < names[b.index];
-    });
+    const bool plainLocale = collator.locale().language() == QLocale::C;
+    auto display = [&](size_t i) { return QString::fromUtf8(names[i].data(), qsizetype(names[i].size())); };
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (plainLocale) {
+        std::vector<QString> keys(names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            keys[i] = display(i).toCaseFolded();
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const int c = keys[a].compare(keys[b]);
+            return c != 0 ? c < 0 : names[a] < names[b];
+        });
+    } else {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            keys.push_back(collator.sortKey(display(i)));
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const int c = keys[a].compare(keys[b]);
+            return c != 0 ? c < 0 : names[a] < names[b];
+        });
+    }
     std::vector<std::string> sorted;
     sorted.reserve(names.size());
-    for (const Keyed& k : keyed)
-        sorted.push_back(std::move(names[k.index]));
+    for (size_t i : order)
+        sorted.push_back(std::move(names[i]));
     return sorted;
 }
 

@@ -17,6 +17,11 @@ bool TRowStore::SetSelected(int i, bool on)
 
 void TRowStore::moveGapTo(size_t i)
 {
+    // Without a gap nothing moves (and a row must never be moved onto itself).
+    if (gapLen() == 0) {
+        gapStart_ = gapEnd_ = i;
+        return;
+    }
     if (i < gapStart_) {
         // Rows [i, gapStart_) move to the end of the gap.
         std::move_backward(buf_.begin() + std::ptrdiff_t(i), buf_.begin() + std::ptrdiff_t(gapStart_),

@@ -48,6 +48,8 @@ public:
 
     ~FormFixture()
     {
+        // A test's command hook may read the window, which is going away.
+        engine->OnCommand = nullptr;
         form.reset();
         toolkit::SetBoxResponder(nullptr);
         toolkit::SetDialogResponder(nullptr);

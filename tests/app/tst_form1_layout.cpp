@@ -428,7 +428,8 @@ private slots:
         auto* w = f.form->findChild<QWidget*>(target);
         QVERIFY(w);
         const QPoint at = target == "Panel1" ? QPoint(2, 2) : w->rect().center();
-        QTest::mouseClick(w, Qt::RightButton, {}, at);
+        // Through the window, which turns a right click into a context-menu request.
+        QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, w->mapTo(f.form.get(), at));
         QCOMPARE(f.form->PopupMenu1->Menu()->isVisible(), opens);
         f.form->PopupMenu1->Menu()->hide();
     }

@@ -25,7 +25,7 @@ private slots:
     {
         QFETCH(int, seed);
         QFETCH(int, operations);
-        std::mt19937 rng(uint32_t(seed));
+        std::mt19937 rng{uint32_t(seed)};
         TRowStore store;
         std::vector<TRow> ref;
         int next = 0;
