@@ -1,0 +1,20 @@
+// The notifications the engine sends to its component, one small value type per kind.
+// They cross from the engine thread to the UI thread by value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+struct NotifyPlayerState { int State; };
+struct NotifyInputName { std::string Name; };
+struct NotifyInputPosition { uint32_t Offset; uint32_t Range; };
+struct NotifyInputTimecode { uint8_t Hours; uint8_t Minutes; uint8_t Seconds; uint8_t Fractions; };
+struct NotifyInputDuration { uint32_t Duration; };
+struct NotifyInputStreamInfo { uint8_t Level; uint8_t Layer; uint16_t Bitrate; uint16_t Frequency; uint8_t Mode; };
+
+using PlayerNotification = std::variant<NotifyPlayerState, NotifyInputName, NotifyInputPosition,
+                                        NotifyInputTimecode, NotifyInputDuration, NotifyInputStreamInfo>;
+
+// Player states as the engine reports them.
+enum PlayerStateCode : int { StateStopped = 0, StatePlaying = 1, StatePaused = 2, StateEndOfInput = 3 };

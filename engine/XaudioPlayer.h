@@ -1,0 +1,76 @@
+// TXaudioPlayer: the player component the window owns. It forwards commands to its backend
+// without waiting and hands the backend's notifications to the On... handlers on the UI thread.
+//
+// Threading: the backend may send notifications from any thread. Each one is posted as an event
+// to a hidden QObject created on the thread that constructs the component (the UI thread), so the
+// handlers run there, one at a time, in the order sent, also inside a modal box's event loop.
+#pragma once
+
+#include "PlayerBackend.h"
+#include "toolkit/Component.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QObject;
+
+class TXaudioPlayer : public toolkit::TComponent {
+public:
+    using TObject = toolkit::TObject;
+
+    // Starts the engine: backend nullptr means the real one. A version other than 3.2 or a
+    // failed start is shown through the start-up error reporter; the program goes on either way.
+    explicit TXaudioPlayer(toolkit::TComponent* owner, std::unique_ptr<PlayerBackend> backend = nullptr);
+    ~TXaudioPlayer() override;
+
+    void InputOpen(const std::string& path);   // a drive path or a POSIX path
+    void Play();
+    void Pause();
+    void Stop();
+    void InputSeek(uint32_t offset, uint32_t range);
+    void InputClose();
+    void OutputReset();
+    void OutputClose();
+    void Exit();
+
+    // The engine thread's priority on the engine's scale; assigning hands the value to the engine.
+    class TPriority {
+    public:
+        TPriority& operator=(int value);
+        TPriority& operator=(const TPriority& other) { return *this = int(other); }
+        operator int() const { return value_; }
+
+    private:
+        friend class TXaudioPlayer;
+        explicit TPriority(TXaudioPlayer* owner) : owner_(owner) {}
+        TXaudioPlayer* owner_;
+        int value_ = 0;
+    };
+    TPriority Priority{this};
+
+    std::function<void(TObject* Sender, int State)> OnNotifyPlayerState;
+    std::function<void(TObject* Sender, const std::string& Name)> OnNotifyInputName;
+    std::function<void(TObject* Sender, uint32_t Offset, uint32_t Range)> OnNotifyInputPosition;
+    std::function<void(TObject* Sender, uint8_t Hours, uint8_t Minutes, uint8_t Seconds, uint8_t Fractions)> OnNotifyInputTimecode;
+    std::function<void(TObject* Sender, uint32_t Duration)> OnNotifyInputDuration;
+    std::function<void(TObject* Sender, uint8_t Level, uint8_t Layer, uint16_t Bitrate, uint16_t Frequency, uint8_t Mode)> OnNotifyInputStreamInfo;
+
+    // Whether the engine started; when not, every command is ignored.
+    bool Started() const { return started_; }
+
+    // How start-up failures are shown, for every component created afterwards (default: the
+    // toolkit's error box; a headless program prints them instead). nullptr restores the default.
+    static void SetStartupErrorReporter(std::function<void(const std::string& text)> reporter);
+
+private:
+    class NotifyWindow;
+    friend class NotifyWindow;
+    void deliver(const PlayerNotification& n);
+    template <class F> void send(F&& command);
+
+    std::unique_ptr<QObject> window_;
+    std::unique_ptr<PlayerBackend> backend_;
+    bool started_ = false;
+};
