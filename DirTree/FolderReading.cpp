@@ -1,0 +1,231 @@
+#include "DirTree.h"
+
+#include "BusyCursor.h"
+#include "CriticalErrorsOff.h"
+
+#include "platform/FileAttributes.h"
+#include "platform/LastError.h"
+#include "platform/ShellInfo.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kDirectory = platform::FILE_ATTRIBUTE_DIRECTORY;
+constexpr std::uint32_t kHidden = platform::FILE_ATTRIBUTE_HIDDEN;
+constexpr std::uint32_t kSystem = platform::FILE_ATTRIBUTE_SYSTEM;
+constexpr std::uint32_t kArchive = platform::FILE_ATTRIBUTE_ARCHIVE;
+
+// Closes a search once its loop is over, also when a handler's exception ends it. A handle that
+// is zero (an OnFindDir handler searched on its own) or invalid (the search never started) is
+// not handed to the platform.
+class SearchCloser {
+public:
+    explicit SearchCloser(const TDirRec& rec) : rec_(rec) {}
+    ~SearchCloser()
+    {
+        if (rec_.FindHandle != 0 && rec_.FindHandle != platform::INVALID_HANDLE_VALUE)
+            platform::FindClose(rec_.FindHandle);
+    }
+    SearchCloser(const SearchCloser&) = delete;
+    SearchCloser& operator=(const SearchCloser&) = delete;
+
+private:
+    const TDirRec& rec_;
+};
+
+// What a handler finds when it fails to set AResult on its first call: the end of the search.
+constexpr std::int32_t kNoResult = std::int32_t(platform::ERROR_NO_MORE_FILES);
+
+// The recycle-bin folders, lower case, between backslashes.
+constexpr std::string_view kRecycled = "\\recycled\\";
+constexpr std::string_view kRecycler = "\\recycler\\";
+
+} // namespace
+
+bool TDirTree::MatchesDirTypes(std::uint32_t attributes) const
+{
+    if (FDirTypes.Contains(dtAll))
+        return true;
+    if ((attributes & kHidden) && !FDirTypes.Contains(dtHidden))
+        return false;
+    if ((attributes & kSystem) && !FDirTypes.Contains(dtSystem))
+        return false;
+    if ((attributes & kArchive) && !FDirTypes.Contains(dtArchive))
+        return false;
+    if (FDirTypes.Contains(dtNormal))
+        return true;
+    return (attributes & (kHidden | kSystem | kArchive)) != 0;
+}
+
+bool TDirTree::CanAddDir(const std::string& path)
+{
+    bool doAdd = true;
+    if (!FGoBelowRecycleBin) {
+        // Lower-casing ASCII only keeps every byte at its place; the names sought are ASCII.
+        std::string lower = path;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+        std::size_t pos = lower.find(kRecycled);
+        if (pos == std::string::npos)
+            pos = lower.find(kRecycler);
+        // Something follows the recycle-bin folder's own name: the folder itself is listed,
+        // nothing below it.
+        if (pos != std::string::npos && pos + kRecycled.size() < lower.size())
+            doAdd = false;
+    }
+    if (doAdd && FOnAddDir)
+        FOnAddDir(this, path, doAdd);
+    return doAdd;
+}
+
+bool TDirTree::IsAdmitted(const std::string& parentPath, const TDirRec& rec)
+{
+    return (std::uint32_t(rec.Attr) & kDirectory) != 0 && rec.Name != "." && rec.Name != ".."
+        && CanAddDir(parentPath + rec.Name + "\\") && MatchesDirTypes(std::uint32_t(rec.Attr));
+}
+
+bool TDirTree::IsScanned(const TTreeNode* node) const
+{
+    try {
+        const TDirEntry* entry = EntryOf(node);
+        return entry && entry->Scanned;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TDirTree::ReadChildren(TTreeNode* node)
+{
+    if (Designing() || !node || IsScanned(node) || !HasEntry(node))
+        return;
+    std::vector<std::pair<std::string, void*>> found;
+    const std::string path = NodePath(node);
+    node->DeleteChildren();
+    EntryOf(node)->Scanned = true;
+
+    TDirRec rec;
+    rec.UserData = EntryOf(node)->UserData;
+    {
+        SearchCloser closer(rec);
+        CriticalErrorsOff quiet;
+        std::int32_t result = kNoResult;
+        if (FOnFindDir)
+            FOnFindDir(this, path, rec, result, true);
+        else
+            result = DirFindFirst(path + "*.*", rec);
+        while (result == 0) {
+            if (IsAdmitted(path, rec))
+                found.emplace_back(rec.Name, rec.UserData);
+            if (FOnFindDir) {
+                rec.UserData = EntryOf(node)->UserData;
+                FOnFindDir(this, path, rec, result, false);
+            } else {
+                result = DirFindNext(rec);
+            }
+        }
+    }
+
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return platform::CompareStringA(platform::LOCALE_USER_DEFAULT, platform::NORM_IGNORECASE, a.first, -1,
+                                        b.first, -1)
+            == platform::CSTR_LESS_THAN;
+    });
+    for (const auto& [name, userData] : found)
+        AddFolderNode(node, path + name, userData);
+}
+
+void TDirTree::ProbeNode(TTreeNode* node)
+{
+    if (Designing() || !node || IsScanned(node) || !HasEntry(node))
+        return;
+    const std::string path = NodePath(node);
+    TDirRec rec;
+    rec.UserData = EntryOf(node)->UserData;
+
+    SearchCloser closer(rec);
+    CriticalErrorsOff quiet;
+    const auto callHandler = [&](std::int32_t& result, bool first) {
+        rec.UserData = EntryOf(node)->UserData;
+        FOnFindDir(this, path, rec, result, first);
+        EntryOf(node)->UserData = rec.UserData;
+    };
+    std::int32_t result = kNoResult;
+    if (FOnFindDir)
+        callHandler(result, true);
+    else
+        result = DirFindFirst(path + "*.*", rec);
+    while (result == 0) {
+        if (IsAdmitted(path, rec)) {
+            Items()->AddChild(node, std::string());
+            break;
+        }
+        if (FOnFindDir)
+            callHandler(result, false);
+        else
+            result = DirFindNext(rec);
+    }
+}
+
+void TDirTree::ProbeChildren(TTreeNode* node)
+{
+    if (Designing() || !node)
+        return;
+    for (TTreeNode* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+        ProbeNode(child);
+}
+
+void TDirTree::ResetNode(TTreeNode* node)
+{
+    if (!node)
+        return;
+    node->DeleteChildren();
+    if (TDirEntry* entry = EntryOf(node))
+        entry->Scanned = false;
+    ProbeNode(node);
+}
+
+TTreeNode* TDirTree::AddFolderNode(TTreeNode* parent, const std::string& folder, void* userData)
+{
+    if (!parent)
+        return nullptr;
+    const std::string path = AddBackslash(folder);
+    platform::SHFILEINFOA info;
+    platform::SHGetFileInfoA(path, 0, &info, sizeof(info),
+                             platform::SHGFI_SYSICONINDEX | platform::SHGFI_DISPLAYNAME | platform::SHGFI_SMALLICON);
+    // The caption is the last component of ProperCasePath(path), which is DiskName of the whole
+    // path; asking only for that spares one disk lookup per ancestor.
+    const std::string caption = RemoveBackslash(DiskName(path));
+    TTreeNode* node = Items()->AddChild(parent, caption);
+    AttachEntry(node, path, false, userData);
+    SetNodeIcons(node, info.iIcon);
+    return node;
+}
+
+void TDirTree::SetNodeIcons(TTreeNode* node, int icon)
+{
+    node->SetImageIndex(icon);
+    if (icon == FClosedFolderIcon) {
+        node->SetSelectedIndex(FOpenFolderIcon);
+    } else {
+        platform::SHFILEINFOA info;
+        platform::SHGetFileInfoA(NodePath(node), 0, &info, sizeof(info),
+                                 platform::SHGFI_SYSICONINDEX | platform::SHGFI_OPENICON | platform::SHGFI_SMALLICON);
+        node->SetSelectedIndex(info.iIcon);
+    }
+    if (FOnGetIcon)
+        FOnGetIcon(this, node);
+}
+
+bool TDirTree::CanExpand(TTreeNode* node)
+{
+    {
+        BusyCursor busy;
+        ReadChildren(node);
+        ProbeChildren(node);
+    }
+    return TCustomTreeView::CanExpand(node);
+}
