@@ -2,10 +2,13 @@
 
 #include "platform/Drives.h"
 #include "platform/LastError.h"
+#include "platform/MountInfo.h"
 #include "platform/NetworkProbe.h"
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <sys/statvfs.h>
 
@@ -62,6 +65,27 @@ std::string cut(const std::string& s, uint32_t size)
     while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
         --n;
     return s.substr(0, n);
+}
+
+// The type of the file system that holds folder, from the mount table: for drives that
+// QUILLO_DRIVES names, whose table entry has none.
+std::string fileSystemHolding(const std::string& folder)
+{
+    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string type;
+    size_t longest = 0;
+    for (const MountEntry& m : ParseMountInfo(text.str())) {
+        const std::string& p = m.mountPoint;
+        const bool holds = p == "/" || folder == p
+            || (folder.size() > p.size() && folder.compare(0, p.size(), p) == 0 && folder[p.size()] == '/');
+        if (holds && p.size() >= longest) {
+            longest = p.size();
+            type = m.fsType;
+        }
+    }
+    return type;
 }
 
 } // namespace
@@ -133,7 +157,7 @@ int GetVolumeInformationA(const std::string& root, std::string* volumeName, uint
     if (fileSystemFlags)
         *fileSystemFlags = kCasePreservedNames | kUnicodeOnDisk | ((vfs.f_flag & ST_RDONLY) ? kReadOnlyVolume : 0);
     if (fileSystemName)
-        *fileSystemName = cut(drive->fsType, fileSystemNameSize);
+        *fileSystemName = cut(drive->fsType.empty() ? fileSystemHolding(drive->root) : drive->fsType, fileSystemNameSize);
     return 1;
 }
 

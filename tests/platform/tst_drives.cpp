@@ -73,7 +73,12 @@ MountEntry mount(const std::string& point, const std::string& fs, const std::str
 
 class TestDrives : public QObject {
     Q_OBJECT
+
+    QTemporaryDir sys_;
+
 private slots:
+    void initTestCase() { makeSysfs(sys_.path().toStdString()); }
+
     void parseDesktopSample()
     {
         const auto mounts = ParseMountInfo(sample("desktop.mountinfo"));
@@ -120,14 +125,12 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QStringList, optical);
         QFETCH(QString, table);
-        QTemporaryDir sys;
-        makeSysfs(sys.path().toStdString());
         std::vector<std::string> devices;
         for (const QString& d : optical)
             devices.push_back(d.toStdString());
         const auto text = sample(file.toLatin1().constData());
         QVERIFY(!text.empty());
-        QCOMPARE(describe(AssignDrives(ParseMountInfo(text), devices, {}, sys.path().toStdString())), table);
+        QCOMPARE(describe(AssignDrives(ParseMountInfo(text), devices, {}, sys_.path().toStdString())), table);
     }
 
     void kinds_data()
@@ -159,11 +162,9 @@ private slots:
         QFETCH(QString, source);
         QFETCH(QString, majMin);
         QFETCH(uint, kind);
-        QTemporaryDir sys;
-        makeSysfs(sys.path().toStdString());
         const QStringList mm = majMin.split(QLatin1Char(':'));
         const auto m = mount(point.toStdString(), fs.toStdString(), source.toStdString(), mm[0].toUInt(), mm[1].toUInt());
-        QCOMPARE(MountKind(m, sys.path().toStdString()), uint32_t(kind));
+        QCOMPARE(MountKind(m, sys_.path().toStdString()), uint32_t(kind));
     }
 
     void lettersAcrossMountAndUnmount()
