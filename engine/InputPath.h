@@ -5,8 +5,8 @@
 
 namespace engine {
 
-// The POSIX path of path: a drive path is mapped through its drive's root, each component
-// matched on disk ignoring case; anything else is returned as it is.
+// The POSIX path of path: a drive path is mapped through the platform's drive table, matching
+// each component on disk ignoring case; anything else is returned as it is.
 std::string InputPathToPosix(const std::string& path);
 
 } // namespace engine

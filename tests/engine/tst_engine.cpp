@@ -4,6 +4,7 @@
 
 #include "engine/OutputSelection.h"
 #include "engine/XaudioPlayer.h"
+#include "platform/Drives.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -435,10 +436,12 @@ private slots:
         std::filesystem::create_directories(dir.filePath("Music/Albums").toStdString());
         std::filesystem::copy_file(dataFile("tag_no_title.mp3"), dir.filePath("Music/Albums/Song One.mp3").toStdString());
         qputenv("QUILLO_DRIVES", ("C=/,T=" + dir.path() + ":removable").toUtf8());
+        platform::ReloadDrives();
         EngineRig rig;
         rig->InputOpen("T:\\MUSIC\\albums\\SONG ONE.MP3");
         const Lines seen = rig.take();
         qunsetenv("QUILLO_DRIVES");
+        platform::ReloadDrives();
         QCOMPARE(seen.size(), size_t(3));
         QCOMPARE(seen[0], "name Song One.mp3");
     }
