@@ -205,17 +205,27 @@ void TForm1::createComponents(std::unique_ptr<PlayerBackend> backend)
     XaudioPlayer = loading(new TXaudioPlayer(this, std::move(backend)));
     XaudioPlayer->Name = "XaudioPlayer";
     XaudioPlayer->Priority = 4;
-    XaudioPlayer->OnNotifyPlayerState = [this](TObject* s, int state) { XaudioPlayerNotifyPlayerState(s, state); };
-    XaudioPlayer->OnNotifyInputName = [this](TObject* s, const std::string& n) { XaudioPlayerNotifyInputName(s, n); };
+    // Notifications arrive from the component's event handler: an error in a handler must end
+    // there, in the error box, and not unwind through the event loop.
+    XaudioPlayer->OnNotifyPlayerState = [this](TObject* s, int state) {
+        Application().Guard([&] { XaudioPlayerNotifyPlayerState(s, state); });
+    };
+    XaudioPlayer->OnNotifyInputName = [this](TObject* s, const std::string& n) {
+        Application().Guard([&] { XaudioPlayerNotifyInputName(s, n); });
+    };
     XaudioPlayer->OnNotifyInputPosition = [this](TObject* s, uint32_t o, uint32_t r) {
-        XaudioPlayerNotifyInputPosition(s, o, r);
+        Application().Guard([&] { XaudioPlayerNotifyInputPosition(s, o, r); });
     };
     XaudioPlayer->OnNotifyInputTimecode = [this](TObject* s, uint8_t h, uint8_t m, uint8_t sec, uint8_t f) {
-        XaudioPlayerNotifyInputTimecode(s, h, m, sec, f);
+        Application().Guard([&] { XaudioPlayerNotifyInputTimecode(s, h, m, sec, f); });
     };
-    XaudioPlayer->OnNotifyInputDuration = [this](TObject* s, uint32_t d) { XaudioPlayerNotifyInputDuration(s, d); };
+    XaudioPlayer->OnNotifyInputDuration = [this](TObject* s, uint32_t d) {
+        Application().Guard([&] { XaudioPlayerNotifyInputDuration(s, d); });
+    };
     XaudioPlayer->OnNotifyInputStreamInfo = [this](TObject* s, uint8_t lv, uint8_t ly, uint16_t b, uint16_t f,
-                                                   uint8_t m) { XaudioPlayerNotifyInputStreamInfo(s, lv, ly, b, f, m); };
+                                                   uint8_t m) {
+        Application().Guard([&] { XaudioPlayerNotifyInputStreamInfo(s, lv, ly, b, f, m); });
+    };
 
     auto item = [this](const char* name, const char* caption, void (TForm1::*handler)(TObject*) = nullptr) {
         auto* i = loading(new TMenuItem(this, name, caption));
