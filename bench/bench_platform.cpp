@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,5 +88,28 @@ void BM_FindAllEntries(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK(BM_FindAllEntries)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// Sorting the names of one folder in the user's locale ignoring case, as the folder tree sorts
+// the folders it reads.
+void BM_SortNamesIgnoringCase(benchmark::State& state)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < kEntries; ++i)
+        names.push_back((i % 2 ? "track " : "Track ") + std::to_string((i * 7919) % kEntries) + " - Artist");
+    for (auto _ : state) {
+        auto sorted = names;
+        std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+            return platform::CompareStringA(platform::LOCALE_USER_DEFAULT, platform::NORM_IGNORECASE, a, -1, b, -1)
+                == platform::CSTR_LESS_THAN;
+        });
+        benchmark::DoNotOptimize(sorted);
+    }
+    state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_SortNamesIgnoringCase)->Unit(benchmark::kMillisecond);
 
 } // namespace
