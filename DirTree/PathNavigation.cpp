@@ -9,7 +9,12 @@ void TDirTree::RefreshTree() {}
 void TDirTree::SetDirTypes(TDirTypes value) { FDirTypes = value; }
 void TDirTree::SetGoBelowRecycleBin(bool value) { FGoBelowRecycleBin = value; }
 void TDirTree::SetInitialDirectory(const std::string& value) { FInitialDirectory = value; }
-void TDirTree::Change(TTreeNode* node) { TCustomTreeView::Change(node); }
+void TDirTree::Change(TTreeNode* node)
+{
+    if (Destroying() || FChangeLock != 0)
+        return;
+    TCustomTreeView::Change(node);
+}
 void TDirTree::Click() { TCustomTreeView::Click(); }
 bool TDirTree::OwnerWndProc(QEvent*) { return false; }
 void TDirTree::CheckMedia() {}

@@ -134,6 +134,21 @@ private slots:
         QCOMPARE(ToPosixPath("T:\\DATA\\fresh\\X").value_or(""), drives_->path("Data/FRESH/X"));
     }
 
+    void keptListingsFollowChanges()
+    {
+        drives_->age("Data");
+        drives_->age("");
+        QCOMPARE(ToPosixPath("T:\\DATA\\MUSIC").value_or(""), drives_->path("Data/Music"));
+        // Kept listings, then changes right away: a new name, and a folder on the way renamed.
+        drives_->mkdir("Data/New");
+        QCOMPARE(ToPosixPath("T:\\DATA\\NEW").value_or(""), drives_->path("Data/New"));
+        QVERIFY(rename(drives_->path("Data").c_str(), drives_->path("DATA").c_str()) == 0);
+        QCOMPARE(ToPosixPath("T:\\data\\MUSIC\\SONG.MP3").value_or(""), drives_->path("DATA/Music/Song.mp3"));
+        QVERIFY(rename(drives_->path("DATA").c_str(), drives_->path("Other").c_str()) == 0);
+        QVERIFY(!ToPosixPath("T:\\DATA\\MUSIC\\SONG.MP3"));
+        QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
+    }
+
     void toDrive_data()
     {
         QTest::addColumn<QByteArray>("posix");   // "@" is the tree
