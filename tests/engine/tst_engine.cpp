@@ -2,6 +2,7 @@
 // seeking, the failure policy, gapless joins, damaged inputs, Exit and Priority.
 #include "EngineRig.h"
 
+#include "engine/Decoder.h"
 #include "engine/OutputSelection.h"
 #include "engine/XaudioPlayer.h"
 #include "platform/Drives.h"
@@ -87,6 +88,37 @@ private slots:
         QVERIFY2(std::abs(rate - bitrate) <= tolerance, seen[1].c_str());
         QCOMPARE(QString::fromStdString(seen[2]), QString("duration %1").arg(duration));
         QVERIFY(rig.logs().empty());
+    }
+
+    void seeksLandOnTheExactSample_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("CBR with Info header") << "cbr128.mp3";
+        QTest::newRow("VBR with Xing header") << "vbr_xing.mp3";
+        QTest::newRow("VBR without header: index from the scan") << "vbr_noxing.mp3";
+        QTest::newRow("layer II") << "layer2.mp2";
+    }
+
+    void seeksLandOnTheExactSample()
+    {
+        QFETCH(QString, file);
+        std::string error;
+        auto decoder = engine::Decoder::Open(dataFile(file.toUtf8().constData()), error);
+        QVERIFY(decoder);
+        std::vector<int16_t> whole;
+        const int16_t* pcm = nullptr;
+        size_t frames = 0;
+        while (decoder->Next(pcm, frames) == engine::Decoder::Result::Frame)
+            whole.insert(whole.end(), pcm, pcm + 2 * frames);
+        QCOMPARE(int64_t(whole.size() / 2), decoder->Length());
+        for (int64_t target : {int64_t(1000), int64_t(44100), int64_t(100001), decoder->Length() - 2000}) {
+            QCOMPARE(decoder->Seek(target), target);
+            std::vector<int16_t> got;
+            while (got.size() < 4000 && decoder->Next(pcm, frames) == engine::Decoder::Result::Frame)
+                got.insert(got.end(), pcm, pcm + 2 * frames);
+            QVERIFY(got.size() >= 4000);
+            QVERIFY(std::equal(got.begin(), got.begin() + 4000, whole.begin() + 2 * target));
+        }
     }
 
     void timeFollowsTheAudibleAudio()
