@@ -20,8 +20,6 @@ private:
 
 const toolkit::TImageSource* systemImageSource(std::uintptr_t handle)
 {
-    if (handle == 0)
-        return nullptr;
     // The handle is the address of the one program-wide list.
     static const SystemImageSource source(reinterpret_cast<const platform::SystemImageList*>(handle));
     return &source;
@@ -35,15 +33,23 @@ TDirTree::TDirTree(TComponent* AOwner) : TCustomTreeView(AOwner)
     FWindowsDir = AddBackslash(platform::GetWindowsDirectoryA());
 
     platform::SHFILEINFOA info;
-    const std::uintptr_t images = platform::SHGetFileInfoA(FWindowsDir, 0, &info, sizeof(info),
-                                                           platform::SHGFI_SYSICONINDEX | platform::SHGFI_SMALLICON);
+    std::uintptr_t images = platform::SHGetFileInfoA(FWindowsDir, 0, &info, sizeof(info),
+                                                     platform::SHGFI_SYSICONINDEX | platform::SHGFI_SMALLICON);
+    if (images != 0) {
+        FClosedFolderIcon = info.iIcon;
+        info = {};
+        platform::SHGetFileInfoA(FWindowsDir, 0, &info, sizeof(info),
+                                 platform::SHGFI_SYSICONINDEX | platform::SHGFI_OPENICON | platform::SHGFI_SMALLICON);
+        FOpenFolderIcon = info.iIcon;
+    } else {
+        // The system folder lies on no drive (a drive table without it): the tree would show no
+        // icons at all, so it takes the program-wide list and its plain folder icons directly.
+        images = reinterpret_cast<std::uintptr_t>(&platform::SystemImageList::Instance());
+        FClosedFolderIcon = platform::kImageFolder;
+        FOpenFolderIcon = platform::kImageFolderOpen;
+    }
     FSysImages->ShareImages(systemImageSource(images));
     SetImages(FSysImages.get());
-    FClosedFolderIcon = info.iIcon;
-    info = {};
-    platform::SHGetFileInfoA(FWindowsDir, 0, &info, sizeof(info),
-                             platform::SHGFI_SYSICONINDEX | platform::SHGFI_OPENICON | platform::SHGFI_SMALLICON);
-    FOpenFolderIcon = info.iIcon;
 
     OnDeletion = [this](TObject* Sender, TTreeNode* node) { NodeDeleted(Sender, node); };
 

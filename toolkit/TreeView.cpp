@@ -68,6 +68,14 @@ protected:
         return QTreeWidget::edit(index, trigger, e);
     }
 
+    // A click on the empty area keeps the selection, as a tree control does.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* e) const override
+    {
+        if (!index.isValid())
+            return QItemSelectionModel::NoUpdate;
+        return QTreeWidget::selectionCommand(index, e);
+    }
+
     void keyPressEvent(QKeyEvent* e) override
     {
         int key = virtualKey(e);

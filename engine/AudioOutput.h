@@ -1,0 +1,42 @@
+// The sound output the engine writes to. Every verb returns at once; the engine thread is the
+// only caller. Audio is interleaved signed 16-bit PCM.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace engine {
+
+struct AudioFormat {
+    long Rate = 0;
+    int Channels = 0;
+    bool operator==(const AudioFormat&) const = default;
+};
+
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+
+    // Opens for format; false with a reason in error when it cannot.
+    virtual bool Open(const AudioFormat& format, std::string& error) = 0;
+    // Queues up to frames frames; never blocks longer than one period; returns the frames taken.
+    virtual size_t Write(const int16_t* pcm, size_t frames) = 0;
+    // Frames written but not yet audible.
+    virtual size_t Delay() = 0;
+    // Halts (true) or resumes (false) playback; what is queued stays.
+    virtual void Pause(bool on) = 0;
+    // Discards what is queued.
+    virtual void Drop() = 0;
+    // Starts playing out what is queued, even less than a period, without waiting; Delay falls to 0.
+    virtual void Drain() = 0;
+    // Closes the device at once; the next Open may take another format.
+    virtual void Close() = 0;
+    // How long until Write can take frames more when nothing else happens; nullopt when time
+    // moves only when someone else says so (a virtual clock) or never (paused).
+    virtual std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,221 @@
+#include "Decoder.h"
+
+#include <mpg123.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace engine {
+
+namespace {
+
+// Read errors in a row after which a stream counts as ended (a vanished or unreadable file).
+constexpr int kMaxErrorsInRow = 8;
+
+std::string trimmed(const char* text, size_t size)
+{
+    size_t n = strnlen(text, size);
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0'))
+        --n;
+    return std::string(text, n);
+}
+
+// ID3v1 text is Latin-1; the program's texts are UTF-8.
+std::string latin1ToUtf8(const std::string& s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string fromMpgString(const mpg123_string* s)
+{
+    if (!s || !s->p || s->fill == 0)
+        return {};
+    return trimmed(s->p, s->fill);
+}
+
+std::string tagName(mpg123_handle* mh)
+{
+    mpg123_id3v1* v1 = nullptr;
+    mpg123_id3v2* v2 = nullptr;
+    if (mpg123_id3(mh, &v1, &v2) != MPG123_OK)
+        return {};
+    std::string title, artist;
+    if (v2) {
+        title = fromMpgString(v2->title);
+        artist = fromMpgString(v2->artist);
+    }
+    if (title.empty() && v1) {
+        title = latin1ToUtf8(trimmed(v1->title, sizeof v1->title));
+        if (artist.empty())
+            artist = latin1ToUtf8(trimmed(v1->artist, sizeof v1->artist));
+    }
+    if (title.empty())
+        return {};
+    return artist.empty() ? title : artist + " - " + title;
+}
+
+} // namespace
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& error)
+{
+    static std::once_flag initOnce;
+    std::call_once(initOnce, [] { mpg123_init(); });
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    std::unique_ptr<Decoder> d(new Decoder);
+    d->fd_ = fd;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return nullptr;
+    }
+    if (st.st_size == 0) {
+        error = "empty file";
+        return nullptr;
+    }
+    const FrameScan scan = ScanFrames(fd);
+
+    int err = MPG123_OK;
+    d->mh_ = mpg123_new(nullptr, &err);
+    if (!d->mh_) {
+        error = mpg123_plain_strerror(err);
+        return nullptr;
+    }
+    mpg123_handle* mh = d->mh_;
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    // Garbage of any length inside a stream is skipped up to the next frame.
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mh, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open_fd(mh, fd) != MPG123_OK) {
+        error = mpg123_strerror(mh);
+        return nullptr;
+    }
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) {
+        error = "no MPEG audio frames";
+        return nullptr;
+    }
+    // The first frame's rate holds for the whole input.
+    mpg123_format_none(mh);
+    mpg123_format(mh, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    d->format_ = {rate, 2};
+
+    const bool scanUsable = !scan.FreeFormat && scan.Frames > 0;
+    if (scanUsable) {
+        std::vector<off_t> offsets(scan.Offsets.begin(), scan.Offsets.end());
+        mpg123_set_index(mh, offsets.data(), 1, offsets.size());
+    } else {
+        mpg123_scan(mh);
+    }
+    const int64_t headerLength = mpg123_length(mh);
+    if (!scanUsable || (scan.HeaderFrame && scan.HeaderFrameCount >= 0 && std::llabs(scan.HeaderFrameCount - scan.Frames) <= 1))
+        d->length_ = std::max<int64_t>(headerLength, 0);
+    else
+        d->length_ = scan.Frames * scan.SamplesPerFrame;
+
+    mpg123_frameinfo fi{};
+    mpg123_info(mh, &fi);
+    const double seconds = rate > 0 ? double(d->length_) / double(rate) : 0.0;
+    const int64_t audioBytes = scanUsable ? scan.AudioBytes : int64_t(st.st_size);
+    if (scanUsable && !scan.BitrateVaries)
+        d->averageBitrate_ = uint16_t(scan.FirstBitrate);
+    else if (seconds > 0)
+        d->averageBitrate_ = uint16_t(std::lround(double(audioBytes) * 8.0 / seconds / 1000.0));
+    else
+        d->averageBitrate_ = uint16_t(fi.bitrate);
+    d->updateInfo();
+
+    d->name_ = tagName(mh);
+    if (d->name_.empty())
+        d->name_ = BaseName(path);
+    return d;
+}
+
+Decoder::~Decoder()
+{
+    if (mh_) {
+        mpg123_close(mh_);
+        mpg123_delete(mh_);
+    }
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void Decoder::updateInfo()
+{
+    mpg123_frameinfo fi{};
+    if (mpg123_info(mh_, &fi) != MPG123_OK)
+        return;
+    info_.Level = fi.version == MPG123_1_0 ? 1 : 2;
+    info_.Layer = uint8_t(fi.layer);
+    info_.Bitrate = averageBitrate_;
+    info_.Frequency = uint16_t(fi.rate);
+    info_.Mode = uint8_t(fi.mode);
+}
+
+Decoder::Result Decoder::Next(const int16_t*& pcm, size_t& frames)
+{
+    for (;;) {
+        off_t num = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        const int r = mpg123_decode_frame(mh_, &num, &audio, &bytes);
+        if (r == MPG123_OK) {
+            errorsInRow_ = 0;
+            if (bytes == 0)
+                continue;
+            updateInfo();
+            pcm = reinterpret_cast<const int16_t*>(audio);
+            frames = bytes / (sizeof(int16_t) * size_t(format_.Channels));
+            position_ += int64_t(frames);
+            return Result::Frame;
+        }
+        if (r == MPG123_NEW_FORMAT)
+            continue;
+        if (r == MPG123_DONE || ++errorsInRow_ > kMaxErrorsInRow)
+            return Result::Done;
+    }
+}
+
+int64_t Decoder::Seek(int64_t sample)
+{
+    sample = std::clamp<int64_t>(sample, 0, length_);
+    const off_t r = mpg123_seek(mh_, off_t(sample), SEEK_SET);
+    if (r >= 0)
+        position_ = r;
+    return position_;
+}
+
+} // namespace engine

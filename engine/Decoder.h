@@ -1,0 +1,69 @@
+// One input: an MPEG audio file decoded by libmpg123 to interleaved signed 16-bit stereo at the
+// stream's first sample rate (mono frames are doubled, a later rate change is resampled, so a
+// stream keeps its speed and the output its format). Gapless trimming is on; the length comes
+// from the Xing/Info header when a frame scan confirms it, otherwise from the scan itself.
+#pragma once
+
+#include "AudioOutput.h"
+#include "FrameScanner.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+typedef struct mpg123_handle_struct mpg123_handle;
+
+namespace engine {
+
+struct StreamInfo {
+    uint8_t Level = 0;      // 1 MPEG-1, 2 MPEG-2 and MPEG-2.5
+    uint8_t Layer = 0;
+    uint16_t Bitrate = 0;   // kbit/s; the average for a variable rate
+    uint16_t Frequency = 0;
+    uint8_t Mode = 0;       // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    bool operator==(const StreamInfo&) const = default;
+};
+
+class Decoder {
+public:
+    // Opens path; nullptr with a short reason when it holds no playable MPEG audio.
+    static std::unique_ptr<Decoder> Open(const std::string& path, std::string& error);
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    AudioFormat Format() const { return format_; }
+    int64_t Length() const { return length_; }           // samples per channel
+    // "Artist - Title" from the tags when there is a title, else the file name without folder.
+    const std::string& Name() const { return name_; }
+    // The stream as it stands now (the first frame's before decoding starts).
+    StreamInfo Info() const { return info_; }
+
+    enum class Result { Frame, Done };
+    // Decodes the next frame; pcm stays valid until the next call. Damage inside the stream is
+    // skipped up to the next frame; Done at the end or when the file cannot be read further.
+    Result Next(const int16_t*& pcm, size_t& frames);
+    // Moves to sample position (clamped to the length); returns where decoding will resume.
+    int64_t Seek(int64_t sample);
+    // The sample position of the next frame Next returns.
+    int64_t Tell() const { return position_; }
+
+private:
+    Decoder() = default;
+    void updateInfo();
+
+    mpg123_handle* mh_ = nullptr;
+    int fd_ = -1;
+    AudioFormat format_;
+    int64_t length_ = 0;
+    int64_t position_ = 0;
+    std::string name_;
+    StreamInfo info_;
+    uint16_t averageBitrate_ = 0;
+    int errorsInRow_ = 0;
+};
+
+// The file name of a path without its folder.
+std::string BaseName(const std::string& path);
+
+} // namespace engine

@@ -1,0 +1,46 @@
+// An output that behaves like a sound device without one: a buffer of fixed length that the
+// clock empties at the sample rate. With no clock it does not pace: everything written counts
+// as audible at once. The null output, the WAV output and the virtual-clock output are this
+// with different sinks and clocks.
+#pragma once
+
+#include "AudioOutput.h"
+#include "Clock.h"
+#include "PcmSink.h"
+
+#include <memory>
+
+namespace engine {
+
+class SimulatedOutput : public AudioOutput {
+public:
+    // The buffer holds this much audio, like a device's.
+    static constexpr std::chrono::milliseconds kBufferTime{250};
+
+    SimulatedOutput(std::unique_ptr<PcmSink> sink, std::shared_ptr<Clock> clock);
+
+    bool Open(const AudioFormat& format, std::string& error) override;
+    size_t Write(const int16_t* pcm, size_t frames) override;
+    size_t Delay() override;
+    void Pause(bool on) override;
+    void Drop() override;
+    void Drain() override {}
+    void Close() override;
+    std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
+
+private:
+    // Frames played since the last restart, up to what was queued then.
+    void settle();
+
+    std::unique_ptr<PcmSink> sink_;
+    std::shared_ptr<Clock> clock_;
+    AudioFormat format_;
+    bool open_ = false;
+    bool paused_ = false;
+    size_t capacity_ = 0;
+    size_t queued_ = 0;       // frames not yet audible, as of settledNs_
+    int64_t settledNs_ = 0;   // clock time up to which queued_ is brought
+    int64_t remainderNs_ = 0; // time since settledNs_ not yet worth a whole frame
+};
+
+} // namespace engine

@@ -1,0 +1,109 @@
+#include "platform/DirectoryCache.h"
+
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace {
+
+// A listing read within this time of the folder's last change may have missed a second change
+// in the same clock tick of the file system, so it is read again next time.
+constexpr int64_t kRacyNanoseconds = 50'000'000;
+constexpr size_t kMaxFolders = 512;
+
+struct Kept {
+    std::shared_ptr<const Listing> listing;
+    dev_t dev;
+    ino_t ino;
+    timespec mtime;
+    bool racy;
+};
+
+std::mutex gMutex;
+// Guarded by gMutex.
+std::unordered_map<std::string, Kept> gKept;
+
+int64_t nanos(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+std::shared_ptr<const Listing> readListing(const std::string& dir, int& err)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        err = errno;
+        return nullptr;
+    }
+    auto listing = std::make_shared<Listing>();
+    errno = 0;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        listing->entries.push_back({name, e->d_type});
+    }
+    closedir(d);
+    std::sort(listing->entries.begin(), listing->entries.end(),
+        [](const Listing::Entry& a, const Listing::Entry& b) { return a.name < b.name; });
+    listing->byUpper.reserve(listing->entries.size());
+    for (const auto& e : listing->entries)
+        listing->byUpper[CharUpper(e.name)].push_back(e.name);
+    return listing;
+}
+
+} // namespace
+
+const std::string* Listing::Find(const std::string& component) const
+{
+    const auto it = byUpper.find(CharUpper(component));
+    if (it == byUpper.end())
+        return nullptr;
+    for (const std::string& n : it->second)
+        if (n == component)
+            return &n;
+    return &it->second.front();
+}
+
+std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err)
+{
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        err = errno;
+        return nullptr;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        err = ENOTDIR;
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(gMutex);
+        const auto it = gKept.find(dir);
+        if (it != gKept.end() && !it->second.racy && it->second.dev == st.st_dev && it->second.ino == st.st_ino
+            && nanos(it->second.mtime) == nanos(st.st_mtim))
+            return it->second.listing;
+    }
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    auto listing = readListing(dir, err);
+    if (!listing)
+        return nullptr;
+    std::lock_guard lock(gMutex);
+    if (gKept.size() >= kMaxFolders)
+        gKept.clear();
+    gKept[dir] = Kept{listing, st.st_dev, st.st_ino, st.st_mtim, nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds};
+    return listing;
+}
+
+void ForgetAllListings()
+{
+    std::lock_guard lock(gMutex);
+    gKept.clear();
+}
+
+} // namespace platform

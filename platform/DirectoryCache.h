@@ -1,0 +1,32 @@
+// Folder listings kept between calls and checked against the folder's modification time.
+// Internal to the platform library: path mapping and the folder search read through it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+struct Listing {
+    struct Entry {
+        std::string name;
+        unsigned char type;   // d_type of readdir: DT_DIR, DT_REG, DT_LNK, DT_UNKNOWN, ...
+    };
+    std::vector<Entry> entries;                                        // in byte order of names, without "." and ".."
+    std::unordered_map<std::string, std::vector<std::string>> byUpper; // upper-case name -> names in byte order
+
+    // The on-disk name of component: the exact name if present, else the first that matches
+    // ignoring case in byte order; nullptr when none matches.
+    const std::string* Find(const std::string& component) const;
+};
+
+// The listing of the POSIX folder dir. On failure returns null and sets err to the errno of the
+// failing stat or opendir (ENOTDIR for a file). Thread-safe; the listing stays valid while held.
+std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err);
+
+// Forgets every kept listing.
+void ForgetAllListings();
+
+} // namespace platform

@@ -1,0 +1,312 @@
+#include "platform/Drives.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+
+std::mutex gMutex;
+// Guarded by gMutex.
+bool gLoaded = false;
+std::vector<DriveInfo> gTable;
+
+bool isNetworkFs(const std::string& t)
+{
+    static const std::set<std::string> kinds = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs"};
+    return kinds.count(t) != 0;
+}
+
+bool isOpticalFs(const std::string& t) { return t == "iso9660" || t == "udf"; }
+
+bool isOpticalDevice(const std::string& source) { return source.rfind("/dev/sr", 0) == 0; }
+
+// File systems that are never drives, wherever they are mounted.
+bool isPseudoFs(const std::string& t)
+{
+    static const std::set<std::string> kinds = {"autofs", "proc", "sysfs", "devtmpfs", "devpts", "cgroup",
+        "cgroup2", "securityfs", "debugfs", "tracefs", "mqueue", "hugetlbfs", "pstore", "bpf", "configfs",
+        "efivarfs", "binfmt_misc", "rpc_pipefs", "fusectl", "nsfs"};
+    return kinds.count(t) != 0;
+}
+
+bool under(const std::string& path, const std::string& folder)
+{
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+bool isShownMount(const MountEntry& m)
+{
+    if (m.mountPoint == "/")
+        return true;
+    if (isPseudoFs(m.fsType))
+        return false;
+    if (isNetworkFs(m.fsType) || isOpticalFs(m.fsType) || isOpticalDevice(m.source))
+        return true;
+    return under(m.mountPoint, "/media") || under(m.mountPoint, "/run/media") || under(m.mountPoint, "/mnt");
+}
+
+// What keeps a drive's letter: the optical device, else the mount root.
+std::string identity(const DriveInfo& d)
+{
+    if (d.kind == DRIVE_CDROM && isOpticalDevice(d.device))
+        return "dev:" + d.device;
+    return "root:" + d.root;
+}
+
+std::string readFirstLine(const std::filesystem::path& p)
+{
+    std::ifstream in(p);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> opticalDevices(const std::string& sysRoot)
+{
+    std::vector<std::string> devices;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(sysRoot + "/block", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("sr", 0) == 0)
+            devices.push_back("/dev/" + name);
+    }
+    std::sort(devices.begin(), devices.end());
+    return devices;
+}
+
+std::string stripTrailingSlash(std::string root)
+{
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+} // namespace
+
+uint32_t MountKind(const MountEntry& m, const std::string& sysRoot)
+{
+    if (m.mountPoint == "/")
+        return DRIVE_FIXED;
+    if (isNetworkFs(m.fsType))
+        return DRIVE_REMOTE;
+    if (isOpticalFs(m.fsType) || isOpticalDevice(m.source))
+        return DRIVE_CDROM;
+    if (m.fsType == "tmpfs" || m.fsType == "ramfs")
+        return DRIVE_RAMDISK;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path link = fs::path(sysRoot) / "dev" / "block" / (std::to_string(m.major) + ":" + std::to_string(m.minor));
+    fs::path dev = fs::canonical(link, ec);
+    if (ec)
+        return DRIVE_FIXED;
+    // A partition's removable flag sits on its disk, one level up.
+    if (fs::exists(dev / "partition", ec))
+        dev = dev.parent_path();
+    if (readFirstLine(dev / "removable") == "1")
+        return DRIVE_REMOVABLE;
+    if (dev.string().find("/usb") != std::string::npos)
+        return DRIVE_REMOVABLE;
+    return DRIVE_FIXED;
+}
+
+std::vector<DriveInfo> AssignDrives(const std::vector<MountEntry>& mounts,
+                                    const std::vector<std::string>& optical,
+                                    const std::vector<DriveInfo>& previous,
+                                    const std::string& sysRoot)
+{
+    // Candidates in order of first sight; a later mount on the same folder hides the earlier one.
+    std::vector<DriveInfo> found;
+    for (const MountEntry& m : mounts) {
+        if (!isShownMount(m))
+            continue;
+        DriveInfo d;
+        d.root = m.mountPoint;
+        d.kind = MountKind(m, sysRoot);
+        d.device = m.source;
+        d.fsType = m.fsType;
+        auto same = std::find_if(found.begin(), found.end(), [&](const DriveInfo& o) { return o.root == d.root; });
+        if (same != found.end())
+            *same = d;
+        else
+            found.push_back(d);
+    }
+    for (const std::string& dev : optical) {
+        const bool mounted = std::any_of(found.begin(), found.end(), [&](const DriveInfo& d) { return d.device == dev; });
+        if (!mounted) {
+            DriveInfo d;
+            d.kind = DRIVE_CDROM;
+            d.device = dev;
+            found.push_back(d);
+        }
+    }
+
+    std::array<bool, 26> used{};
+    std::vector<DriveInfo> table;
+    std::vector<DriveInfo> waiting;
+    for (DriveInfo& d : found) {
+        if (d.root == "/" && !used['C' - 'A']) {
+            d.letter = 'C';
+        } else {
+            const auto old = std::find_if(previous.begin(), previous.end(),
+                [&](const DriveInfo& p) { return identity(p) == identity(d) && p.letter >= 'D'; });
+            if (old != previous.end() && !used[old->letter - 'A'])
+                d.letter = old->letter;
+        }
+        if (d.letter) {
+            used[d.letter - 'A'] = true;
+            table.push_back(d);
+        } else {
+            waiting.push_back(d);
+        }
+    }
+    for (DriveInfo& d : waiting) {
+        for (char l = 'D'; l <= 'Z'; ++l) {
+            if (!used[l - 'A']) {
+                used[l - 'A'] = true;
+                d.letter = l;
+                table.push_back(d);
+                break;
+            }
+        }
+    }
+    std::sort(table.begin(), table.end(), [](const DriveInfo& a, const DriveInfo& b) { return a.letter < b.letter; });
+    return table;
+}
+
+std::vector<DriveInfo> ParseDriveOverride(const std::string& text)
+{
+    static const std::pair<const char*, uint32_t> kinds[] = {{"unknown", DRIVE_UNKNOWN},
+        {"noroot", DRIVE_NO_ROOT_DIR}, {"removable", DRIVE_REMOVABLE}, {"fixed", DRIVE_FIXED},
+        {"remote", DRIVE_REMOTE}, {"cdrom", DRIVE_CDROM}, {"ramdisk", DRIVE_RAMDISK}};
+    std::vector<DriveInfo> table;
+    std::stringstream entries(text);
+    std::string entry;
+    while (std::getline(entries, entry, ',')) {
+        if (entry.size() < 2 || entry[1] != '=')
+            continue;
+        const char letter = char(std::toupper(static_cast<unsigned char>(entry[0])));
+        if (letter < 'A' || letter > 'Z')
+            continue;
+        std::stringstream fields(entry.substr(2));
+        std::string field;
+        std::getline(fields, field, ':');
+        DriveInfo d;
+        d.letter = letter;
+        d.root = field.empty() ? std::string() : stripTrailingSlash(field);
+        bool ok = true;
+        while (std::getline(fields, field, ':')) {
+            if (field.rfind("label=", 0) == 0) {
+                d.labelOverride = field.substr(6);
+            } else if (field.rfind("serial=", 0) == 0) {
+                char* end = nullptr;
+                const unsigned long v = std::strtoul(field.c_str() + 7, &end, 16);
+                ok = ok && end && *end == '\0' && field.size() > 7;
+                d.serialOverride = uint32_t(v);
+            } else {
+                const auto k = std::find_if(std::begin(kinds), std::end(kinds),
+                    [&](const auto& p) { return field == p.first; });
+                ok = ok && k != std::end(kinds);
+                if (k != std::end(kinds))
+                    d.kind = k->second;
+            }
+        }
+        if (!ok)
+            continue;
+        std::erase_if(table, [&](const DriveInfo& o) { return o.letter == letter; });
+        table.push_back(d);
+    }
+    std::sort(table.begin(), table.end(), [](const DriveInfo& a, const DriveInfo& b) { return a.letter < b.letter; });
+    return table;
+}
+
+namespace {
+
+// Builds the table anew; caller holds gMutex.
+bool reloadLocked()
+{
+    std::vector<DriveInfo> table;
+    const char* override = std::getenv("QUILLO_DRIVES");
+    if (override && *override) {
+        table = ParseDriveOverride(override);
+    } else {
+        const char* file = std::getenv("QUILLO_MOUNTINFO");
+        const std::string text = readAll(file && *file ? file : "/proc/self/mountinfo");
+        table = AssignDrives(ParseMountInfo(text), opticalDevices("/sys"), gTable);
+    }
+    auto same = [](const DriveInfo& a, const DriveInfo& b) {
+        return a.letter == b.letter && a.root == b.root && a.kind == b.kind && a.device == b.device
+            && a.labelOverride == b.labelOverride && a.serialOverride == b.serialOverride;
+    };
+    const bool changed = !gLoaded || !std::equal(table.begin(), table.end(), gTable.begin(), gTable.end(), same);
+    gTable = std::move(table);
+    gLoaded = true;
+    return changed;
+}
+
+const std::vector<DriveInfo>& tableLocked()
+{
+    if (!gLoaded)
+        reloadLocked();
+    return gTable;
+}
+
+} // namespace
+
+bool ReloadDrives()
+{
+    std::lock_guard lock(gMutex);
+    return reloadLocked();
+}
+
+std::vector<DriveInfo> Drives()
+{
+    std::lock_guard lock(gMutex);
+    return tableLocked();
+}
+
+std::optional<DriveInfo> DriveOf(char letter)
+{
+    const char l = char(std::toupper(static_cast<unsigned char>(letter)));
+    std::lock_guard lock(gMutex);
+    for (const DriveInfo& d : tableLocked())
+        if (d.letter == l)
+            return d;
+    return std::nullopt;
+}
+
+uint32_t GetLogicalDrives()
+{
+    std::lock_guard lock(gMutex);
+    uint32_t mask = 0;
+    for (const DriveInfo& d : tableLocked())
+        mask |= 1u << (d.letter - 'A');
+    return mask;
+}
+
+uint32_t GetDriveTypeA(const std::string& root)
+{
+    const bool shaped = (root.size() == 2 || (root.size() == 3 && (root[2] == '\\' || root[2] == '/')))
+        && root[1] == ':' && std::isalpha(static_cast<unsigned char>(root[0]));
+    if (!shaped)
+        return DRIVE_NO_ROOT_DIR;
+    const auto d = DriveOf(root[0]);
+    return d ? d->kind : DRIVE_NO_ROOT_DIR;
+}
+
+} // namespace platform

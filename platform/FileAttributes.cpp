@@ -1,0 +1,42 @@
+#include "platform/FileAttributes.h"
+
+#include "platform/LastError.h"
+#include "platform/PathMap.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace platform {
+
+uint32_t AttributesOf(const std::string& name, unsigned mode)
+{
+    uint32_t a = 0;
+    if (S_ISDIR(mode))
+        a |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!name.empty() && name.front() == '.' && name != "." && name != "..")
+        a |= FILE_ATTRIBUTE_HIDDEN;
+    if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        a |= FILE_ATTRIBUTE_READONLY;
+    return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+uint32_t GetFileAttributesA(const std::string& path)
+{
+    const auto posix = ToPosixPath(path);
+    if (!posix)
+        return INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (stat(posix->c_str(), &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    // A drive's root is never hidden, whatever its folder is called.
+    const bool driveRoot = path.size() >= 2 && path[1] == ':'
+        && path.find_first_not_of("\\/", 2) == std::string::npos;
+    const size_t slash = posix->rfind('/');
+    const std::string name = driveRoot || slash == std::string::npos ? std::string() : posix->substr(slash + 1);
+    return AttributesOf(name, st.st_mode);
+}
+
+} // namespace platform

@@ -1,0 +1,222 @@
+#include "platform/FindFile.h"
+
+#include "platform/DirectoryCache.h"
+#include "platform/FileAttributes.h"
+#include "platform/LastError.h"
+#include "platform/PathMap.h"
+#include "platform/Text.h"
+
+#include <QChar>
+#include <QList>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace {
+
+struct Search {
+    std::string folder;                      // POSIX
+    std::shared_ptr<const Listing> listing;
+    std::vector<std::string> names;          // matching names, in the order handed out
+    size_t next = 0;
+};
+
+std::mutex gMutex;
+// Guarded by gMutex.
+std::map<HANDLE, std::unique_ptr<Search>> gSearches;
+HANDLE gNextHandle = 1;
+
+// Code points of s in upper case; bytes that are not UTF-8 become 0xDC00 + byte, which no
+// character of a valid name can equal.
+std::u32string upperCodePoints(std::string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    if (IsValidUtf8(s)) {
+        for (char32_t cp : QString::fromUtf8(s.data(), qsizetype(s.size())).toUcs4())
+            out += char32_t(QChar::toUpper(cp));
+        return out;
+    }
+    for (unsigned char b : s)
+        out += b < 0x80 ? char32_t(QChar::toUpper(char32_t(b))) : char32_t(0xDC00 + b);
+    return out;
+}
+
+bool globMatch(const std::u32string& p, const std::u32string& n)
+{
+    // ok[j]: p[i..] matches n[j..], computed from the end of the pattern backwards.
+    std::vector<char> ok(n.size() + 1, 0), prev(n.size() + 1, 0);
+    ok[n.size()] = 1;
+    for (size_t i = p.size(); i-- > 0;) {
+        prev.swap(ok);
+        for (size_t j = n.size() + 1; j-- > 0;) {
+            const bool more = j < n.size();
+            bool m;
+            if (p[i] == U'*')
+                m = prev[j] || (more && ok[j + 1]);
+            else if (p[i] == U'?')
+                m = (more && prev[j + 1]) || ((!more || n[j] == U'.') && prev[j]);
+            else
+                m = more && p[i] == n[j] && prev[j + 1];
+            ok[j] = m;
+        }
+    }
+    return ok[0];
+}
+
+bool hasWildcards(std::string_view mask) { return mask.find_first_of("*?") != std::string_view::npos; }
+
+// Fills data for the entry name of folder; false when the entry has gone meanwhile.
+bool fill(const std::string& folder, const std::string& name, WIN32_FIND_DATAA* data)
+{
+    const std::string full = name == "." ? folder : (folder == "/" ? "/" + name : folder + "/" + name);
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
+        return false;
+    if (data) {
+        data->dwFileAttributes = AttributesOf(name, st.st_mode);
+        data->ftLastWriteTime = st.st_mtim.tv_sec;
+        data->nFileSize = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+        data->cFileName = name;
+    }
+    return true;
+}
+
+// Hands out the next entry of s that still exists.
+bool advance(Search& s, WIN32_FIND_DATAA* data)
+{
+    while (s.next < s.names.size()) {
+        if (fill(s.folder, s.names[s.next++], data))
+            return true;
+    }
+    return false;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+} // namespace
+
+bool MaskMatches(std::string_view mask, std::string_view name)
+{
+    if (mask == "*" || mask == "*.*")
+        return true;
+    const std::u32string n = upperCodePoints(name);
+    if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*"
+        && globMatch(upperCodePoints(mask.substr(0, mask.size() - 2)), n))
+        return true;
+    if (mask.size() >= 2 && mask.back() == '.' && mask != "..")
+        return name.find('.') == std::string_view::npos && globMatch(upperCodePoints(mask.substr(0, mask.size() - 1)), n);
+    return globMatch(upperCodePoints(mask), n);
+}
+
+HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data)
+{
+    size_t cut = pattern.size();
+    while (cut > 0 && !isSeparator(pattern[cut - 1]))
+        --cut;
+    std::string folder = pattern.substr(0, cut);
+    std::string mask = pattern.substr(cut);
+    if (folder.empty() && mask.size() >= 2 && mask[1] == ':') {
+        folder.assign(pattern, 0, 2);
+        mask.erase(0, 2);
+    }
+    if (mask.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool driveRoot = folder.size() >= 2 && folder[1] == ':'
+        && folder.find_first_not_of("\\/", 2) == std::string::npos;
+    if (folder.empty())
+        folder = ".";
+
+    uint32_t error = 0;
+    const auto posix = ToPosixPath(folder, &error);
+    if (!posix)
+        return INVALID_HANDLE_VALUE;
+    int err = 0;
+    auto listing = ListingOf(*posix, err);
+    if (!listing) {
+        SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : (err == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(err)));
+        return INVALID_HANDLE_VALUE;
+    }
+
+    auto search = std::make_unique<Search>();
+    search->folder = *posix;
+    if (!hasWildcards(mask)) {
+        if (const std::string* name = listing->Find(mask))
+            search->names.push_back(*name);
+    } else {
+        if (!driveRoot && *posix != "/") {
+            for (const char* dot : {".", ".."})
+                if (MaskMatches(mask, dot))
+                    search->names.emplace_back(dot);
+        }
+        for (const auto& e : listing->entries)
+            if (MaskMatches(mask, e.name))
+                search->names.push_back(e.name);
+    }
+    search->listing = std::move(listing);
+    if (!advance(*search, data)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::lock_guard lock(gMutex);
+    const HANDLE h = gNextHandle++;
+    gSearches[h] = std::move(search);
+    return h;
+}
+
+int FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data)
+{
+    std::lock_guard lock(gMutex);
+    const auto it = gSearches.find(handle);
+    if (it == gSearches.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!advance(*it->second, data)) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return 0;
+    }
+    return 1;
+}
+
+int FindClose(HANDLE handle)
+{
+    std::lock_guard lock(gMutex);
+    if (gSearches.erase(handle) == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return 1;
+}
+
+std::vector<WIN32_FIND_DATAA> ListFolder(const std::string& folder, const std::string& mask, bool filesOnly)
+{
+    std::vector<WIN32_FIND_DATAA> found;
+    std::string pattern = folder;
+    if (!pattern.empty() && !isSeparator(pattern.back()) && pattern.back() != ':')
+        pattern += '\\';
+    WIN32_FIND_DATAA data;
+    const HANDLE h = FindFirstFileA(pattern + mask, &data);
+    if (h == INVALID_HANDLE_VALUE)
+        return found;
+    do {
+        if (data.cFileName == "." || data.cFileName == "..")
+            continue;
+        if (filesOnly && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        found.push_back(data);
+    } while (FindNextFileA(h, &data));
+    FindClose(h);
+    SetLastError(ERROR_SUCCESS);
+    return found;
+}
+
+} // namespace platform

@@ -1,0 +1,48 @@
+// Folder search: find first, find next, find close over a pattern "FOLDER\MASK".
+//
+// The mask matches names ignoring case: '*' any run of characters, '?' one character (or none at
+// the end of a name or before a dot), "*.*" every name. A mask without wildcards finds the one
+// entry of that name (exact spelling first, else the first match in byte order) with its on-disk
+// spelling. Entries come in byte order of their names, after "." and ".." (not at a drive root).
+// An entry's attributes are read when it is handed out, so stopping early costs nothing more.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using HANDLE = std::intptr_t;
+constexpr HANDLE INVALID_HANDLE_VALUE = -1;
+
+// The find-data record of one entry.
+struct WIN32_FIND_DATAA {
+    uint32_t dwFileAttributes = 0;
+    int64_t ftLastWriteTime = 0;   // seconds since 1970-01-01 UTC
+    uint64_t nFileSize = 0;
+    std::string cFileName;         // the name as stored on disk, bytes kept
+};
+
+// Starts a search. On success returns its handle and fills data with the first entry. On failure
+// returns INVALID_HANDLE_VALUE and sets the last error: ERROR_FILE_NOT_FOUND (the folder holds no
+// match), ERROR_PATH_NOT_FOUND (the folder does not exist), ERROR_ACCESS_DENIED (unreadable), or
+// the other failures of ToPosixPath.
+HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data);
+
+// Fills data with the next entry and returns non-zero; at the end returns 0 with
+// ERROR_NO_MORE_FILES; 0 with ERROR_INVALID_HANDLE for a handle that is not open.
+int FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data);
+
+// Ends a search. Returns non-zero; 0 with ERROR_INVALID_HANDLE for 0, INVALID_HANDLE_VALUE or a
+// handle already closed (never a crash).
+int FindClose(HANDLE handle);
+
+// Every entry of folder that matches mask, "." and ".." left out; filesOnly leaves out folders.
+// Empty when the folder cannot be read (the last error says why).
+std::vector<WIN32_FIND_DATAA> ListFolder(const std::string& folder, const std::string& mask, bool filesOnly);
+
+// Whether name matches mask, as the search matches.
+bool MaskMatches(std::string_view mask, std::string_view name);
+
+} // namespace platform

@@ -1,0 +1,26 @@
+// Whether a network drive answers. The root is asked on a helper thread with a deadline; a drive
+// that does not answer in time counts as not available, and its stuck call finishes on its own
+// thread without holding the caller. Answers are kept for a few seconds.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+constexpr std::chrono::milliseconds kNetworkDeadline{1000};
+constexpr std::chrono::milliseconds kNetworkAnswerLifetime{5000};
+
+// True when root answers a stat within the deadline. Never waits longer than the deadline, also
+// while an earlier probe of the same root is still stuck. Thread-safe.
+bool RootAnswers(const std::string& root);
+
+// Replaces the probe (a stat of the root) by probe, for tests; nullptr puts the stat back.
+// Also forgets every kept answer.
+void SetNetworkProbeForTesting(std::function<bool(const std::string& root)> probe);
+
+// Forgets every kept answer.
+void ForgetNetworkAnswers();
+
+} // namespace platform

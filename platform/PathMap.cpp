@@ -1,0 +1,194 @@
+#include "platform/PathMap.h"
+
+#include "platform/DirectoryCache.h"
+#include "platform/Drives.h"
+#include "platform/LastError.h"
+#include "platform/NetworkProbe.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <vector>
+
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSlash(char c) { return c == '/'; }
+
+// The non-empty components of s between separators.
+std::vector<std::string> splitComponents(std::string_view s, bool (*separator)(char) = isSeparator)
+{
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && separator(s[i]))
+            ++i;
+        const size_t start = i;
+        while (i < s.size() && !separator(s[i]))
+            ++i;
+        if (i > start)
+            parts.emplace_back(s.substr(start, i - start));
+    }
+    return parts;
+}
+
+std::string join(const std::string& dir, const std::string& name)
+{
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+std::string currentPosixDirectory()
+{
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
+}
+
+// The drive whose root holds posix, the longest root first.
+const DriveInfo* driveHolding(const std::vector<DriveInfo>& drives, const std::string& posix, std::string& rest)
+{
+    const DriveInfo* best = nullptr;
+    size_t bestLength = 0;
+    for (const DriveInfo& d : drives) {
+        if (d.root.empty())
+            continue;
+        std::error_code ec;
+        const std::string canonical = std::filesystem::weakly_canonical(d.root, ec).string();
+        for (const std::string& root : {d.root, ec ? d.root : canonical}) {
+            const bool holds = root == "/" || posix == root
+                || (posix.size() > root.size() && posix.compare(0, root.size(), root) == 0 && posix[root.size()] == '/');
+            if (holds && (!best || root.size() > bestLength)) {
+                best = &d;
+                bestLength = root.size();
+                rest = root == "/" ? posix.substr(1) : posix.substr(std::min(posix.size(), root.size() + 1));
+            }
+        }
+    }
+    return best;
+}
+
+std::optional<std::string> fail(uint32_t code, uint32_t* error)
+{
+    SetLastError(code);
+    if (error)
+        *error = code;
+    return std::nullopt;
+}
+
+// The error for a folder on the way that could not be listed.
+uint32_t folderError(int err)
+{
+    switch (err) {
+    case ENOENT: return ERROR_PATH_NOT_FOUND;
+    case ENOTDIR: return ERROR_DIRECTORY;
+    }
+    return ErrorFromErrno(err);
+}
+
+} // namespace
+
+std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error)
+{
+    if (path.empty())
+        return fail(ERROR_INVALID_NAME, error);
+    if (path.size() >= PATH_MAX)
+        return fail(ERROR_FILENAME_EXCED_RANGE, error);
+    if (path.front() == '/' && path.find('\\') == std::string_view::npos)
+        return std::string(path);
+
+    std::string base;
+    std::string_view rest = path;
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+        const auto drive = DriveOf(path[0]);
+        if (!drive)
+            return fail(ERROR_PATH_NOT_FOUND, error);
+        if (drive->root.empty())
+            return fail(ERROR_NOT_READY, error);
+        if (drive->kind == DRIVE_REMOTE && !RootAnswers(drive->root))
+            return fail(ERROR_BAD_NETPATH, error);
+        base = drive->root;
+        rest = path.substr(2);
+    } else {
+        base = currentPosixDirectory();
+        if (isSeparator(path.front())) {
+            std::string within;
+            const auto drives = Drives();
+            const DriveInfo* d = driveHolding(drives, base, within);
+            base = d ? d->root : "/";
+        }
+    }
+
+    std::vector<std::string> parts;
+    for (std::string& c : splitComponents(rest)) {
+        if (c.size() > NAME_MAX)
+            return fail(ERROR_FILENAME_EXCED_RANGE, error);
+        if (c == ".")
+            continue;
+        if (c == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(c));
+    }
+
+    std::string current = base;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        int err = 0;
+        const auto listing = ListingOf(current, err);
+        if (!listing) {
+            if (i == 0 && err == ENOENT)
+                return fail(ERROR_NOT_READY, error);
+            return fail(folderError(err), error);
+        }
+        const std::string* name = listing->Find(parts[i]);
+        if (!name && i + 1 < parts.size())
+            return fail(ERROR_PATH_NOT_FOUND, error);
+        current = join(current, name ? *name : parts[i]);
+        if (current.size() >= PATH_MAX)
+            return fail(ERROR_FILENAME_EXCED_RANGE, error);
+    }
+    if (parts.empty()) {
+        // A drive root must be reachable to count as found.
+        int err = 0;
+        if (!ListingOf(current, err))
+            return fail(err == ENOENT ? ERROR_NOT_READY : folderError(err), error);
+    }
+    if (error)
+        *error = ERROR_SUCCESS;
+    return current;
+}
+
+std::optional<std::string> ToDrivePath(std::string_view posixPath)
+{
+    if (posixPath.empty() || posixPath.front() != '/')
+        return std::nullopt;
+    std::string normal = "/";
+    for (const std::string& c : splitComponents(posixPath, isSlash)) {
+        if (c == ".")
+            continue;
+        if (c == "..") {
+            const size_t slash = normal.rfind('/');
+            normal.resize(slash == 0 ? 1 : slash);
+            continue;
+        }
+        normal = join(normal, c);
+    }
+    std::string rest;
+    const auto drives = Drives();
+    const DriveInfo* d = driveHolding(drives, normal, rest);
+    if (!d || rest.find('\\') != std::string::npos)
+        return std::nullopt;
+    for (char& c : rest)
+        if (c == '/')
+            c = '\\';
+    return std::string(1, d->letter) + ":\\" + rest;
+}
+
+void ForgetListings() { ForgetAllListings(); }
+
+} // namespace platform

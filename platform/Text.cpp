@@ -1,0 +1,172 @@
+#include "platform/Text.h"
+
+#include "platform/LastError.h"
+
+#include <QChar>
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i] and its code point; 0 when the bytes there
+// are not one (overlong forms, surrogates and values above U+10FFFF included).
+size_t decodeUtf8(std::string_view s, size_t i, char32_t& cp)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    size_t len;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
+    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+    else return 0;
+    if (i + len > s.size())
+        return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// The text as the collator sees it; bytes that are not UTF-8 become U+FFFD, and the byte
+// comparison of the upper-case forms then breaks the tie.
+QString collationText(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QCollator& collator(bool ignoreCase)
+{
+    thread_local QCollator insensitive = [] {
+        QCollator c(QLocale::system());
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    thread_local QCollator sensitive = [] {
+        QCollator c(QLocale::system());
+        c.setCaseSensitivity(Qt::CaseSensitive);
+        return c;
+    }();
+    return ignoreCase ? insensitive : sensitive;
+}
+
+int byteCompare(std::string_view a, std::string_view b)
+{
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+} // namespace
+
+std::string CharUpper(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += (b >= 'a' && b <= 'z') ? char(b - 32) : char(b);
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        const size_t len = decodeUtf8(s, i, cp);
+        if (len == 0) {
+            out += char(b);
+            ++i;
+            continue;
+        }
+        appendUtf8(out, QChar::toUpper(cp));
+        i += len;
+    }
+    return out;
+}
+
+uint32_t CharUpperBuffA(std::string& text)
+{
+    text = CharUpper(text);
+    return uint32_t(text.size());
+}
+
+bool IsValidUtf8(std::string_view s)
+{
+    size_t i = 0;
+    char32_t cp;
+    while (i < s.size()) {
+        const size_t len = decodeUtf8(s, i, cp);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+int lstrcmpiA(std::string_view a, std::string_view b)
+{
+    const std::string ua = CharUpper(a);
+    const std::string ub = CharUpper(b);
+    if (ua == ub)
+        return 0;
+    int c = collator(true).compare(collationText(a), collationText(b));
+    if (c == 0)
+        c = byteCompare(ua, ub);
+    return c < 0 ? -1 : 1;
+}
+
+int CompareStringA(uint32_t, uint32_t flags, std::string_view a, int lengthA, std::string_view b, int lengthB)
+{
+    if (flags & ~NORM_IGNORECASE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto cut = [](std::string_view s, int length) {
+        if (length < 0) {
+            const size_t nul = s.find('\0');
+            return nul == std::string_view::npos ? s : s.substr(0, nul);
+        }
+        return s.substr(0, std::min(s.size(), size_t(length)));
+    };
+    a = cut(a, lengthA);
+    b = cut(b, lengthB);
+    int c;
+    if (flags & NORM_IGNORECASE) {
+        c = lstrcmpiA(a, b);
+    } else {
+        c = collator(false).compare(collationText(a), collationText(b));
+        if (c == 0)
+            c = byteCompare(a, b);
+    }
+    return c < 0 ? CSTR_LESS_THAN : (c == 0 ? CSTR_EQUAL : CSTR_GREATER_THAN);
+}
+
+} // namespace platform

@@ -1,0 +1,534 @@
+// The real engine on a virtual clock: notifications and their values, the order of states,
+// seeking, the failure policy, gapless joins, damaged inputs, Exit and Priority.
+#include "EngineRig.h"
+
+#include "engine/OutputSelection.h"
+#include "engine/XaudioPlayer.h"
+#include "platform/Drives.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+double timecodeSeconds(const std::string& line)
+{
+    int h = 0, m = 0, s = 0, f = 0;
+    std::sscanf(line.c_str(), "timecode %d %d %d %d", &h, &m, &s, &f);
+    return h * 3600 + m * 60 + s + f / 100.0;
+}
+
+std::vector<double> timecodes(const std::vector<std::string>& lines)
+{
+    std::vector<double> out;
+    for (const auto& l : only(lines, "timecode "))
+        out.push_back(timecodeSeconds(l));
+    return out;
+}
+
+std::vector<std::string> states(const std::vector<std::string>& lines)
+{
+    return only(lines, "state ");
+}
+
+using Lines = std::vector<std::string>;
+
+} // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reportsWhatTheFileHolds_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");   // level layer frequency mode
+        QTest::addColumn<int>("bitrate");    // kbit/s; for VBR files the average
+        QTest::addColumn<int>("tolerance");
+        QTest::addColumn<int>("duration");
+        QTest::newRow("CBR 128 44.1 kHz") << "cbr128.mp3" << "cbr128.mp3" << "1 3 44100 1" << 128 << 0 << 3;
+        // 4.5 s each: one second of silence, whose small frames would make an estimate huge.
+        QTest::newRow("VBR with Xing") << "vbr_xing.mp3" << "vbr_xing.mp3" << "1 3 44100 1" << 104 << 3 << 4;
+        QTest::newRow("VBR without Xing") << "vbr_noxing.mp3" << "vbr_noxing.mp3" << "1 3 44100 1" << 103 << 3 << 4;
+        QTest::newRow("MPEG-2 22.05 kHz mono") << "mpeg2_22k_mono.mp3" << "mpeg2_22k_mono.mp3" << "2 3 22050 3" << 32 << 0 << 2;
+        QTest::newRow("MPEG-2.5 8 kHz") << "mpeg25_8k.mp3" << "mpeg25_8k.mp3" << "2 3 8000 3" << 16 << 0 << 2;
+        QTest::newRow("layer II") << "layer2.mp2" << "layer2.mp2" << "1 2 44100 0" << 128 << 0 << 3;
+        QTest::newRow("ID3v1") << "tag_v1.mp3" << "V1 Artist - V1 Title" << "2 3 22050 3" << 64 << 0 << 2;
+        QTest::newRow("ID3v2") << "tag_v2.mp3" << "V2 Artist - V2 Title" << "2 3 22050 3" << 64 << 0 << 2;
+        QTest::newRow("title only") << "tag_title_only.mp3" << "Only Title" << "2 3 22050 3" << 64 << 0 << 2;
+        QTest::newRow("artist but no title") << "tag_no_title.mp3" << "tag_no_title.mp3" << "2 3 22050 3" << 64 << 0 << 2;
+        QTest::newRow("truncated: length from the frames") << "truncated.mp3" << "truncated.mp3" << "1 3 44100 1" << 128 << 0 << 1;
+    }
+
+    void reportsWhatTheFileHolds()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(int, bitrate);
+        QFETCH(int, tolerance);
+        QFETCH(int, duration);
+        EngineRig rig;
+        rig->InputOpen(dataFile(file.toUtf8().constData()));
+        const Lines seen = rig.take();
+        QCOMPARE(seen.size(), size_t(3));
+        QCOMPARE(QString::fromStdString(seen[0]), "name " + name);
+        int level = 0, layer = 0, rate = 0, frequency = 0, mode = 0;
+        QCOMPARE(std::sscanf(seen[1].c_str(), "stream %d %d %d %d %d", &level, &layer, &rate, &frequency, &mode), 5);
+        QCOMPARE(QString("%1 %2 %3 %4").arg(level).arg(layer).arg(frequency).arg(mode), kind);
+        QVERIFY2(std::abs(rate - bitrate) <= tolerance, seen[1].c_str());
+        QCOMPARE(QString::fromStdString(seen[2]), QString("duration %1").arg(duration));
+        QVERIFY(rig.logs().empty());
+    }
+
+    void timeFollowsTheAudibleAudio()
+    {
+        EngineRig rig;
+        rig->InputOpen(dataFile("cbr128.mp3"));   // 3.5 s
+        rig->Play();
+        Lines seen = rig.take();
+        QCOMPARE(states(seen), Lines{"state 1"});
+        QCOMPARE(only(seen, "timecode "), Lines{"timecode 0 0 0 0"});
+
+        rig.advance(1000);
+        seen = rig.take();
+        const std::vector<double> first = timecodes(seen);
+        QVERIFY2(first.size() >= 9 && first.size() <= 11, std::to_string(first.size()).c_str());
+        QVERIFY(first.back() >= 0.9 && first.back() <= 1.0);
+        QVERIFY(states(seen).empty());
+
+        rig.advance(3000);
+        seen = rig.take();
+        const std::vector<double> rest = timecodes(seen);
+        QVERIFY(std::is_sorted(rest.begin(), rest.end()));
+        QVERIFY(rest.front() > first.back());
+        QCOMPARE(states(seen), Lines{"state 3"});
+        QCOMPARE(only(seen, "timecode ").back(), "timecode 0 0 3 50");
+        QCOMPARE(only(seen, "position ").back(), "position 400 400");
+        // Positions move on the scale of 0 to 400 with the time.
+        const Lines positions = only(seen, "position ");
+        int last = -1;
+        for (const auto& p : positions) {
+            int offset = 0, range = 0;
+            std::sscanf(p.c_str(), "position %d %d", &offset, &range);
+            QCOMPARE(range, 400);
+            QVERIFY(offset >= last);
+            last = offset;
+        }
+    }
+
+    void pauseHoldsAndPlayResumes()
+    {
+        EngineRig rig;
+        rig->InputOpen(dataFile("cbr128.mp3"));
+        rig->Play();
+        rig.advance(500);
+        rig->Pause();
+        Lines seen = rig.take();
+        QCOMPARE(states(seen), (Lines{"state 1", "state 2"}));
+        const double pausedAt = timecodes(seen).back();
+        rig.advance(1000);
+        QVERIFY(rig.take().empty());
+        rig->Pause();   // not playing: nothing
+        rig->Play();
+        rig.advance(300);
+        seen = rig.take();
+        QCOMPARE(states(seen), Lines{"state 1"});
+        QVERIFY(timecodes(seen).front() >= pausedAt);
+        QVERIFY(timecodes(seen).back() <= pausedAt + 0.31);
+        rig->Stop();
+        QCOMPARE(states(rig.take()), Lines{"state 0"});
+    }
+
+    void stopAfterTheEndLetsTheTailPlay()
+    {
+        EngineRig rig;
+        rig->InputOpen(dataFile("gapless_b.mp3"));   // 1.13 s
+        rig->Play();
+        rig.advance(1000);
+        // The decoder is done while the last quarter second is still queued.
+        QCOMPARE(states(rig.take()), (Lines{"state 1", "state 3"}));
+        rig->Stop();
+        rig.advance(50);
+        QVERIFY(states(rig.take()).empty());
+        rig.advance(200);
+        const Lines seen = rig.take();
+        QCOMPARE(states(seen), Lines{"state 0"});
+        QCOMPARE(only(seen, "position ").back(), "position 400 400");
+        QCOMPARE(seen.back(), "state 0");
+    }
+
+    void stopWhilePlayingStopsAtOnce()
+    {
+        EngineRig rig;
+        rig->Stop();   // nothing loaded: still reports stopped
+        QCOMPARE(rig.take(), Lines{"state 0"});
+        rig->InputOpen(dataFile("cbr128.mp3"));
+        rig->Play();
+        rig.advance(500);
+        rig.take();
+        rig->Stop();
+        QCOMPARE(states(rig.take()), Lines{"state 0"});
+        rig.advance(500);
+        QVERIFY(rig.take().empty());
+        rig->Play();   // from the start again
+        rig.advance(200);
+        const Lines seen = rig.take();
+        QCOMPARE(states(seen), Lines{"state 1"});
+        QCOMPARE(only(seen, "timecode ").front(), "timecode 0 0 0 0");
+    }
+
+    void inputOpenWhilePlayingReplacesTheInput()
+    {
+        EngineRig rig;
+        rig->InputOpen(dataFile("cbr128.mp3"));
+        rig->Play();
+        rig.advance(1500);
+        rig.take();
+        rig->InputOpen(dataFile("tag_v2.mp3"));
+        rig->Play();
+        rig.advance(250);
+        const Lines seen = rig.take();
+        QCOMPARE(seen[0], "name V2 Artist - V2 Title");
+        QCOMPARE(states(seen), Lines{"state 1"});
+        // The old input's queued audio is gone: the new one's time starts at once, from 0.
+        const std::vector<double> t = timecodes(seen);
+        QCOMPARE(t.front(), 0.0);
+        QVERIFY(t.back() <= 0.25);
+    }
+
+    void seekWhilePlayingMovesAtOnce()
+    {
+        EngineRig rig;
+        rig->InputOpen(dataFile("cbr128.mp3"));   // 3.5 s
+        rig->Play();
+        rig.advance(500);
+        rig.take();
+        rig->InputSeek(200, 400);
+        Lines seen = rig.take();
+        QCOMPARE(seen.size(), size_t(2));
+        QCOMPARE(seen[0], "timecode 0 0 1 75");
+        QCOMPARE(seen[1], "position 200 400");
+        rig.advance(500);
+        const std::vector<double> t = timecodes(rig.take());
+        QVERIFY(t.back() >= 2.15 && t.back() <= 2.25);
+    }
+
+    void seekEdges()
+    {
+        EngineRig rig;
+        rig->InputSeek(1, 2);   // no input: nothing
+        rig->InputOpen(dataFile("cbr128.mp3"));
+        rig.take();
+        rig->InputSeek(5, 0);   // a range of 0 is ignored
+        QVERIFY(rig.take().empty());
+        rig->InputSeek(1, 2);   // stopped: moves, tells, and plays from there
+        QCOMPARE(rig.take(), (Lines{"timecode 0 0 1 75", "position 200 400"}));
+        rig->Play();
+        rig.advance(100);
+        QVERIFY(timecodes(rig.take()).front() >= 1.75);
+        rig->InputSeek(9, 4);   // past the end: the input ends
+        rig.advance(300);
+        const Lines seen = rig.take();
+        QCOMPARE(seen[0], "timecode 0 0 3 50");
+        QCOMPARE(states(seen), Lines{"state 3"});
+    }
+
+    void aBurstOfSeeksEndsAtTheNewest()
+    {
+        EngineRig rig;
+        rig->InputOpen(dataFile("cbr128.mp3"));
+        rig->Play();
+        rig.advance(300);
+        rig.take();
+        for (uint32_t i = 0; i < 200; ++i)
+            rig->InputSeek(199 - i, 400);
+        const Lines seen = rig.take();
+        QVERIFY(seen.size() <= 400);
+        QCOMPARE(only(seen, "position ").back(), "position 0 400");
+        rig.advance(300);
+        const std::vector<double> t = timecodes(rig.take());
+        QVERIFY(t.front() < 0.31 && t.back() <= 0.31);
+    }
+
+    void unplayableInputsEndWithOneLine_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "no-such-file.mp3" << "No such file or directory";
+        QTest::newRow("zero bytes") << "empty.mp3" << "empty file";
+        QTest::newRow("random bytes") << "random.mp3" << "no MPEG audio frames";
+        QTest::newRow("WAV named .mp3") << "wave.mp3" << "no MPEG audio frames";
+        QTest::newRow("a folder") << "." << "not a regular file";
+    }
+
+    void unplayableInputsEndWithOneLine()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        EngineRig rig;
+        const std::string path = dataFile(file.toUtf8().constData());
+        rig->InputOpen(path);
+        QVERIFY(rig.take().empty());
+        rig->Play();
+        QCOMPARE(rig.take(), Lines{"state 3"});
+        rig->Play();   // reported once per input
+        QVERIFY(rig.take().empty());
+        QCOMPARE(rig.logs(), Lines{"cannot play " + path + ": " + reason.toStdString()});
+    }
+
+    void tenFailuresInARowStop()
+    {
+        EngineRig rig;
+        const auto playBad = [&](int i) {
+            rig->InputOpen(dataFile("missing-") + std::to_string(i) + ".mp3");
+            rig->Play();
+            return rig.take();
+        };
+        for (int i = 1; i <= 9; ++i)
+            QCOMPARE(playBad(i), Lines{"state 3"});
+        QCOMPARE(playBad(10), Lines{"state 0"});
+        QCOMPARE(rig.logs().size(), size_t(10));
+        // The count starts again after the stop, and after an input that played.
+        for (int i = 1; i <= 5; ++i)
+            QCOMPARE(playBad(i), Lines{"state 3"});
+        rig->InputOpen(dataFile("gapless_b.mp3"));
+        rig->Play();
+        rig.advance(50);
+        rig.take();
+        for (int i = 1; i <= 9; ++i)
+            QCOMPARE(playBad(i), Lines{"state 3"});
+        QCOMPARE(playBad(10), Lines{"state 0"});
+    }
+
+    void damagedInputsPlayToTheirEnd_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("truncated") << "truncated.mp3" << 1.75;
+        QTest::newRow("garbage in the middle") << "garbage_middle.mp3" << 3.5;
+        QTest::newRow("2 MB ID3v2 tag") << "big-tag" << 3.5;
+    }
+
+    void damagedInputsPlayToTheirEnd()
+    {
+        QFETCH(QString, file);
+        QFETCH(double, seconds);
+        QTemporaryDir dir;
+        std::string path = dataFile(file.toUtf8().constData());
+        if (file == "big-tag") {
+            // A tag of 2 MB (one big private frame) in front of a whole stream.
+            path = dir.filePath("big-tag.mp3").toStdString();
+            const uint32_t frameSize = 2 * 1024 * 1024, tagSize = frameSize + 10;
+            std::ofstream out(path, std::ios::binary);
+            const char header[10] = {'I', 'D', '3', 3, 0, 0, char(tagSize >> 21 & 0x7F), char(tagSize >> 14 & 0x7F),
+                                     char(tagSize >> 7 & 0x7F), char(tagSize & 0x7F)};
+            out.write(header, 10);
+            const char frame[10] = {'P', 'R', 'I', 'V', char(frameSize >> 24), char(frameSize >> 16), char(frameSize >> 8),
+                                    char(frameSize), 0, 0};
+            out.write(frame, 10);
+            out << std::string(frameSize, '\xFF');
+            std::ifstream in(dataFile("cbr128.mp3"), std::ios::binary);
+            out << in.rdbuf();
+        }
+        EngineRig rig;
+        rig->InputOpen(path);
+        rig->Play();
+        rig.advance(int(seconds * 1000) + 400);
+        const Lines seen = rig.take();
+        QCOMPARE(states(seen), (Lines{"state 1", "state 3"}));
+        QCOMPARE(only(seen, "stream ").size(), size_t(1));
+        QVERIFY(std::abs(timecodes(seen).back() - seconds) < 0.1);
+        QVERIFY(rig.logs().empty());
+    }
+
+    void fileDeletedWhilePlaying()
+    {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("doomed.mp3").toStdString();
+        std::filesystem::copy_file(dataFile("cbr128.mp3"), path);
+        EngineRig rig;
+        rig->InputOpen(path);
+        rig->Play();
+        rig.advance(500);
+        std::filesystem::remove(path);
+        rig.advance(3500);
+        QCOMPARE(states(rig.take()), (Lines{"state 1", "state 3"}));
+    }
+
+    void gaplessHalvesJoinWithoutASampleLostOrAdded()
+    {
+        QTemporaryDir dir;
+        const std::string wav = dir.filePath("joined.wav").toStdString();
+        {
+            EngineRig rig(EngineRig::Timing::Unpaced, wav);
+            rig->InputOpen(dataFile("gapless_a.mp3"));
+            rig->Play();
+            QCOMPARE(states(rig.take()), (Lines{"state 1", "state 3"}));
+            rig->InputOpen(dataFile("gapless_b.mp3"));
+            rig->Play();
+            QCOMPARE(states(rig.take()), (Lines{"state 1", "state 3"}));
+            rig->Stop();
+            QCOMPARE(states(rig.take()), Lines{"state 0"});
+        }
+        const WavData w = readWav(wav);
+        QCOMPARE(w.Rate, 44100L);
+        QCOMPARE(w.Channels, 2);
+        // The two halves were cut from a sine of 100000 samples at sample 50000.
+        QCOMPARE(w.Samples.size(), size_t(2 * 100000));
+        QCOMPARE(w.Channels, 2);
+        // Fit a 1 kHz sine to each half, away from the edges where the encoder smears: a sample
+        // lost or added at the seam shifts the second half's phase by a whole sample.
+        const double omega = 2 * M_PI * 1000 / 44100;
+        const auto fit = [&](size_t from, size_t to) {
+            double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+            for (size_t n = from; n < to; ++n) {
+                const double s = std::sin(omega * double(n)), c = std::cos(omega * double(n)), y = w.Samples[2 * n];
+                ss += s * s, sc += s * c, cc += c * c, ys += y * s, yc += y * c;
+            }
+            const double det = ss * cc - sc * sc;
+            return std::pair((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+        };
+        const auto [a1, b1] = fit(2000, 48000);
+        const auto [a2, b2] = fit(52000, 98000);
+        QVERIFY(std::hypot(a1, b1) > 20000 && std::hypot(a2, b2) > 20000);
+        double shift = (std::atan2(b2, a2) - std::atan2(b1, a1)) / omega;
+        QVERIFY2(std::abs(shift) < 0.1, std::to_string(shift).c_str());
+    }
+
+    void sampleRateChangeBetweenInputs()
+    {
+        QTemporaryDir dir;
+        const std::string wav = dir.filePath("out.wav").toStdString();
+        {
+            EngineRig rig(EngineRig::Timing::Virtual, wav);
+            rig->InputOpen(dataFile("cbr128.mp3"));
+            rig->Play();
+            rig.advance(3400);
+            QCOMPARE(states(rig.take()), (Lines{"state 1", "state 3"}));
+            rig->InputOpen(dataFile("mpeg2_22k_mono.mp3"));
+            rig->Play();
+            rig.advance(3000);
+            const Lines seen = rig.take();
+            QCOMPARE(states(seen), (Lines{"state 1", "state 3"}));
+            // The new input's time starts once the old tail has played out.
+            QCOMPARE(only(seen, "timecode ").front(), "timecode 0 0 0 0");
+            QCOMPARE(only(seen, "timecode ").back(), "timecode 0 0 2 56");
+        }
+        const WavData first = readWav(wav);
+        QCOMPARE(first.Rate, 44100L);
+        QCOMPARE(first.Samples.size(), size_t(2 * 154350));
+        const WavData second = readWav(dir.filePath("out.2.wav").toStdString());
+        QCOMPARE(second.Rate, 22050L);
+        QCOMPARE(second.Samples.size(), size_t(2 * 56448));
+    }
+
+    void drivePathsAreMapped()
+    {
+        QTemporaryDir dir;
+        std::filesystem::create_directories(dir.filePath("Music/Albums").toStdString());
+        std::filesystem::copy_file(dataFile("tag_no_title.mp3"), dir.filePath("Music/Albums/Song One.mp3").toStdString());
+        qputenv("QUILLO_DRIVES", ("C=/,T=" + dir.path() + ":removable").toUtf8());
+        platform::ReloadDrives();
+        EngineRig rig;
+        rig->InputOpen("T:\\MUSIC\\albums\\SONG ONE.MP3");
+        const Lines seen = rig.take();
+        qunsetenv("QUILLO_DRIVES");
+        platform::ReloadDrives();
+        QCOMPARE(seen.size(), size_t(3));
+        QCOMPARE(seen[0], "name Song One.mp3");
+    }
+
+    void exitTwiceIsHarmless()
+    {
+        EngineRig rig;
+        rig->InputOpen(dataFile("cbr128.mp3"));
+        rig->Play();
+        rig.advance(200);
+        rig.take();
+        rig->OutputReset();
+        rig->Exit();
+        rig->Exit();
+        rig->InputOpen(dataFile("cbr128.mp3"));
+        rig->Play();
+        rig->Stop();
+        rig.advance(200);
+        QVERIFY(rig.take().empty());
+        rig.destroy();
+    }
+
+    void priorityZeroLowersTheEngineThread()
+    {
+        EngineRig rig;
+        rig->SetPriority(0);
+        rig.idle();
+        QVERIFY(rig->ThreadId() > 0);
+        QCOMPARE(getpriority(PRIO_PROCESS, id_t(rig->ThreadId())), 10);
+        rig->SetPriority(4);   // as far as the system allows: never lower than asked before
+        rig.idle();
+        const int nice = getpriority(PRIO_PROCESS, id_t(rig->ThreadId()));
+        QVERIFY(nice >= -10 && nice <= 10);
+    }
+
+    void componentDeliversTheRealEngine()
+    {
+        qputenv("QUILLO_AUDIO", "null");
+        TXaudioPlayer player(nullptr);
+        qunsetenv("QUILLO_AUDIO");
+        QVERIFY(player.Started());
+        std::vector<int> seenStates;
+        std::string name;
+        player.OnNotifyPlayerState = [&](toolkit::TObject*, int s) { seenStates.push_back(s); };
+        player.OnNotifyInputName = [&](toolkit::TObject*, const std::string& n) { name = n; };
+        player.Priority = 4;
+        player.InputOpen(dataFile("gapless_b.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(seenStates, (std::vector<int>{1, 3}), 5000);
+        QCOMPARE(name, "gapless_b.mp3");
+        player.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(seenStates, (std::vector<int>{1, 3, 0}), 5000);
+        player.OutputReset();
+        player.Exit();
+        player.Exit();
+    }
+
+    void alsaNullDevicePlays()
+    {
+        std::mutex m;
+        std::vector<std::string> seen, logs;
+        qputenv("QUILLO_AUDIO", "alsa:null");
+        engine::EngineOptions options;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        auto backend = std::make_unique<engine::PlayerEngine>(options);
+        qunsetenv("QUILLO_AUDIO");
+        QVERIFY(backend->Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            seen.push_back(describe(n));
+        }));
+        backend->InputOpen(dataFile("gapless_b.mp3"));
+        backend->Play();
+        const auto statesSeen = [&] {
+            std::lock_guard lock(m);
+            return states(seen);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(statesSeen(), (Lines{"state 1", "state 3"}), 5000);
+        backend->Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(statesSeen(), (Lines{"state 1", "state 3", "state 0"}), 5000);
+        backend->Exit();
+        backend.reset();
+        QVERIFY2(logs.empty(), logs.empty() ? "" : logs[0].c_str());   // played through ALSA, no fallback
+    }
+};
+
+QTEST_MAIN(TestEngine)
+#include "tst_engine.moc"

@@ -1,0 +1,53 @@
+// A temporary folder tree mapped as drive letters through QUILLO_DRIVES, for platform tests.
+#pragma once
+
+#include "platform/DirectoryCache.h"
+#include "platform/Drives.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TempDrives {
+public:
+    TempDrives() { QVERIFY(dir_.isValid()); }
+    ~TempDrives()
+    {
+        // Names that are not UTF-8 are beyond QDir, which would leave them behind.
+        std::error_code ec;
+        std::filesystem::remove_all(path(), ec);
+        qunsetenv("QUILLO_DRIVES");
+        platform::ReloadDrives();
+    }
+
+    // The POSIX path of rel inside the temporary folder ("" for the folder itself).
+    std::string path(const std::string& rel = {}) const
+    {
+        const std::string root = dir_.path().toStdString();
+        return rel.empty() ? root : root + "/" + rel;
+    }
+
+    void mkdir(const std::string& rel) const { QVERIFY(::mkdir(path(rel).c_str(), 0755) == 0); }
+    void file(const std::string& rel, const std::string& text = "x") const
+    {
+        std::ofstream(path(rel), std::ios::binary) << text;
+    }
+
+    // Maps the drives: text as QUILLO_DRIVES, with "@" standing for the temporary folder.
+    void map(std::string text) const
+    {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + path().size()))
+            text.replace(at, 1, path());
+        qputenv("QUILLO_DRIVES", QByteArray::fromStdString(text));
+        platform::ReloadDrives();
+    }
+
+private:
+    QTemporaryDir dir_;
+};

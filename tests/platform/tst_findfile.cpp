@@ -1,0 +1,216 @@
+// Folder search over real temporary trees: masks, attributes, order, error codes, handles.
+#include "TempDrives.h"
+
+#include "platform/FileAttributes.h"
+#include "platform/FindFile.h"
+#include "platform/LastError.h"
+
+#include <QTest>
+
+#include <sys/wait.h>
+
+using namespace platform;
+
+namespace {
+
+// Every name a search over pattern finds, in order, with its attributes as "name:hex".
+QStringList searchAll(const std::string& pattern, uint32_t* error = nullptr)
+{
+    QStringList found;
+    WIN32_FIND_DATAA data;
+    SetLastError(0);
+    const HANDLE h = FindFirstFileA(pattern, &data);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = GetLastError();
+        return found;
+    }
+    do
+        found << QStringLiteral("%1:%2").arg(QString::fromStdString(data.cFileName)).arg(data.dwFileAttributes, 0, 16);
+    while (FindNextFileA(h, &data));
+    if (error)
+        *error = GetLastError();
+    FindClose(h);
+    return found;
+}
+
+} // namespace
+
+class TestFindFile : public QObject {
+    Q_OBJECT
+
+    TempDrives* drives_ = nullptr;
+
+private slots:
+    void init()
+    {
+        drives_ = new TempDrives;
+        auto& d = *drives_;
+        d.mkdir("Music");
+        for (const char* f : {"b.MP2", "a.mp3", "c.mpeg", "d.mp", "e.txt", "noext", ".hidden.mp3"})
+            d.file(std::string("Music/") + f);
+        d.mkdir("Music/Sub.mp4");
+        d.mkdir("Empty");
+        d.file("file.txt");
+        d.map("T=@,E=:cdrom");
+    }
+    void cleanup()
+    {
+        delete drives_;
+        drives_ = nullptr;
+    }
+
+    void masks_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("everything, with dots, in byte order")
+            << "T:\\MUSIC\\*.*"
+            << QStringList{".:10", "..:10", ".hidden.mp3:2", "Sub.mp4:10", "a.mp3:80", "b.MP2:80", "c.mpeg:80",
+                           "d.mp:80", "e.txt:80", "noext:80"};
+        QTest::newRow("star alone") << "T:\\Music\\*" << QStringList{".:10", "..:10", ".hidden.mp3:2", "Sub.mp4:10",
+                                                                   "a.mp3:80", "b.MP2:80", "c.mpeg:80", "d.mp:80",
+                                                                   "e.txt:80", "noext:80"};
+        QTest::newRow("mp question mark ignoring case")
+            << "T:\\MUSIC\\*.mp?" << QStringList{".hidden.mp3:2", "Sub.mp4:10", "a.mp3:80", "b.MP2:80", "d.mp:80"};
+        QTest::newRow("upper-case mask") << "T:\\MUSIC\\*.MP3" << QStringList{".hidden.mp3:2", "a.mp3:80"};
+        QTest::newRow("names without extension") << "T:\\MUSIC\\*." << QStringList{"noext:80"};
+        QTest::newRow("question marks") << "T:\\MUSIC\\?.mp3" << QStringList{"a.mp3:80"};
+        QTest::newRow("one name, on-disk spelling") << "T:\\MUSIC\\B.mp2" << QStringList{"b.MP2:80"};
+        QTest::newRow("one folder") << "T:\\MUSIC" << QStringList{"Music:10"};
+        QTest::newRow("no dots at a drive root") << "T:\\*.*" << QStringList{"Empty:10", "Music:10", "file.txt:80"};
+        QTest::newRow("root without backslash") << "T:*" << QStringList{"Empty:10", "Music:10", "file.txt:80"};
+        QTest::newRow("empty folder has its dots") << "T:\\EMPTY\\*.*" << QStringList{".:10", "..:10"};
+    }
+    void masks()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, found);
+        QCOMPARE(searchAll(pattern.toStdString()), found);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<uint>("error");
+        QTest::newRow("no match") << "T:\\EMPTY\\*.mp3" << uint(ERROR_FILE_NOT_FOUND);
+        QTest::newRow("missing name") << "T:\\MUSIC\\NOPE.MP3" << uint(ERROR_FILE_NOT_FOUND);
+        QTest::newRow("missing folder") << "T:\\NOPE\\*.*" << uint(ERROR_PATH_NOT_FOUND);
+        QTest::newRow("missing folder on the way") << "T:\\NOPE\\SUB\\*.*" << uint(ERROR_PATH_NOT_FOUND);
+        QTest::newRow("file where a folder is expected") << "T:\\FILE.TXT\\*.*" << uint(ERROR_DIRECTORY);
+        QTest::newRow("no such drive") << "Q:\\*.*" << uint(ERROR_PATH_NOT_FOUND);
+        QTest::newRow("no medium") << "E:\\*.*" << uint(ERROR_NOT_READY);
+        QTest::newRow("empty mask") << "T:\\MUSIC\\" << uint(ERROR_FILE_NOT_FOUND);
+    }
+    void failures()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(uint, error);
+        WIN32_FIND_DATAA data;
+        data.cFileName = "untouched";
+        SetLastError(0);
+        QCOMPARE(FindFirstFileA(pattern.toStdString(), &data), INVALID_HANDLE_VALUE);
+        QCOMPARE(GetLastError(), uint32_t(error));
+    }
+
+    void endAndHandles()
+    {
+        WIN32_FIND_DATAA data;
+        const HANDLE h = FindFirstFileA("T:\\MUSIC\\A.MP3", &data);
+        QVERIFY(h != INVALID_HANDLE_VALUE && h != 0);
+        QVERIFY(!FindNextFileA(h, &data));
+        QCOMPARE(GetLastError(), ERROR_NO_MORE_FILES);
+        QVERIFY(!FindNextFileA(h, &data));
+        QVERIFY(FindClose(h));
+        QVERIFY(!FindClose(h));
+        QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
+        QVERIFY(!FindNextFileA(h, &data));
+        QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
+        QVERIFY(!FindClose(0));
+        QVERIFY(!FindClose(INVALID_HANDLE_VALUE));
+    }
+
+    void entryGoneDuringSearch()
+    {
+        WIN32_FIND_DATAA data;
+        const HANDLE h = FindFirstFileA("T:\\MUSIC\\*.mp?", &data);
+        QCOMPARE(data.cFileName, std::string(".hidden.mp3"));
+        QVERIFY(remove(drives_->path("Music/a.mp3").c_str()) == 0);
+        QVERIFY(FindNextFileA(h, &data));
+        QCOMPARE(data.cFileName, std::string("Sub.mp4"));
+        QVERIFY(FindNextFileA(h, &data));
+        QCOMPARE(data.cFileName, std::string("b.MP2"));
+        FindClose(h);
+    }
+
+    void fileDetails()
+    {
+        drives_->file("Music/a.mp3", "12345");
+        WIN32_FIND_DATAA data;
+        const HANDLE h = FindFirstFileA("T:\\MUSIC\\A.MP3", &data);
+        QCOMPARE(data.nFileSize, uint64_t(5));
+        QVERIFY(data.ftLastWriteTime > 1'600'000'000);
+        FindClose(h);
+    }
+
+    void unreadableFolderGivesEmptySearch()
+    {
+        drives_->mkdir("Locked");
+        drives_->file("Locked/a.mp3");
+        QVERIFY(chmod(drives_->path("Locked").c_str(), 0) == 0);
+        QVERIFY(chmod(drives_->path().c_str(), 0755) == 0);
+        // Root reads every folder, so the search runs in a child that gives up root's rights.
+        const pid_t child = fork();
+        if (child == 0) {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(90);
+            WIN32_FIND_DATAA data;
+            const HANDLE h = FindFirstFileA("T:\\LOCKED\\*.*", &data);
+            _exit(h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 91);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY(chmod(drives_->path("Locked").c_str(), 0755) == 0);
+    }
+
+    void listFolder()
+    {
+        QStringList names;
+        for (const auto& d : ListFolder("T:\\music", "*.mp?", true))
+            names << QString::fromStdString(d.cFileName);
+        QCOMPARE(names, (QStringList{".hidden.mp3", "a.mp3", "b.MP2", "d.mp"}));
+        QCOMPARE(ListFolder("T:\\", "*.*", false).size(), size_t(3));
+        QCOMPARE(ListFolder("T:", "*.*", false).size(), size_t(3));
+        QVERIFY(ListFolder("T:\\NOPE", "*.*", false).empty());
+        QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
+    }
+
+    void maskMatches_data()
+    {
+        QTest::addColumn<QByteArray>("mask");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("star dot star, no dot") << QByteArray("*.*") << QByteArray("README") << true;
+        QTest::newRow("prefix star dot star") << QByteArray("a*.*") << QByteArray("abc") << true;
+        QTest::newRow("prefix star dot star, other") << QByteArray("a*.*") << QByteArray("bc") << false;
+        QTest::newRow("mp? and mp3") << QByteArray("*.mp?") << QByteArray("x.MP3") << true;
+        QTest::newRow("mp? and mpeg") << QByteArray("*.mp?") << QByteArray("x.mpeg") << false;
+        QTest::newRow("mp? and mp3.txt") << QByteArray("*.mp?") << QByteArray("x.mp3.txt") << false;
+        QTest::newRow("umlaut ignoring case") << QByteArray("\xc3\x84*") << QByteArray("\xc3\xa4rger") << true;
+        QTest::newRow("question mark is one character") << QByteArray("?rger") << QByteArray("\xc3\xa4rger") << true;
+        QTest::newRow("other bytes exactly") << QByteArray("caf\xe9") << QByteArray("CAF\xe9") << true;
+        QTest::newRow("other bytes differ") << QByteArray("caf\xe9") << QByteArray("caf\xc9") << false;
+    }
+    void maskMatches()
+    {
+        QFETCH(QByteArray, mask);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, matches);
+        QCOMPARE(MaskMatches(mask.toStdString(), name.toStdString()), matches);
+    }
+};
+
+QTEST_MAIN(TestFindFile)
+#include "tst_findfile.moc"

@@ -1,0 +1,256 @@
+// Drive paths to POSIX paths and back over a real temporary tree, file attributes, and the
+// current directory as a drive path.
+#include "TempDrives.h"
+
+#include "platform/CurrentDirectory.h"
+#include "platform/FileAttributes.h"
+#include "platform/LastError.h"
+#include "platform/PathMap.h"
+#include "platform/Text.h"
+
+#include <QTest>
+
+#include <climits>
+#include <filesystem>
+
+using namespace platform;
+
+namespace {
+const std::string kLatin1Dir = "caf\xe9";   // not UTF-8
+}
+
+class TestPaths : public QObject {
+    Q_OBJECT
+
+    TempDrives* drives_ = nullptr;
+
+    // The tree every case runs against, mapped as T:.
+    void makeTree()
+    {
+        auto& d = *drives_;
+        d.mkdir("Data");
+        d.mkdir("Data/Music");
+        d.file("Data/Music/Song.mp3");
+        d.mkdir("Case");
+        d.mkdir("Case/abc");
+        d.mkdir("Case/ABC");
+        d.mkdir("Case/Abc");
+        d.mkdir("Case/aBc");
+        d.mkdir(kLatin1Dir);
+        d.file(kLatin1Dir + "/x.mp3");
+        d.mkdir("stra\xc3\x9f" "e");
+        d.file("file.txt");
+        d.file("readonly.txt");
+        QVERIFY(chmod(d.path("readonly.txt").c_str(), 0444) == 0);
+        d.mkdir(".hidden");
+        QVERIFY(symlink("loop", d.path("loop").c_str()) == 0);
+        QVERIFY(symlink("Data", d.path("link").c_str()) == 0);
+        d.map("C=/,T=@,E=:cdrom,G=@/gone");
+    }
+
+private slots:
+    void init()
+    {
+        drives_ = new TempDrives;
+        makeTree();
+    }
+    void cleanup()
+    {
+        delete drives_;
+        drives_ = nullptr;
+    }
+
+    void toPosix_data()
+    {
+        QTest::addColumn<QByteArray>("drivePath");
+        QTest::addColumn<QByteArray>("posix");   // relative to the tree; "!" + code for a failure
+        QTest::newRow("root") << QByteArray("T:\\") << QByteArray("");
+        QTest::newRow("root without backslash") << QByteArray("T:") << QByteArray("");
+        QTest::newRow("lower-case letter") << QByteArray("t:\\") << QByteArray("");
+        QTest::newRow("upper case") << QByteArray("T:\\DATA\\MUSIC") << QByteArray("Data/Music");
+        QTest::newRow("mixed case") << QByteArray("T:\\data\\mUsIc") << QByteArray("Data/Music");
+        QTest::newRow("trailing backslash") << QByteArray("T:\\DATA\\MUSIC\\") << QByteArray("Data/Music");
+        QTest::newRow("forward slashes") << QByteArray("T:/Data/Music/SONG.MP3") << QByteArray("Data/Music/Song.mp3");
+        QTest::newRow("doubled separators") << QByteArray("T:\\\\DATA\\\\MUSIC") << QByteArray("Data/Music");
+        QTest::newRow("dot and dot-dot") << QByteArray("T:\\DATA\\.\\..\\DATA\\MUSIC") << QByteArray("Data/Music");
+        QTest::newRow("dot-dot stops at the root") << QByteArray("T:\\..\\..\\DATA") << QByteArray("Data");
+        QTest::newRow("exact spelling first") << QByteArray("T:\\Case\\Abc") << QByteArray("Case/Abc");
+        QTest::newRow("exact lower") << QByteArray("T:\\Case\\abc") << QByteArray("Case/abc");
+        QTest::newRow("else first in byte order") << QByteArray("T:\\CASE\\abC") << QByteArray("Case/ABC");
+        QTest::newRow("not UTF-8") << QByteArray("T:\\CAF\xe9\\X.MP3") << QByteArray("caf\xe9/x.mp3");
+        QTest::newRow("not UTF-8 other byte") << QByteArray("T:\\CAF\xc9") << QByteArray("CAF\xc9");
+        QTest::newRow("sharp s") << QByteArray("T:\\STRA\xc3\x9f" "E") << QByteArray("stra\xc3\x9f" "e");
+        QTest::newRow("through a symbolic link") << QByteArray("T:\\LINK\\MUSIC") << QByteArray("link/Music");
+        QTest::newRow("missing last keeps spelling") << QByteArray("T:\\DATA\\New") << QByteArray("Data/New");
+        QTest::newRow("missing on the way") << QByteArray("T:\\NOPE\\MUSIC") << QByteArray("!3");
+        QTest::newRow("file where a folder is expected") << QByteArray("T:\\FILE.TXT\\X") << QByteArray("!267");
+        QTest::newRow("symbolic link loop") << QByteArray("T:\\LOOP\\X") << QByteArray("!1921");
+        QTest::newRow("no such drive") << QByteArray("Q:\\DATA") << QByteArray("!3");
+        QTest::newRow("drive without medium") << QByteArray("E:\\") << QByteArray("!21");
+        QTest::newRow("root gone") << QByteArray("G:\\X") << QByteArray("!21");
+        QTest::newRow("empty") << QByteArray("") << QByteArray("!123");
+        QTest::newRow("name too long") << (QByteArray("T:\\") + QByteArray(NAME_MAX + 1, 'a')) << QByteArray("!206");
+        QTest::newRow("path too long") << (QByteArray("T:\\") + QByteArray(PATH_MAX, 'a')) << QByteArray("!206");
+    }
+    void toPosix()
+    {
+        QFETCH(QByteArray, drivePath);
+        QFETCH(QByteArray, posix);
+        uint32_t error = 12345;
+        SetLastError(0);
+        const auto result = ToPosixPath(drivePath.toStdString(), &error);
+        if (posix.startsWith('!')) {
+            QVERIFY(!result);
+            QCOMPARE(error, posix.mid(1).toUInt());
+            QCOMPARE(GetLastError(), error);
+        } else {
+            QVERIFY2(result, qPrintable(QString::number(error)));
+            QCOMPARE(error, ERROR_SUCCESS);
+            QCOMPARE(QByteArray::fromStdString(*result), QByteArray::fromStdString(drives_->path(posix.toStdString())));
+        }
+    }
+
+    void posixPassesThrough()
+    {
+        QCOMPARE(ToPosixPath("/no/such/place").value_or(""), std::string("/no/such/place"));
+    }
+
+    void relativeToCurrentDirectory()
+    {
+        const auto before = std::filesystem::current_path();
+        QVERIFY(chdir(drives_->path("Data").c_str()) == 0);
+        QCOMPARE(ToPosixPath("MUSIC\\SONG.MP3").value_or(""), drives_->path("Data/Music/Song.mp3"));
+        QCOMPARE(ToPosixPath("\\CASE").value_or(""), drives_->path("Case"));
+        std::filesystem::current_path(before);
+    }
+
+    void newEntriesSeenAtOnce()
+    {
+        QCOMPARE(ToPosixPath("T:\\DATA\\FRESH\\X").has_value(), false);
+        drives_->mkdir("Data/Fresh");
+        QCOMPARE(ToPosixPath("T:\\DATA\\FRESH\\X").value_or(""), drives_->path("Data/Fresh/X"));
+        // A rename that changes only the case, in the same clock tick as the listing.
+        QVERIFY(rename(drives_->path("Data/Fresh").c_str(), drives_->path("Data/FRESH").c_str()) == 0);
+        QCOMPARE(ToPosixPath("T:\\DATA\\fresh\\X").value_or(""), drives_->path("Data/FRESH/X"));
+    }
+
+    void toDrive_data()
+    {
+        QTest::addColumn<QByteArray>("posix");   // "@" is the tree
+        QTest::addColumn<QByteArray>("drivePath");
+        QTest::newRow("tree root") << QByteArray("@") << QByteArray("T:\\");
+        QTest::newRow("tree root with slash") << QByteArray("@/") << QByteArray("T:\\");
+        QTest::newRow("folder keeps case") << QByteArray("@/Data/Music") << QByteArray("T:\\Data\\Music");
+        QTest::newRow("dot-dot") << QByteArray("@/Data/../Case") << QByteArray("T:\\Case");
+        QTest::newRow("not UTF-8") << QByteArray("@/caf\xe9") << QByteArray("T:\\caf\xe9");
+        QTest::newRow("outside the tree") << QByteArray("/usr/share") << QByteArray("C:\\usr\\share");
+        QTest::newRow("system root") << QByteArray("/") << QByteArray("C:\\");
+        QTest::newRow("backslash in a name") << QByteArray("@/a\\b") << QByteArray("");
+        QTest::newRow("relative") << QByteArray("Data") << QByteArray("");
+    }
+    void toDrive()
+    {
+        QFETCH(QByteArray, posix);
+        QFETCH(QByteArray, drivePath);
+        posix.replace("@", QByteArray::fromStdString(drives_->path()));
+        const auto result = ToDrivePath(posix.toStdString());
+        QCOMPARE(QByteArray::fromStdString(result.value_or("")), drivePath);
+    }
+
+    void toDriveLongestRoot()
+    {
+        drives_->map("C=/,T=@,U=@/Data");
+        QCOMPARE(ToDrivePath(drives_->path("Data/Music")).value_or(""), std::string("U:\\Music"));
+        drives_->map("T=@");
+        QVERIFY(!ToDrivePath("/usr"));
+    }
+
+    void roundTripThroughUpperCase_data()
+    {
+        QTest::addColumn<QByteArray>("rel");
+        QTest::newRow("mixed case") << QByteArray("Data/Music/Song.mp3");
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9/x.mp3");
+        QTest::newRow("sharp s") << QByteArray("stra\xc3\x9f" "e");
+    }
+    void roundTripThroughUpperCase()
+    {
+        QFETCH(QByteArray, rel);
+        const std::string posix = drives_->path(rel.toStdString());
+        const auto drive = ToDrivePath(posix);
+        QVERIFY(drive);
+        QCOMPARE(ToPosixPath(CharUpper(*drive)).value_or(""), posix);
+    }
+
+    void attributes_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<uint>("attributes");
+        QTest::addColumn<uint>("error");
+        QTest::newRow("folder") << QByteArray("T:\\DATA") << 0x10u << 0u;
+        QTest::newRow("drive root") << QByteArray("T:\\") << 0x10u << 0u;
+        QTest::newRow("hidden folder") << QByteArray("T:\\.HIDDEN") << 0x12u << 0u;
+        QTest::newRow("file") << QByteArray("T:\\DATA\\MUSIC\\SONG.MP3") << 0x80u << 0u;
+        QTest::newRow("read-only file") << QByteArray("T:\\READONLY.TXT") << 0x01u << 0u;
+        QTest::newRow("link to a folder") << QByteArray("T:\\LINK") << 0x10u << 0u;
+        QTest::newRow("missing last") << QByteArray("T:\\DATA\\NOPE") << INVALID_FILE_ATTRIBUTES << 2u;
+        QTest::newRow("missing on the way") << QByteArray("T:\\NOPE\\X") << INVALID_FILE_ATTRIBUTES << 3u;
+        QTest::newRow("file where a folder is expected") << QByteArray("T:\\FILE.TXT\\X") << INVALID_FILE_ATTRIBUTES << 267u;
+        QTest::newRow("loop") << QByteArray("T:\\LOOP") << INVALID_FILE_ATTRIBUTES << 1921u;
+        QTest::newRow("no medium") << QByteArray("E:\\") << INVALID_FILE_ATTRIBUTES << 21u;
+        QTest::newRow("no drive") << QByteArray("Q:\\") << INVALID_FILE_ATTRIBUTES << 3u;
+        QTest::newRow("empty") << QByteArray("") << INVALID_FILE_ATTRIBUTES << 123u;
+    }
+    void attributes()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(uint, attributes);
+        QFETCH(uint, error);
+        SetLastError(0);
+        QCOMPARE(GetFileAttributesA(path.toStdString()), uint32_t(attributes));
+        if (error)
+            QCOMPARE(GetLastError(), uint32_t(error));
+    }
+
+    void rootOfAHiddenFolderIsNotHidden()
+    {
+        drives_->map("H=@/.hidden");
+        QCOMPARE(GetFileAttributesA("H:\\"), FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+    void currentDirectory()
+    {
+        const auto before = std::filesystem::current_path();
+        QVERIFY(SetCurrentDirectoryA("T:\\DATA\\MUSIC"));
+        QCOMPARE(std::filesystem::current_path().string(), drives_->path("Data/Music"));
+        QCOMPARE(GetCurrentDirectoryA(), std::string("T:\\Data\\Music"));
+        QVERIFY(SetCurrentDirectoryA("T:\\"));
+        QCOMPARE(GetCurrentDirectoryA(), std::string("T:\\"));
+        QVERIFY(SetCurrentDirectoryA(drives_->path("Case")));
+        QCOMPARE(GetCurrentDirectoryA(), std::string("T:\\Case"));
+
+        QVERIFY(!SetCurrentDirectoryA("T:\\NOPE"));
+        QCOMPARE(GetLastError(), ERROR_FILE_NOT_FOUND);
+        QVERIFY(!SetCurrentDirectoryA("T:\\FILE.TXT"));
+        QCOMPARE(GetLastError(), ERROR_DIRECTORY);
+        QVERIFY(!SetCurrentDirectoryA("E:\\"));
+        QCOMPARE(GetLastError(), ERROR_NOT_READY);
+        QCOMPARE(GetCurrentDirectoryA(), std::string("T:\\Case"));
+
+        // Outside every drive: the lowest drive's root.
+        drives_->map("T=@/Data,U=@/Case");
+        QVERIFY(chdir("/") == 0);
+        QCOMPARE(GetCurrentDirectoryA(), std::string("T:\\"));
+        std::filesystem::current_path(before);
+    }
+
+    void windowsDirectoryIsAPlainFolder()
+    {
+        const std::string dir = GetWindowsDirectoryA();
+        QVERIFY(dir.size() > 3);
+        QVERIFY(dir.back() != '\\');
+        QCOMPARE(GetFileAttributesA(dir) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+    }
+};
+
+QTEST_MAIN(TestPaths)
+#include "tst_paths.moc"

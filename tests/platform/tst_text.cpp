@@ -1,0 +1,99 @@
+// Upper case and comparisons ignoring case: Unicode for UTF-8, other bytes untouched.
+#include "platform/LastError.h"
+#include "platform/Text.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <vector>
+
+using namespace platform;
+
+class TestText : public QObject {
+    Q_OBJECT
+private slots:
+    void charUpper_data()
+    {
+        QTest::addColumn<QByteArray>("in");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("ascii") << QByteArray("c:\\data\\Music") << QByteArray("C:\\DATA\\MUSIC");
+        QTest::newRow("umlaut") << QByteArray("\xc3\xa4rger") << QByteArray("\xc3\x84RGER");
+        QTest::newRow("sharp s stays one character") << QByteArray("stra\xc3\x9f" "e") << QByteArray("STRA\xc3\x9f" "E");
+        QTest::newRow("dotless i shrinks") << QByteArray("\xc4\xb1x") << QByteArray("IX");
+        QTest::newRow("cyrillic") << QByteArray("\xd0\xbc\xd1\x83\xd0\xb7") << QByteArray("\xd0\x9c\xd0\xa3\xd0\x97");
+        QTest::newRow("latin-1 bytes untouched") << QByteArray("caf\xe9 b\xe4r") << QByteArray("CAF\xe9 B\xe4R");
+        QTest::newRow("truncated sequence untouched") << QByteArray("ab\xc3") << QByteArray("AB\xc3");
+        QTest::newRow("overlong form untouched") << QByteArray("\xc0\xaf" "a") << QByteArray("\xc0\xaf" "A");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void charUpper()
+    {
+        QFETCH(QByteArray, in);
+        QFETCH(QByteArray, out);
+        QCOMPARE(QByteArray::fromStdString(CharUpper(in.toStdString())), out);
+        std::string buffer = in.toStdString();
+        QCOMPARE(CharUpperBuffA(buffer), uint32_t(out.size()));
+        QCOMPARE(QByteArray::fromStdString(buffer), out);
+    }
+
+    void validUtf8()
+    {
+        QVERIFY(IsValidUtf8("abc \xc3\xa4 \xf0\x9f\x8e\xb5"));
+        QVERIFY(!IsValidUtf8("caf\xe9"));
+        QVERIFY(!IsValidUtf8("\xed\xa0\x80"));  // a surrogate
+        QVERIFY(!IsValidUtf8("\xf4\x90\x80\x80")); // above U+10FFFF
+    }
+
+    void lstrcmpi_data()
+    {
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<int>("sign");
+        QTest::newRow("case only") << QByteArray("C:\\Data\\Music\\") << QByteArray("C:\\DATA\\MUSIC\\") << 0;
+        QTest::newRow("umlaut case") << QByteArray("\xc3\xa4") << QByteArray("\xc3\x84") << 0;
+        QTest::newRow("apple before Banana") << QByteArray("apple") << QByteArray("Banana") << -1;
+        QTest::newRow("cherry after Banana") << QByteArray("cherry") << QByteArray("Banana") << 1;
+        QTest::newRow("prefix first") << QByteArray("C:\\DATA\\") << QByteArray("C:\\DATA\\MUSIC\\") << -1;
+        QTest::newRow("other bytes differ") << QByteArray("a\xe9") << QByteArray("a\xe8") << 1;
+        QTest::newRow("other bytes equal") << QByteArray("a\xe9") << QByteArray("A\xe9") << 0;
+    }
+    void lstrcmpi()
+    {
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, b);
+        QFETCH(int, sign);
+        const int c = lstrcmpiA(a.toStdString(), b.toStdString());
+        QCOMPARE((c > 0) - (c < 0), sign);
+        const int r = lstrcmpiA(b.toStdString(), a.toStdString());
+        QCOMPARE((r > 0) - (r < 0), -sign);
+        QCOMPARE(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.toStdString(), -1, b.toStdString(), -1),
+                 sign < 0 ? CSTR_LESS_THAN : (sign == 0 ? CSTR_EQUAL : CSTR_GREATER_THAN));
+    }
+
+    void sortIgnoringCase()
+    {
+        std::vector<std::string> names = {"cherry", "Banana", "apple", "\xc3\x84pfel", "banana", "x\xff", "X\xfe"};
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_LESS_THAN;
+        });
+        const auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+        QVERIFY(at("apple") < at("Banana"));
+        QVERIFY(at("Banana") < at("cherry"));
+        QVERIFY(at("banana") < at("cherry"));
+        QVERIFY(at("cherry") < at("X\xfe"));
+        QVERIFY(at("X\xfe") < at("x\xff"));
+    }
+
+    void compareStringLengthsAndFlags()
+    {
+        QCOMPARE(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, "MUSICxyz", 5, "music", -1), CSTR_EQUAL);
+        QCOMPARE(CompareStringA(LOCALE_USER_DEFAULT, 0, std::string_view("ab\0cd", 5), -1, "ab", -1), CSTR_EQUAL);
+        QCOMPARE(CompareStringA(LOCALE_USER_DEFAULT, 0, "a", -1, "A", -1) == CSTR_EQUAL, false);
+        SetLastError(0);
+        QCOMPARE(CompareStringA(LOCALE_USER_DEFAULT, 0x100, "a", -1, "a", -1), 0);
+        QCOMPARE(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+};
+
+QTEST_MAIN(TestText)
+#include "tst_text.moc"
