@@ -31,7 +31,7 @@ private slots:
     void shareOverlay();
 };
 
-// One drive of every kind the table can name; I: has no root folder behind it.
+// One drive of every kind; I: has no root folder behind it, J: is of a kind above RAM disk.
 static void mapEveryKind(MappedDrives& drives)
 {
     drives.Add('C', "fixed");
@@ -41,6 +41,7 @@ static void mapEveryKind(MappedDrives& drives)
     drives.Add('G', "ramdisk");
     drives.Add('H', "unknown");
     drives.Map('I', QString(), "noroot");
+    drives.Add('J', "kind=7");
 }
 
 void TestDrives::shownDrives_data()
@@ -48,16 +49,18 @@ void TestDrives::shownDrives_data()
     QTest::addColumn<TDriveTypes>("types");
     QTest::addColumn<QStringList>("shown");
 
-    const QStringList all{"C:\\", "D:\\", "E:\\", "F:\\", "G:\\", "H:\\", "I:\\"};
+    const QStringList all{"C:\\", "D:\\", "E:\\", "F:\\", "G:\\", "H:\\", "I:\\", "J:\\"};
     QTest::newRow("all six") << TDriveTypes{drtUnknown, drtRemovable, drtFixed, drtRemote, drtCDRom, drtRamDisk}
                              << all;
     QTest::newRow("the main window's five")
         << TDriveTypes{drtRemovable, drtFixed, drtRemote, drtCDRom, drtRamDisk}
-        << QStringList{"C:\\", "D:\\", "E:\\", "F:\\", "G:\\", "I:\\"};
-    QTest::newRow("empty: only the drive without a root") << TDriveTypes{} << QStringList{"I:\\"};
-    QTest::newRow("fixed") << TDriveTypes{drtFixed} << QStringList{"C:\\", "I:\\"};
-    QTest::newRow("network and optical") << TDriveTypes{drtRemote, drtCDRom} << QStringList{"E:\\", "F:\\", "I:\\"};
-    QTest::newRow("unknown and RAM") << TDriveTypes{drtUnknown, drtRamDisk} << QStringList{"G:\\", "H:\\", "I:\\"};
+        << QStringList{"C:\\", "D:\\", "E:\\", "F:\\", "G:\\", "I:\\", "J:\\"};
+    QTest::newRow("empty: only the kinds no member stands for") << TDriveTypes{} << QStringList{"I:\\", "J:\\"};
+    QTest::newRow("fixed") << TDriveTypes{drtFixed} << QStringList{"C:\\", "I:\\", "J:\\"};
+    QTest::newRow("network and optical") << TDriveTypes{drtRemote, drtCDRom}
+                                         << QStringList{"E:\\", "F:\\", "I:\\", "J:\\"};
+    QTest::newRow("unknown and RAM") << TDriveTypes{drtUnknown, drtRamDisk}
+                                     << QStringList{"G:\\", "H:\\", "I:\\", "J:\\"};
 }
 
 void TestDrives::shownDrives()
@@ -313,9 +316,10 @@ void TestDrives::expandButtons_data()
 {
     QTest::addColumn<bool>("fastLoad");
     QTest::addColumn<QStringList>("children");
-    // C: has a folder, D: is fixed and empty, E: is removable and empty, F: an empty network drive.
-    QTest::newRow("probed") << false << QStringList{"<>", "", "<>", ""};
-    QTest::newRow("fast load") << true << QStringList{"<>", "<>", "<>", "<>"};
+    // C: has a folder, D: is fixed and empty, E: is removable and empty, F: an empty network
+    // drive, G: an empty drive of a kind above RAM disk, H: a drive without a root.
+    QTest::newRow("probed") << false << QStringList{"<>", "", "<>", "", "", "<>"};
+    QTest::newRow("fast load") << true << QStringList{"<>", "<>", "<>", "<>", "<>", "<>"};
 }
 
 void TestDrives::expandButtons()
@@ -328,6 +332,8 @@ void TestDrives::expandButtons()
     drives.Add('D');
     drives.Add('E', "removable");
     drives.Add('F', "remote");
+    drives.Add('G', "kind=7");
+    drives.Map('H', QString(), "noroot");
     TreeHost host;
     host.tree->SetFastLoad(fastLoad);
     host.tree->HandleNeeded();
