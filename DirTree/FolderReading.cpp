@@ -69,13 +69,14 @@ bool TDirTree::CanAddDir(const std::string& path)
         std::string lower = path;
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-        std::size_t pos = lower.find(kRecycled);
-        if (pos == std::string::npos)
-            pos = lower.find(kRecycler);
-        // Something follows the recycle-bin folder's own name: the folder itself is listed,
-        // nothing below it.
-        if (pos != std::string::npos && pos + kRecycled.size() < lower.size())
-            doAdd = false;
+        // Something follows a recycle-bin folder's own name: the folder itself is listed,
+        // nothing below it. Both names are looked at, so that a folder named like the one bin
+        // inside the other is not let through.
+        for (std::string_view bin : {kRecycled, kRecycler}) {
+            const std::size_t pos = lower.find(bin);
+            if (pos != std::string::npos && pos + bin.size() < lower.size())
+                doAdd = false;
+        }
     }
     if (doAdd && FOnAddDir)
         FOnAddDir(this, path, doAdd);

@@ -25,6 +25,7 @@ struct Kept {
     ino_t ino;
     timespec mtime;
     bool racy;
+    int64_t checkedAt;   // steady clock
 };
 
 std::mutex gMutex;
@@ -32,6 +33,13 @@ std::mutex gMutex;
 std::unordered_map<std::string, Kept> gKept;
 
 int64_t nanos(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+int64_t steadyNow()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return nanos(t);
+}
 
 std::shared_ptr<const Listing> readListing(const std::string& dir, int& err)
 {
@@ -70,8 +78,15 @@ const std::string* Listing::Find(const std::string& component) const
     return &it->second.front();
 }
 
-std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err)
+std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check)
 {
+    if (!check) {
+        std::lock_guard lock(gMutex);
+        const auto it = gKept.find(dir);
+        if (it != gKept.end() && !it->second.racy
+            && steadyNow() - it->second.checkedAt < int64_t(kTrustMilliseconds) * 1'000'000)
+            return it->second.listing;
+    }
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) {
         err = errno;
@@ -85,8 +100,10 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err)
         std::lock_guard lock(gMutex);
         const auto it = gKept.find(dir);
         if (it != gKept.end() && !it->second.racy && it->second.dev == st.st_dev && it->second.ino == st.st_ino
-            && nanos(it->second.mtime) == nanos(st.st_mtim))
+            && nanos(it->second.mtime) == nanos(st.st_mtim)) {
+            it->second.checkedAt = steadyNow();
             return it->second.listing;
+        }
     }
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -96,7 +113,8 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err)
     std::lock_guard lock(gMutex);
     if (gKept.size() >= kMaxFolders)
         gKept.clear();
-    gKept[dir] = Kept{listing, st.st_dev, st.st_ino, st.st_mtim, nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds};
+    gKept[dir] = Kept{listing, st.st_dev, st.st_ino, st.st_mtim, nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds,
+                      steadyNow()};
     return listing;
 }
 

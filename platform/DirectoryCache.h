@@ -22,9 +22,13 @@ struct Listing {
     const std::string* Find(const std::string& component) const;
 };
 
-// The listing of the POSIX folder dir. On failure returns null and sets err to the errno of the
-// failing stat or opendir (ENOTDIR for a file). Thread-safe; the listing stays valid while held.
-std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err);
+// The listing of the POSIX folder dir. A listing whose folder was checked within the last
+// kTrustMilliseconds is handed out without a new check unless check is set; path lookups pass
+// check when a name was not found, a search always does. On failure returns null and sets err
+// to the errno of the failing stat or opendir (ENOTDIR for a file). Thread-safe; the listing
+// stays valid while held.
+constexpr int kTrustMilliseconds = 20;
+std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check = false);
 
 // Forgets every kept listing.
 void ForgetAllListings();

@@ -140,7 +140,7 @@ HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data)
     if (!posix)
         return INVALID_HANDLE_VALUE;
     int err = 0;
-    auto listing = ListingOf(*posix, err);
+    auto listing = ListingOf(*posix, err, true);
     if (!listing) {
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : (err == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(err)));
         return INVALID_HANDLE_VALUE;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -89,6 +90,48 @@ uint32_t folderError(int err)
     return ErrorFromErrno(err);
 }
 
+// Walks the components from base; check asks every folder's listing to be checked.
+std::optional<std::string> walk(const std::string& base, const std::vector<std::string>& parts, bool check,
+                                uint32_t& code)
+{
+    std::string current = base;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        int err = 0;
+        auto listing = ListingOf(current, err, check);
+        if (!listing) {
+            code = i == 0 && err == ENOENT ? ERROR_NOT_READY : folderError(err);
+            return std::nullopt;
+        }
+        const std::string* name = listing->Find(parts[i]);
+        if (!name && !check) {
+            listing = ListingOf(current, err, true);
+            name = listing ? listing->Find(parts[i]) : nullptr;
+        }
+        if (!name && i + 1 < parts.size()) {
+            code = ERROR_PATH_NOT_FOUND;
+            return std::nullopt;
+        }
+        current = join(current, name ? *name : parts[i]);
+        if (current.size() >= PATH_MAX) {
+            code = ERROR_FILENAME_EXCED_RANGE;
+            return std::nullopt;
+        }
+    }
+    if (parts.empty()) {
+        // A drive root must be reachable to count as found.
+        struct stat st;
+        if (stat(current.c_str(), &st) != 0) {
+            code = errno == ENOENT ? ERROR_NOT_READY : ErrorFromErrno(errno);
+            return std::nullopt;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            code = ERROR_DIRECTORY;
+            return std::nullopt;
+        }
+    }
+    return current;
+}
+
 } // namespace
 
 std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error)
@@ -136,31 +179,17 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error)
         parts.push_back(std::move(c));
     }
 
-    std::string current = base;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        int err = 0;
-        const auto listing = ListingOf(current, err);
-        if (!listing) {
-            if (i == 0 && err == ENOENT)
-                return fail(ERROR_NOT_READY, error);
-            return fail(folderError(err), error);
-        }
-        const std::string* name = listing->Find(parts[i]);
-        if (!name && i + 1 < parts.size())
-            return fail(ERROR_PATH_NOT_FOUND, error);
-        current = join(current, name ? *name : parts[i]);
-        if (current.size() >= PATH_MAX)
-            return fail(ERROR_FILENAME_EXCED_RANGE, error);
-    }
-    if (parts.empty()) {
-        // A drive root must be reachable to count as found.
-        int err = 0;
-        if (!ListingOf(current, err))
-            return fail(err == ENOENT ? ERROR_NOT_READY : folderError(err), error);
-    }
+    uint32_t code = ERROR_SUCCESS;
+    auto result = walk(base, parts, false, code);
+    // A listing trusted without a check may be a few milliseconds old: a failure is worth one
+    // more walk that checks every folder.
+    if (!result && code != ERROR_FILENAME_EXCED_RANGE)
+        result = walk(base, parts, true, code);
+    if (!result)
+        return fail(code, error);
     if (error)
         *error = ERROR_SUCCESS;
-    return current;
+    return result;
 }
 
 std::optional<std::string> ToDrivePath(std::string_view posixPath)

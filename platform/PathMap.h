@@ -3,7 +3,10 @@
 // A drive path maps through its letter's root; each component is matched against the names on
 // disk ignoring case: the exact name first, otherwise the first match in byte order. Listings
 // used for this are cached and checked against the folder's modification time, so resolving N
-// siblings reads their parent once. Names that are not valid UTF-8 keep their bytes both ways.
+// siblings reads their parent once. A listing checked in the last 20 ms is used without a check;
+// a name not found in it, or a walk that fails, checks again, so new names are found at once,
+// while a folder renamed in those 20 ms can still map under its old name (and then not exist).
+// Names that are not valid UTF-8 keep their bytes both ways.
 // All functions are thread-safe.
 #pragma once
 

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 class TempDrives {
@@ -37,6 +39,17 @@ public:
     void file(const std::string& rel, const std::string& text = "x") const
     {
         std::ofstream(path(rel), std::ios::binary) << text;
+    }
+
+    // Sets a folder's modification time an hour back, so its listing is not read in the same
+    // clock tick as its last change and is kept.
+    void age(const std::string& rel) const
+    {
+        timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= 3600;
+        times[1] = times[0];
+        QVERIFY(utimensat(AT_FDCWD, path(rel).c_str(), times, 0) == 0);
     }
 
     // Maps the drives: text as QUILLO_DRIVES, with "@" standing for the temporary folder.

@@ -9,7 +9,12 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <fstream>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace platform;
 
@@ -103,6 +108,44 @@ private slots:
         // Nothing changes: no notice.
         QTest::qWait(500);
         QCOMPARE(a.count, 2);
+    }
+
+    // The kernel's own table, in a mount namespace of this process only: a tmpfs mounted under
+    // /mnt there becomes a RAM disk, and the notice comes through POLLPRI.
+    void realMountTable()
+    {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("no private mount namespace here (needs CAP_SYS_ADMIN)");
+        QVERIFY(mount("quillo-mnt", "/mnt", "tmpfs", 0, nullptr) == 0);
+        QVERIFY(::mkdir("/mnt/quillo-ram", 0755) == 0);
+        qunsetenv("QUILLO_MOUNTINFO");
+        ReloadDrives();
+        const auto before = Drives();
+
+        QWidget window;
+        NoticeCounter counter;
+        QElapsedTimer clock;
+        counter.clock = &clock;
+        window.installEventFilter(&counter);
+        StartDeviceMonitor();
+        QTest::qWait(300);
+        clock.start();
+        QVERIFY(mount("quillo-ram", "/mnt/quillo-ram", "tmpfs", 0, nullptr) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(counter.count, 1, 2000);
+        QVERIFY2(counter.lastAt < 1000, qPrintable(QString::number(counter.lastAt)));
+        const auto after = Drives();
+        QCOMPARE(after.size(), before.size() + 1);
+        const auto ram = std::find_if(after.begin(), after.end(), [](const DriveInfo& d) { return d.root == "/mnt/quillo-ram"; });
+        QVERIFY(ram != after.end());
+        QCOMPARE(ram->kind, DRIVE_RAMDISK);
+
+        QVERIFY(umount("/mnt/quillo-ram") == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(counter.count, 2, 2000);
+        QCOMPARE(Drives().size(), before.size());
+        StopDeviceMonitor();
+        umount("/mnt");
+        qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(table_));
+        ReloadDrives();
     }
 
     void stoppedMonitorIsSilent()

@@ -113,6 +113,17 @@ private slots:
         QCOMPARE(GetLastError(), uint32_t(error));
     }
 
+    void searchSeesChangesAtOnce()
+    {
+        drives_->age("Music");
+        QCOMPARE(searchAll("T:\\MUSIC\\*.mp3").size(), 2);
+        drives_->file("Music/new.mp3");
+        QCOMPARE(searchAll("T:\\MUSIC\\*.mp3").size(), 3);
+        QVERIFY(remove(drives_->path("Music/a.mp3").c_str()) == 0);
+        QVERIFY(remove(drives_->path("Music/.hidden.mp3").c_str()) == 0);
+        QCOMPARE(searchAll("T:\\MUSIC\\*.mp3"), QStringList{"new.mp3:80"});
+    }
+
     void endAndHandles()
     {
         WIN32_FIND_DATAA data;
