@@ -242,24 +242,44 @@ std::vector<DriveInfo> ParseDriveOverride(const std::string& text)
 
 namespace {
 
-// Builds the table anew; caller holds gMutex.
-bool reloadLocked()
+// What the table is built from: the QUILLO_DRIVES text, or the mount table and the optical drives.
+struct Source {
+    std::optional<std::string> override;
+    std::string mountTable;
+    std::vector<std::string> optical;
+    bool operator==(const Source&) const = default;
+};
+
+Source readSource()
 {
-    std::vector<DriveInfo> table;
+    Source source;
     const char* override = std::getenv("QUILLO_DRIVES");
     if (override && *override) {
-        table = ParseDriveOverride(override);
-    } else {
-        const char* file = std::getenv("QUILLO_MOUNTINFO");
-        const std::string text = readAll(file && *file ? file : "/proc/self/mountinfo");
-        table = AssignDrives(ParseMountInfo(text), opticalDevices("/sys"), gTable);
+        source.override = override;
+        return source;
     }
+    const char* file = std::getenv("QUILLO_MOUNTINFO");
+    source.mountTable = readAll(file && *file ? file : "/proc/self/mountinfo");
+    source.optical = opticalDevices("/sys");
+    return source;
+}
+
+// Guarded by gMutex: the source the table was last built from.
+Source gSource;
+
+// Builds the table from source; caller holds gMutex. Returns true when the table changed.
+bool buildLocked(Source source)
+{
+    std::vector<DriveInfo> table = source.override
+        ? ParseDriveOverride(*source.override)
+        : AssignDrives(ParseMountInfo(source.mountTable), source.optical, gTable);
     auto same = [](const DriveInfo& a, const DriveInfo& b) {
         return a.letter == b.letter && a.root == b.root && a.kind == b.kind && a.device == b.device
             && a.labelOverride == b.labelOverride && a.serialOverride == b.serialOverride;
     };
     const bool changed = !gLoaded || !std::equal(table.begin(), table.end(), gTable.begin(), gTable.end(), same);
     gTable = std::move(table);
+    gSource = std::move(source);
     gLoaded = true;
     return changed;
 }
@@ -267,7 +287,7 @@ bool reloadLocked()
 const std::vector<DriveInfo>& tableLocked()
 {
     if (!gLoaded)
-        reloadLocked();
+        buildLocked(readSource());
     return gTable;
 }
 
@@ -276,7 +296,7 @@ const std::vector<DriveInfo>& tableLocked()
 bool ReloadDrives()
 {
     std::lock_guard lock(gMutex);
-    return reloadLocked();
+    return buildLocked(readSource());
 }
 
 std::vector<DriveInfo> Drives()
@@ -298,8 +318,12 @@ std::optional<DriveInfo> DriveOf(char letter)
 uint32_t GetLogicalDrives()
 {
     std::lock_guard lock(gMutex);
+    // The drives of this moment, also where no device monitor runs.
+    Source source = readSource();
+    if (!gLoaded || !(source == gSource))
+        buildLocked(std::move(source));
     uint32_t mask = 0;
-    for (const DriveInfo& d : tableLocked())
+    for (const DriveInfo& d : gTable)
         mask |= 1u << (d.letter - 'A');
     return mask;
 }

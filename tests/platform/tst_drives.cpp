@@ -282,6 +282,11 @@ private slots:
         QVERIFY(ReloadDrives());
         QVERIFY(!DriveOf('D'));
         QCOMPARE(DriveOf('E')->root, std::string("/mnt/two"));
+        // Asking for the drives reads a changed table without being told.
+        std::ofstream(file) << head << "3 1 8:3 / /mnt/two rw - ext4 /dev/c rw\n4 1 8:4 / /mnt/new rw - ext4 /dev/d rw\n";
+        QCOMPARE(DriveOf('D').has_value(), false);
+        QCOMPARE(GetLogicalDrives(), (1u << 2) | (1u << 3) | (1u << 4));
+        QCOMPARE(DriveOf('D')->root, std::string("/mnt/new"));
         qunsetenv("QUILLO_MOUNTINFO");
         ReloadDrives();
     }
