@@ -97,6 +97,27 @@ std::string stripTrailingSlash(std::string root)
     return root;
 }
 
+// Whether the sysfs block device dev is removable: its disk says so, it sits on USB, or, for a
+// mapped device (an encrypted stick), a device under it is removable.
+bool isRemovableBlock(std::filesystem::path dev, int depth)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // A partition's removable flag sits on its disk, one level up.
+    if (fs::exists(dev / "partition", ec))
+        dev = dev.parent_path();
+    if (readFirstLine(dev / "removable") == "1" || dev.string().find("/usb") != std::string::npos)
+        return true;
+    if (depth >= 4)
+        return false;
+    for (const auto& slave : fs::directory_iterator(dev / "slaves", ec)) {
+        const fs::path under = fs::canonical(slave.path(), ec);
+        if (!ec && isRemovableBlock(under, depth + 1))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 uint32_t MountKind(const MountEntry& m, const std::string& sysRoot)
@@ -109,20 +130,12 @@ uint32_t MountKind(const MountEntry& m, const std::string& sysRoot)
         return DRIVE_CDROM;
     if (m.fsType == "tmpfs" || m.fsType == "ramfs")
         return DRIVE_RAMDISK;
-    namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path link = fs::path(sysRoot) / "dev" / "block" / (std::to_string(m.major) + ":" + std::to_string(m.minor));
-    fs::path dev = fs::canonical(link, ec);
+    const auto dev = std::filesystem::canonical(
+        std::filesystem::path(sysRoot) / "dev" / "block" / (std::to_string(m.major) + ":" + std::to_string(m.minor)), ec);
     if (ec)
         return DRIVE_FIXED;
-    // A partition's removable flag sits on its disk, one level up.
-    if (fs::exists(dev / "partition", ec))
-        dev = dev.parent_path();
-    if (readFirstLine(dev / "removable") == "1")
-        return DRIVE_REMOVABLE;
-    if (dev.string().find("/usb") != std::string::npos)
-        return DRIVE_REMOVABLE;
-    return DRIVE_FIXED;
+    return isRemovableBlock(dev, 0) ? DRIVE_REMOVABLE : DRIVE_FIXED;
 }
 
 std::vector<DriveInfo> AssignDrives(const std::vector<MountEntry>& mounts,
