@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +19,21 @@ namespace {
 
 // Read errors in a row after which a stream counts as ended (a vanished or unreadable file).
 constexpr int kMaxErrorsInRow = 8;
+// The decoder reads a few hundred bytes at a time; a stdio buffer turns that into large reads.
+constexpr size_t kReadBuffer = 64 * 1024;
+
+ssize_t readFile(void* handle, void* buffer, size_t bytes)
+{
+    std::FILE* f = static_cast<std::FILE*>(handle);
+    const size_t n = std::fread(buffer, 1, bytes, f);
+    return n == 0 && std::ferror(f) ? -1 : ssize_t(n);
+}
+
+off_t seekFile(void* handle, off_t offset, int whence)
+{
+    std::FILE* f = static_cast<std::FILE*>(handle);
+    return fseeko(f, offset, whence) == 0 ? ftello(f) : off_t(-1);
+}
 
 std::string trimmed(const char* text, size_t size)
 {
@@ -117,7 +133,15 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
     mpg123_rates(&rates, &rateCount);
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(mh, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open_fd(mh, fd) != MPG123_OK) {
+    d->file_ = fdopen(fd, "rb");
+    if (!d->file_) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    d->fd_ = -1;   // the stream owns it now
+    std::setvbuf(d->file_, nullptr, _IOFBF, kReadBuffer);
+    mpg123_replace_reader_handle(mh, readFile, seekFile, nullptr);
+    if (mpg123_open_handle(mh, d->file_) != MPG123_OK) {
         error = mpg123_strerror(mh);
         return nullptr;
     }
@@ -169,6 +193,8 @@ Decoder::~Decoder()
         mpg123_close(mh_);
         mpg123_delete(mh_);
     }
+    if (file_)
+        std::fclose(file_);
     if (fd_ >= 0)
         ::close(fd_);
 }

@@ -8,6 +8,7 @@
 #include "FrameScanner.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -53,7 +54,8 @@ private:
     void updateInfo();
 
     mpg123_handle* mh_ = nullptr;
-    int fd_ = -1;
+    int fd_ = -1;               // until file_ takes it over
+    std::FILE* file_ = nullptr;
     AudioFormat format_;
     int64_t length_ = 0;
     int64_t position_ = 0;

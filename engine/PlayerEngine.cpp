@@ -17,9 +17,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kVirtualStep{10};
 constexpr std::chrono::milliseconds kShortestWait{1};
-constexpr std::chrono::milliseconds kLongestActiveWait{50};
-// Audio written in one go when the output has room: fewer wake-ups than one frame at a time.
-constexpr int kWriteChunksPerSecond = 20;
+constexpr std::chrono::milliseconds kLongestWait{100};
+// Queued audio below which a playing engine tops the output up without waiting.
+constexpr std::chrono::milliseconds kLowWater{100};
 // Frames a new kind of stream must last before it is reported.
 constexpr int kStableFrames = 3;
 
@@ -545,29 +545,32 @@ void PlayerEngine::notifyTime(bool force)
 
 std::optional<std::chrono::nanoseconds> PlayerEngine::waitTime()
 {
-    if (options_.Clock || !outputOpen_)
+    if (options_.Clock || !outputOpen_ || !(state_ == StatePlaying || state_ == StateEndOfInput || stopPending_))
         return std::nullopt;
     const long rate = outputFormat_.Rate;
-    std::optional<std::chrono::nanoseconds> wait;
-    const auto consider = [&wait](std::chrono::nanoseconds d) {
-        if (!wait || d < *wait)
-            wait = d;
-    };
-    if (state_ == StatePlaying && pcmFrames_ > 0) {
-        const size_t chunk = std::max<size_t>(pcmFrames_, size_t(rate / kWriteChunksPerSecond));
-        if (const auto t = output_->TimeUntilSpace(chunk))
-            consider(*t);
+    const int64_t delay = int64_t(output_->Delay());
+    if (delay == 0 && state_ != StatePlaying)
+        return std::nullopt;
+    // Wake when the next time notification is due: the output is topped up then as well, so a
+    // playing engine wakes about ten times a second.
+    const int64_t interval = rate / kTimeNotificationsPerSecond;
+    int64_t frames = interval;
+    const int64_t audible = written_ - delay;
+    if (!needSync_) {
+        if (audible < syncWritten_)
+            frames = syncWritten_ - audible;
+        else if (lastNotified_ >= 0)
+            frames = std::max<int64_t>(1, lastNotified_ + interval - (syncPosition_ + audible - syncWritten_));
     }
-    if (state_ == StatePlaying || state_ == StateEndOfInput || stopPending_) {
-        const int64_t delay = int64_t(output_->Delay());
-        if (delay > 0 || state_ == StatePlaying) {
-            consider(framesToTime(delay, rate));
-            consider(kLongestActiveWait);
-        }
-    }
-    if (wait)
-        wait = std::clamp<std::chrono::nanoseconds>(*wait, kShortestWait, kLongestActiveWait);
-    return wait;
+    if (state_ == StatePlaying && !decoderDone_)
+        frames = std::min(frames, std::max<int64_t>(0, delay - rate * kLowWater.count() / 1000));
+    else
+        frames = std::min(frames, delay);
+    std::chrono::nanoseconds wait = framesToTime(frames, rate);
+    if (state_ == StatePlaying && pcmFrames_ > 0)
+        if (const auto full = output_->TimeUntilSpace(pcmFrames_))
+            wait = std::max(wait, *full);
+    return std::clamp<std::chrono::nanoseconds>(wait, kShortestWait, kLongestWait);
 }
 
 } // namespace engine

@@ -90,7 +90,8 @@ private:
             }
             if (pending && r == 0) {
                 pending = false;
-                QMetaObject::invokeMethod(QCoreApplication::instance(), notifyWindows, Qt::QueuedConnection);
+                if (QCoreApplication* app = QCoreApplication::instance())
+                    QMetaObject::invokeMethod(app, notifyWindows, Qt::QueuedConnection);
             }
         }
         if (fd >= 0)

@@ -1,6 +1,7 @@
 #include "platform/Drop.h"
 
 #include "platform/PathMap.h"
+#include "platform/Text.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -117,8 +118,9 @@ uint32_t DragQueryFileA(HDROP drop, uint32_t index, char* buffer, uint32_t size)
         return uint32_t(name.size());
     if (size == 0)
         return 0;
-    const size_t n = std::min<size_t>(name.size(), size - 1);
-    std::memcpy(buffer, name.data(), n);
+    const std::string part = CutText(name, size - 1);
+    const size_t n = part.size();
+    std::memcpy(buffer, part.data(), n);
     buffer[n] = '\0';
     return uint32_t(n);
 }

@@ -32,8 +32,8 @@ HDROP MakeDrop(QPoint point, bool inClient, const QMimeData& mime);
 int DragQueryPoint(HDROP drop, QPoint* point);
 
 // With index 0xFFFFFFFF: the number of files. Otherwise copies file index into buffer (at most
-// size - 1 bytes and a NUL) and returns the bytes copied; with a null buffer returns the name's
-// length. 0 for an unknown drop or index.
+// size - 1 bytes, never part of a UTF-8 character, and a NUL) and returns the bytes copied;
+// with a null buffer returns the name's length. 0 for an unknown drop or index.
 uint32_t DragQueryFileA(HDROP drop, uint32_t index, char* buffer, uint32_t size);
 
 // Releases the drop; the handle is invalid afterwards. Unknown handles are ignored.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -118,9 +119,13 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
     }
     if (parts.empty()) {
         // A drive root must be reachable to count as found.
-        int err = 0;
-        if (!ListingOf(current, err, true)) {
-            code = err == ENOENT ? ERROR_NOT_READY : folderError(err);
+        struct stat st;
+        if (stat(current.c_str(), &st) != 0) {
+            code = errno == ENOENT ? ERROR_NOT_READY : ErrorFromErrno(errno);
+            return std::nullopt;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            code = ERROR_DIRECTORY;
             return std::nullopt;
         }
     }

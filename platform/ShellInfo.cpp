@@ -5,6 +5,7 @@
 #include "platform/NetworkProbe.h"
 #include "platform/PathMap.h"
 #include "platform/ShareInfo.h"
+#include "platform/Text.h"
 #include "platform/VolumeInfo.h"
 
 #include <QApplication>
@@ -120,7 +121,8 @@ uintptr_t SHGetFileInfoA(const std::string& path, uint32_t, SHFILEINFOA* info, u
         if (flags & SHGFI_DISPLAYNAME) {
             std::string label;
             GetVolumeInformationA(letter + ":\\", &label, 24, nullptr, nullptr, nullptr, nullptr, 0);
-            result.szDisplayName = (label.empty() ? DriveKindName(drive->kind) : label) + " (" + letter + ":)";
+            result.szDisplayName = CutText((label.empty() ? DriveKindName(drive->kind) : label) + " (" + letter + ":)",
+                                           kMaxDisplayName);
         }
         if ((flags & SHGFI_ATTRIBUTES) && !drive->root.empty()
             && (drive->kind != DRIVE_REMOTE || RootAnswers(drive->root)))
@@ -136,7 +138,7 @@ uintptr_t SHGetFileInfoA(const std::string& path, uint32_t, SHFILEINFOA* info, u
         const bool folder = S_ISDIR(st.st_mode);
         result.iIcon = folder ? ((flags & SHGFI_OPENICON) ? kImageFolderOpen : kImageFolder) : kImageFile;
         if (flags & SHGFI_DISPLAYNAME)
-            result.szDisplayName = posix->substr(posix->rfind('/') + 1).substr(0, kMaxDisplayName);
+            result.szDisplayName = CutText(posix->substr(posix->rfind('/') + 1), kMaxDisplayName);
         if (flags & SHGFI_ATTRIBUTES)
             result.dwAttributes = folderAttributes(*posix, folder);
     }

@@ -118,6 +118,22 @@ uint32_t CharUpperBuffA(std::string& text)
     return uint32_t(text.size());
 }
 
+std::string CutText(std::string_view s, size_t maxBytes)
+{
+    if (s.size() <= maxBytes)
+        return std::string(s);
+    // When the byte after the cut continues a well-formed character, cut before that character.
+    size_t n = maxBytes;
+    size_t start = n;
+    while (start > 0 && n - start < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+        --start;
+    char32_t cp;
+    const size_t len = decodeUtf8(s, start, cp);
+    if (start < n && len > 0 && start + len > n)
+        n = start;
+    return std::string(s.substr(0, n));
+}
+
 bool IsValidUtf8(std::string_view s)
 {
     size_t i = 0;

@@ -32,6 +32,9 @@ constexpr int CSTR_GREATER_THAN = 3;
 // other than NORM_IGNORECASE.
 int CompareStringA(uint32_t locale, uint32_t flags, std::string_view a, int lengthA, std::string_view b, int lengthB);
 
+// s cut to at most maxBytes bytes, never inside a UTF-8 character.
+std::string CutText(std::string_view s, size_t maxBytes);
+
 // True when s is well-formed UTF-8.
 bool IsValidUtf8(std::string_view s);
 

@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/MountInfo.h"
 #include "platform/NetworkProbe.h"
+#include "platform/Text.h"
 
 #include <cctype>
 #include <filesystem>
@@ -56,16 +57,8 @@ uint32_t fnv1a(const std::string& s)
     return h;
 }
 
-// Cuts s to at most size - 1 bytes without splitting a UTF-8 character.
-std::string cut(const std::string& s, uint32_t size)
-{
-    if (size == 0)
-        return {};
-    size_t n = std::min<size_t>(s.size(), size - 1);
-    while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    return s.substr(0, n);
-}
+// s cut to fit a buffer of size bytes with its terminator.
+std::string cut(const std::string& s, uint32_t size) { return size == 0 ? std::string() : CutText(s, size - 1); }
 
 // The type of the file system that holds folder, from the mount table: for drives that
 // QUILLO_DRIVES names, whose table entry has none.

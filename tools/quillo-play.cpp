@@ -117,12 +117,12 @@ int main(int argc, char** argv)
         return 1;
 
     size_t current = 0;
-    bool seekPending = false;
     bool stopping = false;
     const auto startFile = [&] {
-        seekPending = seekGiven;
         player.InputOpen(files[current]);
         player.Play();
+        if (seekGiven)
+            player.InputSeek(seekOffset, seekRange);
     };
     const auto finish = [&] {
         player.OutputClose();
@@ -131,10 +131,7 @@ int main(int argc, char** argv)
     };
     player.OnNotifyPlayerState = [&](TXaudioPlayer::TObject*, int state) {
         line("state " + std::to_string(state));
-        if (state == StatePlaying && seekPending) {
-            seekPending = false;
-            player.InputSeek(seekOffset, seekRange);
-        } else if (state == StateEndOfInput && !stopping) {
+        if (state == StateEndOfInput && !stopping) {
             if (++current < files.size()) {
                 startFile();
             } else {

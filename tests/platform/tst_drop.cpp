@@ -43,6 +43,11 @@ private slots:
         QCOMPARE(DragQueryFileA(drop, 2, buffer, 260), 259u);
         QCOMPARE(std::string(buffer), std::string(259, 'x'));
         QCOMPARE(DragQueryFileA(drop, 3, buffer, 260), 0u);
+        char small[5];
+        QCOMPARE(DragQueryFileA(drop, 1, small, 5), 4u);
+        QCOMPARE(std::string(small), std::string("C:\\b"));
+        QCOMPARE(DragQueryFileA(drop, 1, small, 4), 3u);
+        QCOMPARE(std::string(small), std::string("C:\\"));
         QCOMPARE(DragQueryFileA(drop, 0, buffer, 0), 0u);
         DragFinish(drop);
         QCOMPARE(DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0), 0u);

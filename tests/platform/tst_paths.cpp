@@ -4,6 +4,7 @@
 
 #include "platform/CurrentDirectory.h"
 #include "platform/FileAttributes.h"
+#include "platform/FindFile.h"
 #include "platform/LastError.h"
 #include "platform/PathMap.h"
 #include "platform/Text.h"
@@ -256,6 +257,43 @@ private slots:
         QVERIFY(chdir("/") == 0);
         QCOMPARE(GetCurrentDirectoryA(), std::string("T:\\"));
         std::filesystem::current_path(before);
+    }
+
+    // Odd input gets a clear outcome from every service: a result, or a failure with its code.
+    void oddInput_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("colon") << QByteArray(":");
+        QTest::newRow("two colons") << QByteArray("::");
+        QTest::newRow("letter only") << QByteArray("T");
+        QTest::newRow("unc") << QByteArray("\\\\server\\share\\x");
+        QTest::newRow("only separators") << QByteArray("\\/\\/");
+        QTest::newRow("wildcards in a folder") << QByteArray("T:\\*\\*.*");
+        QTest::newRow("nul inside") << QByteArray("T:\\DA\0TA", 9);
+        QTest::newRow("high letter") << QByteArray("\xe9:\\");
+        QTest::newRow("many dot-dots") << QByteArray("T:") + QByteArray("\\..").repeated(500);
+        QTest::newRow("deep") << QByteArray("T:") + QByteArray("\\DATA").repeated(800);
+    }
+    void oddInput()
+    {
+        QFETCH(QByteArray, path);
+        const std::string p = path.toStdString();
+        SetLastError(0);
+        const auto posix = ToPosixPath(p);
+        QVERIFY(posix || GetLastError() != 0);
+        SetLastError(0);
+        QVERIFY(GetFileAttributesA(p) != INVALID_FILE_ATTRIBUTES || GetLastError() != 0);
+        SetLastError(0);
+        const auto before = std::filesystem::current_path();
+        QVERIFY(SetCurrentDirectoryA(p) || GetLastError() != 0);
+        std::filesystem::current_path(before);
+        QVERIFY(!ToDrivePath(p) || p.front() == '/');
+        WIN32_FIND_DATAA data;
+        SetLastError(0);
+        const HANDLE h = FindFirstFileA(p, &data);
+        QVERIFY(h != INVALID_HANDLE_VALUE || GetLastError() != 0);
+        if (h != INVALID_HANDLE_VALUE)
+            QVERIFY(FindClose(h));
     }
 
     void windowsDirectoryIsAPlainFolder()

@@ -36,6 +36,28 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(buffer), out);
     }
 
+    void cutText_data()
+    {
+        QTest::addColumn<QByteArray>("in");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("fits") << QByteArray("abc") << 3 << QByteArray("abc");
+        QTest::newRow("ascii") << QByteArray("abcdef") << 4 << QByteArray("abcd");
+        QTest::newRow("before a two-byte character") << QByteArray("ab\xc3\xa4") << 3 << QByteArray("ab");
+        QTest::newRow("after a two-byte character") << QByteArray("ab\xc3\xa4x") << 4 << QByteArray("ab\xc3\xa4");
+        QTest::newRow("inside a four-byte character") << QByteArray("a\xf0\x9f\x8e\xb5") << 3 << QByteArray("a");
+        QTest::newRow("latin-1 bytes cut anywhere") << QByteArray("caf\xe9\xe9") << 4 << QByteArray("caf\xe9");
+        QTest::newRow("stray continuation bytes") << QByteArray("a\x80\x80\x80") << 2 << QByteArray("a\x80");
+        QTest::newRow("zero") << QByteArray("abc") << 0 << QByteArray();
+    }
+    void cutText()
+    {
+        QFETCH(QByteArray, in);
+        QFETCH(int, max);
+        QFETCH(QByteArray, out);
+        QCOMPARE(QByteArray::fromStdString(CutText(in.toStdString(), size_t(max))), out);
+    }
+
     void validUtf8()
     {
         QVERIFY(IsValidUtf8("abc \xc3\xa4 \xf0\x9f\x8e\xb5"));

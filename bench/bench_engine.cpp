@@ -1,0 +1,204 @@
+// Engine speed: decoding through the whole engine against libmpg123 in a bare loop, seek
+// latency, and the time from InputOpen + Play to the first frame written.
+#include "engine/PlayerEngine.h"
+#include "engine/SimulatedOutput.h"
+
+#include <benchmark/benchmark.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A 10-minute file made of one small fixture repeated (no header frame, no tags).
+const std::string& longFile(const char* piece, const char* name)
+{
+    static std::map<std::string, std::string> made;
+    auto& path = made[name];
+    if (path.empty()) {
+        path = (std::filesystem::temp_directory_path() / name).string();
+        std::ifstream in(std::string(QUILLO_TEST_DATA) + "/" + piece, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 198; ++i)   // 198 x 3.03 s = 10 minutes
+            out << bytes;
+    }
+    return path;
+}
+
+const std::string& longCbr320() { return longFile("piece_cbr320.mp3", "quillo-bench-cbr320.mp3"); }
+const std::string& longVbr() { return longFile("piece_vbr.mp3", "quillo-bench-vbr.mp3"); }
+
+// An output that notes when the first frame after Arm (or after a Drop) is written.
+class StampingOutput : public engine::AudioOutput {
+public:
+    StampingOutput(std::unique_ptr<engine::AudioOutput> inner, std::atomic<int64_t>& stamp, std::atomic<bool>& armed)
+        : inner_(std::move(inner)), stamp_(stamp), armed_(armed)
+    {
+    }
+    bool Open(const engine::AudioFormat& f, std::string& e) override { return inner_->Open(f, e); }
+    size_t Write(const int16_t* pcm, size_t frames) override
+    {
+        const size_t n = inner_->Write(pcm, frames);
+        if (n && armed_.exchange(false))
+            stamp_ = Clock::now().time_since_epoch().count();
+        return n;
+    }
+    size_t Delay() override { return inner_->Delay(); }
+    void Pause(bool on) override { inner_->Pause(on); }
+    void Drop() override
+    {
+        inner_->Drop();
+        armed_ = true;
+    }
+    void Drain() override { inner_->Drain(); }
+    void Close() override { inner_->Close(); }
+    std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t f) override { return inner_->TimeUntilSpace(f); }
+
+private:
+    std::unique_ptr<engine::AudioOutput> inner_;
+    std::atomic<int64_t>& stamp_;
+    std::atomic<bool>& armed_;
+};
+
+struct BenchEngine {
+    explicit BenchEngine(bool paced)
+    {
+        engine::EngineOptions o;
+        o.MakeOutput = [this, paced]() -> std::unique_ptr<engine::AudioOutput> {
+            std::shared_ptr<engine::Clock> clock;
+            if (paced)
+                clock = std::make_shared<engine::MonotonicClock>();
+            return std::make_unique<StampingOutput>(
+                std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock), stamp, armed);
+        };
+        o.Log = [](const std::string&) {};
+        player = std::make_unique<engine::PlayerEngine>(o);
+        player->Start([this](PlayerNotification n) {
+            if (auto* s = std::get_if<NotifyPlayerState>(&n)) {
+                std::lock_guard lock(m);
+                lastState = s->State;
+                ++states;
+                cv.notify_all();
+            }
+        });
+    }
+    void waitState(int state)
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return lastState == state; });
+    }
+    int64_t waitStamp()
+    {
+        while (stamp.load() == 0)
+            std::this_thread::yield();
+        return stamp.load();
+    }
+
+    std::atomic<int64_t> stamp{0};
+    std::atomic<bool> armed{false};
+    std::mutex m;
+    std::condition_variable cv;
+    int lastState = -1;
+    int states = 0;
+    std::unique_ptr<engine::PlayerEngine> player;
+};
+
+void BM_DecodeFloor(benchmark::State& state)
+{
+    const std::string& path = longCbr320();
+    for (auto _ : state) {
+        int err = 0;
+        mpg123_handle* mh = mpg123_new(nullptr, &err);
+        mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+        mpg123_open(mh, path.c_str());
+        off_t num = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0, total = 0;
+        int r;
+        while ((r = mpg123_decode_frame(mh, &num, &audio, &bytes)) != MPG123_DONE)
+            if (r == MPG123_OK)
+                total += bytes;
+        benchmark::DoNotOptimize(total);
+        mpg123_delete(mh);
+    }
+}
+BENCHMARK(BM_DecodeFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EngineDecode(benchmark::State& state)
+{
+    const std::string& path = longCbr320();
+    BenchEngine b(false);
+    for (auto _ : state) {
+        b.player->InputOpen(path);
+        b.player->Play();
+        b.waitState(StateEndOfInput);
+        state.PauseTiming();
+        b.player->Stop();
+        b.waitState(StateStopped);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EngineDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SeekLatency(benchmark::State& state)
+{
+    BenchEngine b(true);
+    b.player->InputOpen(longVbr());
+    b.player->Play();
+    b.waitState(StatePlaying);
+    std::mt19937 random(42);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            b.stamp = 0;
+            const auto sent = Clock::now();
+            b.player->InputSeek(uint32_t(random() % 400), 400);
+            const int64_t written = b.waitStamp();
+            latencies.push_back(double(written - sent.time_since_epoch().count()) / 1e6);
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["p90_ms"] = latencies[latencies.size() * 9 / 10];
+    state.counters["max_ms"] = latencies.back();
+    b.player->Exit();
+}
+BENCHMARK(BM_SeekLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PlayToFirstFrame(benchmark::State& state)
+{
+    const std::string path = state.range(0) ? longCbr320() : std::string(QUILLO_TEST_DATA) + "/cbr128.mp3";
+    BenchEngine b(true);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        b.stamp = 0;
+        b.armed = true;
+        const auto sent = Clock::now();
+        b.player->InputOpen(path);
+        b.player->Play();
+        const int64_t written = b.waitStamp();
+        latencies.push_back(double(written - sent.time_since_epoch().count()) / 1e6);
+        state.PauseTiming();
+        b.player->Stop();
+        b.waitState(StateStopped);
+        state.ResumeTiming();
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["max_ms"] = latencies.back();
+}
+BENCHMARK(BM_PlayToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
