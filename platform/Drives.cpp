@@ -97,6 +97,27 @@ std::string stripTrailingSlash(std::string root)
     return root;
 }
 
+// Whether the sysfs block device dev is removable: its disk says so, it sits on USB, or, for a
+// mapped device (an encrypted stick), a device under it is removable.
+bool isRemovableBlock(std::filesystem::path dev, int depth)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // A partition's removable flag sits on its disk, one level up.
+    if (fs::exists(dev / "partition", ec))
+        dev = dev.parent_path();
+    if (readFirstLine(dev / "removable") == "1" || dev.string().find("/usb") != std::string::npos)
+        return true;
+    if (depth >= 4)
+        return false;
+    for (const auto& slave : fs::directory_iterator(dev / "slaves", ec)) {
+        const fs::path under = fs::canonical(slave.path(), ec);
+        if (!ec && isRemovableBlock(under, depth + 1))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 uint32_t MountKind(const MountEntry& m, const std::string& sysRoot)
@@ -109,20 +130,12 @@ uint32_t MountKind(const MountEntry& m, const std::string& sysRoot)
         return DRIVE_CDROM;
     if (m.fsType == "tmpfs" || m.fsType == "ramfs")
         return DRIVE_RAMDISK;
-    namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path link = fs::path(sysRoot) / "dev" / "block" / (std::to_string(m.major) + ":" + std::to_string(m.minor));
-    fs::path dev = fs::canonical(link, ec);
+    const auto dev = std::filesystem::canonical(
+        std::filesystem::path(sysRoot) / "dev" / "block" / (std::to_string(m.major) + ":" + std::to_string(m.minor)), ec);
     if (ec)
         return DRIVE_FIXED;
-    // A partition's removable flag sits on its disk, one level up.
-    if (fs::exists(dev / "partition", ec))
-        dev = dev.parent_path();
-    if (readFirstLine(dev / "removable") == "1")
-        return DRIVE_REMOVABLE;
-    if (dev.string().find("/usb") != std::string::npos)
-        return DRIVE_REMOVABLE;
-    return DRIVE_FIXED;
+    return isRemovableBlock(dev, 0) ? DRIVE_REMOVABLE : DRIVE_FIXED;
 }
 
 std::vector<DriveInfo> AssignDrives(const std::vector<MountEntry>& mounts,
@@ -237,24 +250,44 @@ std::vector<DriveInfo> ParseDriveOverride(const std::string& text)
 
 namespace {
 
-// Builds the table anew; caller holds gMutex.
-bool reloadLocked()
+// What the table is built from: the QUILLO_DRIVES text, or the mount table and the optical drives.
+struct Source {
+    std::optional<std::string> override;
+    std::string mountTable;
+    std::vector<std::string> optical;
+    bool operator==(const Source&) const = default;
+};
+
+Source readSource()
 {
-    std::vector<DriveInfo> table;
+    Source source;
     const char* override = std::getenv("QUILLO_DRIVES");
     if (override && *override) {
-        table = ParseDriveOverride(override);
-    } else {
-        const char* file = std::getenv("QUILLO_MOUNTINFO");
-        const std::string text = readAll(file && *file ? file : "/proc/self/mountinfo");
-        table = AssignDrives(ParseMountInfo(text), opticalDevices("/sys"), gTable);
+        source.override = override;
+        return source;
     }
+    const char* file = std::getenv("QUILLO_MOUNTINFO");
+    source.mountTable = readAll(file && *file ? file : "/proc/self/mountinfo");
+    source.optical = opticalDevices("/sys");
+    return source;
+}
+
+// Guarded by gMutex: the source the table was last built from.
+Source gSource;
+
+// Builds the table from source; caller holds gMutex. Returns true when the table changed.
+bool buildLocked(Source source)
+{
+    std::vector<DriveInfo> table = source.override
+        ? ParseDriveOverride(*source.override)
+        : AssignDrives(ParseMountInfo(source.mountTable), source.optical, gTable);
     auto same = [](const DriveInfo& a, const DriveInfo& b) {
         return a.letter == b.letter && a.root == b.root && a.kind == b.kind && a.device == b.device
             && a.labelOverride == b.labelOverride && a.serialOverride == b.serialOverride;
     };
     const bool changed = !gLoaded || !std::equal(table.begin(), table.end(), gTable.begin(), gTable.end(), same);
     gTable = std::move(table);
+    gSource = std::move(source);
     gLoaded = true;
     return changed;
 }
@@ -262,7 +295,7 @@ bool reloadLocked()
 const std::vector<DriveInfo>& tableLocked()
 {
     if (!gLoaded)
-        reloadLocked();
+        buildLocked(readSource());
     return gTable;
 }
 
@@ -271,7 +304,7 @@ const std::vector<DriveInfo>& tableLocked()
 bool ReloadDrives()
 {
     std::lock_guard lock(gMutex);
-    return reloadLocked();
+    return buildLocked(readSource());
 }
 
 std::vector<DriveInfo> Drives()
@@ -293,8 +326,12 @@ std::optional<DriveInfo> DriveOf(char letter)
 uint32_t GetLogicalDrives()
 {
     std::lock_guard lock(gMutex);
+    // The drives of this moment, also where no device monitor runs.
+    Source source = readSource();
+    if (!gLoaded || !(source == gSource))
+        buildLocked(std::move(source));
     uint32_t mask = 0;
-    for (const DriveInfo& d : tableLocked())
+    for (const DriveInfo& d : gTable)
         mask |= 1u << (d.letter - 'A');
     return mask;
 }

@@ -42,7 +42,8 @@ struct DriveInfo {
     std::optional<uint32_t> serialOverride;
 };
 
-// Bit n set for each drive letter 'A'+n that exists.
+// Bit n set for each drive letter 'A'+n that exists. Reads the table again first when the mount
+// table, the optical drives or QUILLO_DRIVES have changed.
 uint32_t GetLogicalDrives();
 
 // The kind of the drive of root ("C:\", "C:" or "c:\"); DRIVE_NO_ROOT_DIR for a letter without a
@@ -56,7 +57,7 @@ std::optional<DriveInfo> DriveOf(char letter);
 std::vector<DriveInfo> Drives();
 
 // Reads the table again (QUILLO_DRIVES, else the mount table); mounts still present keep their
-// letters. Returns true when the table changed.
+// letters. Returns true when the table changed. The other functions use the table as last read.
 bool ReloadDrives();
 
 // The drive table of the mounts, as ReloadDrives builds it; previous gives the letters that stay.

@@ -57,8 +57,11 @@ const DriveInfo* driveHolding(const std::vector<DriveInfo>& drives, const std::s
     for (const DriveInfo& d : drives) {
         if (d.root.empty())
             continue;
+        // A root named through a symbolic link also holds the paths under its real folder. A
+        // network root is not resolved: it may not answer, and mount points are real folders.
         std::error_code ec;
-        const std::string canonical = std::filesystem::weakly_canonical(d.root, ec).string();
+        const std::string canonical =
+            d.kind == DRIVE_REMOTE ? d.root : std::filesystem::weakly_canonical(d.root, ec).string();
         for (const std::string& root : {d.root, ec ? d.root : canonical}) {
             const bool holds = root == "/" || posix == root
                 || (posix.size() > root.size() && posix.compare(0, root.size(), root) == 0 && posix[root.size()] == '/');

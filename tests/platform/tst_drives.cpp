@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 using namespace platform;
 
@@ -54,6 +55,14 @@ void makeSysfs(const std::string& sys)
         std::ofstream(part / "partition") << "1\n";
         std::ofstream(part.parent_path() / "removable") << d.removable << "\n";
         fs::create_symlink(fs::path("../../devices") / d.path, fs::path(sys) / "dev/block" / d.majMin);
+    }
+    // Encrypted volumes: dm-0 on the USB stick's partition, dm-1 on the internal disk's.
+    for (const auto& [dm, majMin, under] : {std::tuple{"dm-0", "253:0", devices[1].path}, std::tuple{"dm-1", "253:1", devices[3].path}}) {
+        const fs::path mapped = fs::path(sys) / "devices/virtual/block" / dm;
+        fs::create_directories(mapped / "slaves");
+        std::ofstream(mapped / "removable") << "0\n";
+        fs::create_symlink(fs::path("../../../..") / under, mapped / "slaves" / fs::path(under).filename());
+        fs::create_symlink(fs::path("../../devices/virtual/block") / dm, fs::path(sys) / "dev/block" / majMin);
     }
 }
 
@@ -144,6 +153,8 @@ private slots:
         QTest::newRow("usb stick") << "/media/u/S" << "vfat" << "/dev/sdb1" << "8:17" << uint(DRIVE_REMOVABLE);
         QTest::newRow("removable flag") << "/media/u/R" << "ext4" << "/dev/sdc1" << "8:33" << uint(DRIVE_REMOVABLE);
         QTest::newRow("internal disk") << "/mnt/data" << "ext4" << "/dev/sdd1" << "8:49" << uint(DRIVE_FIXED);
+        QTest::newRow("encrypted usb stick") << "/media/u/E" << "ext4" << "/dev/dm-0" << "253:0" << uint(DRIVE_REMOVABLE);
+        QTest::newRow("encrypted internal disk") << "/mnt/e" << "ext4" << "/dev/dm-1" << "253:1" << uint(DRIVE_FIXED);
         QTest::newRow("no sysfs entry") << "/mnt/data" << "ext4" << "/dev/x" << "9:9" << uint(DRIVE_FIXED);
         QTest::newRow("nfs") << "/mnt/nas" << "nfs4" << "h:/e" << "0:51" << uint(DRIVE_REMOTE);
         QTest::newRow("cifs") << "/srv/s" << "cifs" << "//h/s" << "0:52" << uint(DRIVE_REMOTE);
@@ -280,6 +291,11 @@ private slots:
         QVERIFY(ReloadDrives());
         QVERIFY(!DriveOf('D'));
         QCOMPARE(DriveOf('E')->root, std::string("/mnt/two"));
+        // Asking for the drives reads a changed table without being told.
+        std::ofstream(file) << head << "3 1 8:3 / /mnt/two rw - ext4 /dev/c rw\n4 1 8:4 / /mnt/new rw - ext4 /dev/d rw\n";
+        QCOMPARE(DriveOf('D').has_value(), false);
+        QCOMPARE(GetLogicalDrives(), (1u << 2) | (1u << 3) | (1u << 4));
+        QCOMPARE(DriveOf('D')->root, std::string("/mnt/new"));
         qunsetenv("QUILLO_MOUNTINFO");
         ReloadDrives();
     }

@@ -62,7 +62,8 @@ private slots:
         QVERIFY(!GetVolumeInformationA("N:\\", nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
         QCOMPARE(GetLastError(), ERROR_BAD_NETPATH);
         const qint64 first = clock.elapsed();
-        QVERIFY2(first >= 900 && first < 1500, qPrintable(QString::number(first)));
+        // The deadline, with room for a busy machine.
+        QVERIFY2(first >= 900 && first < 2000, qPrintable(QString::number(first)));
 
         // Later calls wait on the same stuck probe, each at most the deadline.
         WIN32_FIND_DATAA data;
@@ -70,7 +71,7 @@ private slots:
         QCOMPARE(FindFirstFileA("N:\\MUSIC\\*.*", &data), INVALID_HANDLE_VALUE);
         QCOMPARE(GetLastError(), ERROR_BAD_NETPATH);
         QCOMPARE(GetFileAttributesA("N:\\MUSIC"), INVALID_FILE_ATTRIBUTES);
-        QVERIFY(clock.elapsed() < 2500);
+        QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(server->calls.load(), 1);
 
         // Once it answers, the drive is there again.

@@ -173,6 +173,13 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(result.value_or("")), drivePath);
     }
 
+    void toDriveThroughALinkedRoot()
+    {
+        drives_->map("L=@/link");
+        QCOMPARE(ToDrivePath(drives_->path("Data/Music")).value_or(""), std::string("L:\\Music"));
+        QCOMPARE(ToDrivePath(drives_->path("link/Music")).value_or(""), std::string("L:\\Music"));
+    }
+
     void toDriveLongestRoot()
     {
         drives_->map("C=/,T=@,U=@/Data");
