@@ -115,7 +115,8 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
         error = "empty file";
         return nullptr;
     }
-    const FrameScan scan = ScanFrames(fd);
+    d->fileSize_ = int64_t(st.st_size);
+    d->scanner_ = std::make_unique<FrameScanner>(fd);
 
     int err = MPG123_OK;
     d->mh_ = mpg123_new(nullptr, &err);
@@ -156,35 +157,57 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
     mpg123_format(mh, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
     d->format_ = {rate, 2};
 
-    const bool scanUsable = !scan.FreeFormat && scan.Frames > 0;
-    if (scanUsable) {
-        std::vector<off_t> offsets(scan.Offsets.begin(), scan.Offsets.end());
-        mpg123_set_index(mh, offsets.data(), 1, offsets.size());
-    } else {
-        mpg123_scan(mh);
-    }
-    const int64_t headerLength = mpg123_length(mh);
-    if (!scanUsable || (scan.HeaderFrame && scan.HeaderFrameCount >= 0 && std::llabs(scan.HeaderFrameCount - scan.Frames) <= 1))
-        d->length_ = std::max<int64_t>(headerLength, 0);
-    else
-        d->length_ = scan.Frames * scan.SamplesPerFrame;
-
+    // Until the frame scan is done: the header's or the library's estimate, the frame's bit rate.
+    d->length_ = std::max<int64_t>(mpg123_length(mh), 0);
     mpg123_frameinfo fi{};
     mpg123_info(mh, &fi);
-    const double seconds = rate > 0 ? double(d->length_) / double(rate) : 0.0;
-    const int64_t audioBytes = scanUsable ? scan.AudioBytes : int64_t(st.st_size);
-    if (scanUsable && !scan.BitrateVaries)
-        d->averageBitrate_ = uint16_t(scan.FirstBitrate);
-    else if (seconds > 0)
-        d->averageBitrate_ = uint16_t(std::lround(double(audioBytes) * 8.0 / seconds / 1000.0));
-    else
-        d->averageBitrate_ = uint16_t(fi.bitrate);
+    d->averageBitrate_ = uint16_t(fi.bitrate);
     d->updateInfo();
 
     d->name_ = tagName(mh);
     if (d->name_.empty())
         d->name_ = BaseName(path);
     return d;
+}
+
+bool Decoder::MeasureStep(size_t bytes)
+{
+    if (measured_)
+        return true;
+    if (!scanner_->Step(bytes))
+        return false;
+    const FrameScan& scan = scanner_->Result();
+    const bool scanUsable = !scan.FreeFormat && scan.Frames > 0;
+    if (scanUsable) {
+        std::vector<off_t> offsets(scan.Offsets.begin(), scan.Offsets.end());
+        mpg123_set_index(mh_, offsets.data(), 1, offsets.size());
+    } else {
+        // Frame sizes not in the headers (free format): the library walks the stream itself,
+        // and decoding goes on exactly where it stood.
+        mpg123_scan(mh_);
+        mpg123_seek(mh_, off_t(position_), SEEK_SET);
+    }
+    const int64_t headerLength = std::max<int64_t>(mpg123_length(mh_), 0);
+    const bool headerConfirmed = scan.HeaderFrame && scan.HeaderFrameCount >= 0
+        && std::llabs(scan.HeaderFrameCount - scan.Frames) <= 1;
+    length_ = !scanUsable || headerConfirmed ? headerLength : scan.Frames * scan.SamplesPerFrame;
+
+    const double seconds = format_.Rate > 0 ? double(length_) / double(format_.Rate) : 0.0;
+    const int64_t audioBytes = scanUsable ? scan.AudioBytes : fileSize_;
+    if (scanUsable && !scan.BitrateVaries)
+        averageBitrate_ = uint16_t(scan.FirstBitrate);
+    else if (seconds > 0)
+        averageBitrate_ = uint16_t(std::lround(double(audioBytes) * 8.0 / seconds / 1000.0));
+    updateInfo();
+    scanner_.reset();
+    measured_ = true;
+    return true;
+}
+
+void Decoder::Measure()
+{
+    while (!MeasureStep(SIZE_MAX)) {
+    }
 }
 
 Decoder::~Decoder()
@@ -223,7 +246,10 @@ Decoder::Result Decoder::Next(const int16_t*& pcm, size_t& frames)
             if (bytes == 0)
                 continue;
             updateInfo();
-            pcm = reinterpret_cast<const int16_t*>(audio);
+            // A copy: the library's buffer changes when the frame scan finishes mid-stream.
+            const auto* first = reinterpret_cast<const int16_t*>(audio);
+            buffer_.assign(first, first + bytes / sizeof(int16_t));
+            pcm = buffer_.data();
             frames = bytes / (sizeof(int16_t) * size_t(format_.Channels));
             position_ += int64_t(frames);
             return Result::Frame;
@@ -237,6 +263,7 @@ Decoder::Result Decoder::Next(const int16_t*& pcm, size_t& frames)
 
 int64_t Decoder::Seek(int64_t sample)
 {
+    Measure();   // exact seeks need the whole index
     sample = std::clamp<int64_t>(sample, 0, length_);
     const off_t r = mpg123_seek(mh_, off_t(sample), SEEK_SET);
     if (r >= 0)

@@ -1,7 +1,9 @@
 // One input: an MPEG audio file decoded by libmpg123 to interleaved signed 16-bit stereo at the
 // stream's first sample rate (mono frames are doubled, a later rate change is resampled, so a
 // stream keeps its speed and the output its format). Gapless trimming is on; the length comes
-// from the Xing/Info header when a frame scan confirms it, otherwise from the scan itself.
+// from the Xing/Info header when a frame scan confirms it, otherwise from the scan itself. The
+// scan runs in pieces (MeasureStep), so that playing can start before a long file is walked;
+// until it is done, Length and the bit rate are estimates.
 #pragma once
 
 #include "AudioOutput.h"
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct mpg123_handle_struct mpg123_handle;
 
@@ -35,16 +38,23 @@ public:
 
     AudioFormat Format() const { return format_; }
     int64_t Length() const { return length_; }           // samples per channel
+
+    // Walks about bytes more of the file's frame headers; true once the length is exact.
+    bool MeasureStep(size_t bytes);
+    // Finishes the walk at once.
+    void Measure();
+    bool Measured() const { return measured_; }
     // "Artist - Title" from the tags when there is a title, else the file name without folder.
     const std::string& Name() const { return name_; }
     // The stream as it stands now (the first frame's before decoding starts).
     StreamInfo Info() const { return info_; }
 
     enum class Result { Frame, Done };
-    // Decodes the next frame; pcm stays valid until the next call. Damage inside the stream is
+    // Decodes the next frame; pcm stays valid until the next call of Next or Seek. Damage inside the stream is
     // skipped up to the next frame; Done at the end or when the file cannot be read further.
     Result Next(const int16_t*& pcm, size_t& frames);
-    // Moves to sample position (clamped to the length); returns where decoding will resume.
+    // Moves to sample position (clamped to the length; measures first); returns where decoding
+    // will resume.
     int64_t Seek(int64_t sample);
     // The sample position of the next frame Next returns.
     int64_t Tell() const { return position_; }
@@ -63,6 +73,10 @@ private:
     StreamInfo info_;
     uint16_t averageBitrate_ = 0;
     int errorsInRow_ = 0;
+    int64_t fileSize_ = 0;
+    std::vector<int16_t> buffer_;   // the frame Next handed out
+    std::unique_ptr<FrameScanner> scanner_;
+    bool measured_ = false;
 };
 
 // The file name of a path without its folder.

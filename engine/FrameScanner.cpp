@@ -59,8 +59,10 @@ bool parseHeader(const uint8_t* p, Header& h)
     return true;
 }
 
+} // namespace
+
 // The stream in memory windows: pread-backed, so a huge file is read once in large blocks.
-class Reader {
+class FrameScanner::Reader {
 public:
     explicit Reader(int fd) : fd_(fd) {}
 
@@ -94,12 +96,16 @@ private:
         return got >= n;
     }
 
-    static constexpr size_t kBlock = 1 << 20;
+    static constexpr size_t kBlock = 256 * 1024;
     int fd_;
     std::vector<uint8_t> buf_;
     int64_t base_ = 0;
     bool eof_ = false;
 };
+
+namespace {
+
+using Reader = FrameScanner::Reader;
 
 int64_t skipId3v2(Reader& r, int64_t pos)
 {
@@ -138,53 +144,75 @@ void readHeaderFrame(const uint8_t* p, const Header& h, FrameScan& scan)
 
 } // namespace
 
-FrameScan ScanFrames(int fd)
+FrameScanner::FrameScanner(int fd) : reader_(std::make_unique<Reader>(fd))
 {
-    FrameScan scan;
-    Reader r(fd);
-    int64_t pos = skipId3v2(r, 0);
-    uint32_t fixedBits = 0;
-    bool locked = false;
-    for (;;) {
-        const uint8_t* p = r.at(pos, 4);
-        if (!p)
+}
+
+FrameScanner::~FrameScanner() = default;
+
+bool FrameScanner::Step(size_t bytes)
+{
+    Reader& r = *reader_;
+    if (done_)
+        return true;
+    if (!started_) {
+        started_ = true;
+        pos_ = skipId3v2(r, 0);
+    }
+    const int64_t stop = bytes >= size_t(INT64_MAX) - size_t(pos_) ? INT64_MAX : pos_ + int64_t(bytes);
+    while (pos_ < stop) {
+        const uint8_t* p = r.at(pos_, 4);
+        if (!p) {
+            done_ = true;
             break;
+        }
         Header h;
-        const bool valid = parseHeader(p, h) && (!locked || h.fixedBits == fixedBits);
+        const bool valid = parseHeader(p, h) && (!locked_ || h.fixedBits == fixedBits_);
         if (valid && h.size == 0) {
-            scan.FreeFormat = true;
-            return scan;
+            scan_.FreeFormat = true;
+            done_ = true;
+            break;
         }
         // A frame counts when the next header follows it; otherwise this is a false sync or
         // garbage, and the walk moves on byte by byte to the next frame.
-        if (!valid || !chainsTo(r, pos + h.size, h.fixedBits)) {
-            ++pos;
+        if (!valid || !chainsTo(r, pos_ + h.size, h.fixedBits)) {
+            ++pos_;
             continue;
         }
-        const uint8_t* whole = r.at(pos, size_t(h.size));
-        if (!whole)
-            break;   // an incomplete last frame
-        if (!locked) {
-            locked = true;
-            fixedBits = h.fixedBits;
-            scan.SamplesPerFrame = h.samples;
+        const uint8_t* whole = r.at(pos_, size_t(h.size));
+        if (!whole) {
+            done_ = true;   // an incomplete last frame
+            break;
+        }
+        if (!locked_) {
+            locked_ = true;
+            fixedBits_ = h.fixedBits;
+            scan_.SamplesPerFrame = h.samples;
             if (h.size >= 64)
-                readHeaderFrame(whole, h, scan);
-            if (scan.HeaderFrame) {
-                pos += h.size;
+                readHeaderFrame(whole, h, scan_);
+            if (scan_.HeaderFrame) {
+                pos_ += h.size;
                 continue;
             }
         }
-        if (scan.Frames == 0)
-            scan.FirstBitrate = h.bitrate;
-        else if (h.bitrate != scan.FirstBitrate)
-            scan.BitrateVaries = true;
-        scan.Offsets.push_back(pos);
-        ++scan.Frames;
-        scan.AudioBytes += h.size;
-        pos += h.size;
+        if (scan_.Frames == 0)
+            scan_.FirstBitrate = h.bitrate;
+        else if (h.bitrate != scan_.FirstBitrate)
+            scan_.BitrateVaries = true;
+        scan_.Offsets.push_back(pos_);
+        ++scan_.Frames;
+        scan_.AudioBytes += h.size;
+        pos_ += h.size;
     }
-    return scan;
+    return done_;
+}
+
+FrameScan ScanFrames(int fd)
+{
+    FrameScanner scanner(fd);
+    while (!scanner.Step(SIZE_MAX)) {
+    }
+    return scanner.Result();
 }
 
 } // namespace engine

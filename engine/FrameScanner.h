@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace engine {
@@ -20,7 +21,32 @@ struct FrameScan {
     std::vector<int64_t> Offsets;   // file offset of each counted frame
 };
 
-// Scans the open file descriptor from its start; reads with pread, so the file offset is untouched.
+// Walks the open file descriptor from its start, a piece at a time, so a long file on slow media
+// never holds its caller for long; reads with pread, so the file offset is untouched.
+class FrameScanner {
+public:
+    explicit FrameScanner(int fd);
+    ~FrameScanner();
+    FrameScanner(const FrameScanner&) = delete;
+    FrameScanner& operator=(const FrameScanner&) = delete;
+
+    // Walks about bytes more of the file; true once the whole file is done.
+    bool Step(size_t bytes);
+    const FrameScan& Result() const { return scan_; }
+
+    class Reader;
+
+private:
+    std::unique_ptr<Reader> reader_;
+    bool started_ = false;
+    bool done_ = false;
+    int64_t pos_ = 0;
+    bool locked_ = false;
+    uint32_t fixedBits_ = 0;
+    FrameScan scan_;
+};
+
+// The whole walk at once.
 FrameScan ScanFrames(int fd);
 
 } // namespace engine

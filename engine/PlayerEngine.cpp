@@ -22,6 +22,10 @@ constexpr std::chrono::milliseconds kLongestWait{100};
 constexpr std::chrono::milliseconds kLowWater{100};
 // Frames a new kind of stream must last before it is reported.
 constexpr int kStableFrames = 3;
+// The frame scan walks this much of a file at a time, and at least one piece every so many
+// frames while playing.
+constexpr size_t kScanPiece = 256 * 1024;
+constexpr int kFramesPerScanPiece = 8;
 
 std::chrono::nanoseconds framesToTime(int64_t frames, long rate)
 {
@@ -267,7 +271,14 @@ void PlayerEngine::openInput(const std::string& path)
             state_ = StateStopped;
         return;
     }
+    // Stream information and duration follow once the frame scan has measured the input.
     notify(NotifyInputName{decoder_->Name()});
+}
+
+void PlayerEngine::measureInput(size_t bytes)
+{
+    if (!decoder_->MeasureStep(bytes))
+        return;
     lastInfo_ = decoder_->Info();
     notify(NotifyInputStreamInfo{lastInfo_.Level, lastInfo_.Layer, lastInfo_.Bitrate, lastInfo_.Frequency, lastInfo_.Mode});
     notify(NotifyInputDuration{uint32_t(decoder_->Length() / decoder_->Format().Rate)});
@@ -336,6 +347,8 @@ void PlayerEngine::seek(uint32_t offset, uint32_t range)
 {
     if (range == 0 || !decoder_)
         return;
+    if (!decoder_->Measured())
+        measureInput(SIZE_MAX);   // the offset is a share of the exact length
     const int64_t length = decoder_->Length();
     const int64_t target = std::min<int64_t>(length, int64_t(double(offset) * double(length) / double(range)));
     if (state_ == StatePlaying || state_ == StatePaused)
@@ -431,6 +444,18 @@ bool PlayerEngine::step()
         finishStop();
         return true;
     }
+    if (decoder_ && !decoder_->Measured()) {
+        // The scan goes on while the output holds enough, and between frames when it never
+        // holds any (an unpaced output), so that the first frame goes out without waiting.
+        const bool hungry = state_ == StatePlaying && !decoderDone_
+            && (!inputPlayed_ || (output_->Delay() < size_t(outputFormat_.Rate * kLowWater.count() / 1000)
+                                  && ++framesSinceScan_ < kFramesPerScanPiece));
+        if (!hungry) {
+            framesSinceScan_ = 0;
+            measureInput(kScanPiece);
+            return true;
+        }
+    }
     if (state_ != StatePlaying || !decoder_)
         return false;
     if (pcmFrames_ == 0) {
@@ -449,7 +474,7 @@ bool PlayerEngine::step()
         // A change counts once it holds for a few frames: a false sync in damaged data
         // decodes as a frame or two of another kind.
         const StreamInfo info = decoder_->Info();
-        if (info == lastInfo_) {
+        if (!decoder_->Measured() || info == lastInfo_) {
             changedFrames_ = 0;
         } else if (changedFrames_ > 0 && info == changedInfo_) {
             if (++changedFrames_ >= kStableFrames) {
@@ -486,6 +511,8 @@ bool PlayerEngine::step()
 void PlayerEngine::inputEnded()
 {
     decoderDone_ = true;
+    if (!decoder_->Measured())
+        measureInput(SIZE_MAX);
     if (!inputPlayed_) {
         failure_ = "no MPEG audio frames";
         inputFailed(failure_);

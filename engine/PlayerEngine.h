@@ -104,6 +104,8 @@ private:
     void inputFailed(const std::string& reason);
     void finishStop();
     void dropQueued();
+    // Walks bytes more of the input's frame scan; once done, reports stream and duration.
+    void measureInput(size_t bytes);
     void notify(PlayerNotification n);
     void notifyTime(bool force);
     void notifyPositionOf(int64_t sample);
@@ -142,6 +144,7 @@ private:
     StreamInfo lastInfo_;           // as last reported
     StreamInfo changedInfo_;        // a different one seen in the last changedFrames_ frames
     int changedFrames_ = 0;
+    int framesSinceScan_ = 0;
     const int16_t* pcm_ = nullptr;  // decoded, not yet written
     size_t pcmFrames_ = 0;
     int64_t pcmPosition_ = 0;       // input sample position of pcm_

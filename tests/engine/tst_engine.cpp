@@ -105,6 +105,7 @@ private slots:
         std::string error;
         auto decoder = engine::Decoder::Open(dataFile(file.toUtf8().constData()), error);
         QVERIFY(decoder);
+        decoder->Measure();
         std::vector<int16_t> whole;
         const int16_t* pcm = nullptr;
         size_t frames = 0;

@@ -80,7 +80,12 @@ private slots:
             "^(state [0-3]|name .+|duration \\d+|stream [12] [123] \\d+ \\d+ [0-3]|position \\d+ 400|timecode \\d+ \\d+ \\d+ \\d+)$");
         for (const QString& l : r.out)
             QVERIFY2(grammar.match(l).hasMatch(), qPrintable(l));
-        QCOMPARE(r.out.mid(0, 4), (QStringList{"name cbr128.mp3", "stream 1 3 128 44100 1", "duration 3", "state 1"}));
+        // The name comes at once; stream and duration once the file is measured, while it plays.
+        QCOMPARE(r.out.mid(0, 2), (QStringList{"name cbr128.mp3", "state 1"}));
+        const qsizetype end = r.out.indexOf("state 3");
+        QVERIFY(r.out.indexOf("stream 1 3 128 44100 1") < end);
+        QVERIFY(r.out.indexOf("duration 3") < end);
+        QCOMPARE(r.out.count("duration 3"), 1);
         QCOMPARE(starting(r.out, "state "), (QStringList{"state 1", "state 3", "state 1", "state 3", "state 0"}));
         QCOMPARE(starting(r.out, "name "), (QStringList{"name cbr128.mp3", "name V2 Artist - V2 Title"}));
         // Time codes follow the audio even unpaced: about ten per second of it, 3.5 s and 2.5 s.
