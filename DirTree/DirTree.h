@@ -204,6 +204,12 @@ protected:
     void AddDriveNode(TTreeNode*& node, const std::string& root, void* userData);
     // As AddDriveNode, inserted in letter order among the drive nodes.
     void InsertDriveNode(TTreeNode*& node, const std::string& root, void* userData);
+    // The steps of AddDriveNode after the node is made: caption, serial, entry and icons.
+    void FinishDriveNode(TTreeNode* node, const std::string& path, int icon, const std::string& displayName,
+                         void* userData);
+    // A drive whose medium changed: reset, caption and serial made again, and an expand button
+    // when the new serial is not -1.
+    void RefreshDriveNode(TTreeNode* node, char letter, std::int32_t serial);
     // "LABEL (C:)", or "(C:)" without volume information (serial -1); the shell's display name
     // for removable and remote drives.
     void DriveCaption(char letter, std::int32_t& serial, std::string& caption);

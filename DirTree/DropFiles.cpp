@@ -1,8 +1,123 @@
-// Empty bodies until the dropped-files work replaces them; they keep the library linking.
+// Files dropped on a folder node. A Qt drop of files (from a file manager) on the tree's client
+// area becomes a drop handle of the platform's drop services and goes through WMDropFiles, which
+// raises OnDropFiles with the point, the folder under it, the names and the key states.
 #include "DirTree.h"
 
-void TDirTree::SetAcceptDropFiles(bool value) { FAcceptDropFiles = value; }
-void TDirTree::WMDropFiles(platform::HDROP) {}
-std::string TDirTree::DropTargetPath() const { return {}; }
-TShiftState TDirTree::KeyShiftState() const { return {}; }
-bool TDirTree::WndProc(QEvent* event) { return TCustomTreeView::WndProc(event); }
+#include "ScopeExit.h"
+
+#include "platform/KeyState.h"
+
+#include "toolkit/MessageBox.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTreeWidget>
+
+#include <exception>
+
+namespace {
+
+// The shell's index that asks for the number of dropped files.
+constexpr std::uint32_t kFileCount = 0xFFFFFFFF;
+// Each name is read into a buffer of this many characters, terminator included.
+constexpr std::uint32_t kNameBuffer = 260;
+
+// The key is held down: any of bits 1 to 7 of the state's low byte (bit 0 is its toggle state).
+bool keyDown(int virtualKey)
+{
+    return (platform::GetKeyState(virtualKey) & 0xFE) != 0;
+}
+
+} // namespace
+
+void TDirTree::SetAcceptDropFiles(bool value)
+{
+    FAcceptDropFiles = value;
+    if (!Designing() && HandleAllocated())
+        platform::DragAcceptFiles(Handle()->viewport(), value);
+}
+
+void TDirTree::WMDropFiles(platform::HDROP drop)
+{
+    if (!FAcceptDropFiles) {
+        platform::DragFinish(drop);
+        return;
+    }
+    QPoint point;
+    if (platform::DragQueryPoint(drop, &point) == 0) {
+        platform::DragFinish(drop);
+        return;
+    }
+    SetDropTarget(GetNodeAt(point.x(), point.y()));
+    // The highlight goes however the drop ends, also when it brings no names.
+    ScopeExit clearTarget([this] { SetDropTarget(nullptr); });
+    if (!DropTarget()) {
+        platform::DragFinish(drop);
+        return;
+    }
+    FDropFiles->Clear();
+    const std::int32_t count = std::int32_t(platform::DragQueryFileA(drop, kFileCount, nullptr, 0));
+    if (count <= 0) {
+        platform::DragFinish(drop);
+        return;
+    }
+    for (std::int32_t index = 0; index < count; ++index) {
+        char buffer[kNameBuffer + 1] = {};
+        const std::uint32_t length = platform::DragQueryFileA(drop, std::uint32_t(index), buffer, kNameBuffer);
+        FDropFiles->Add(std::string(buffer, length));
+    }
+    platform::DragFinish(drop);
+    if (FOnDropFiles)
+        FOnDropFiles(this, point.x(), point.y(), DropTargetPath(), FDropFiles.get(), KeyShiftState());
+}
+
+std::string TDirTree::DropTargetPath() const
+{
+    const TDirEntry* entry = EntryOf(DropTarget());
+    return entry ? entry->Path : std::string();
+}
+
+TShiftState TDirTree::KeyShiftState() const
+{
+    TShiftState shift;
+    if (keyDown(platform::VK_SHIFT))
+        shift.Include(toolkit::ssShift);
+    if (keyDown(platform::VK_CONTROL))
+        shift.Include(toolkit::ssCtrl);
+    if (keyDown(platform::VK_MENU))
+        shift.Include(toolkit::ssAlt);
+    return shift;
+}
+
+bool TDirTree::WndProc(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (!FAcceptDropFiles || !drag->mimeData() || !drag->mimeData()->hasUrls())
+            return TCustomTreeView::WndProc(event);
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* dropEvent = static_cast<QDropEvent*>(event);
+        const QPoint point = dropEvent->position().toPoint();
+        const bool inClient = HandleAllocated() && Handle()->viewport()->rect().contains(point);
+        const QMimeData empty;
+        const platform::HDROP drop =
+            platform::MakeDrop(point, inClient, dropEvent->mimeData() ? *dropEvent->mimeData() : empty);
+        dropEvent->acceptProposedAction();
+        // Qt cannot carry an exception out of its event delivery: a handler's error is shown in
+        // the error box and the program goes on.
+        try {
+            WMDropFiles(drop);
+        } catch (const std::exception& e) {
+            toolkit::ShowErrorBox(e.what());
+        }
+        return true;
+    }
+    default:
+        return TCustomTreeView::WndProc(event);
+    }
+}

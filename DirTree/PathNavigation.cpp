@@ -1,20 +1,219 @@
-// Empty bodies until the path-navigation work replaces them; they keep the library linking.
+// Path navigation: the selected folder's path in both directions, keeping the selection across a
+// rebuild, and following drives and media (the change hook, clicks, the owner's device notices).
 #include "DirTree.h"
 
-std::string TDirTree::SelectedDirectory() const { return "?"; }
-void TDirTree::SetSelectedDirectory(const std::string&) {}
-TTreeNode* TDirTree::FindTopNode(const std::string&) { return nullptr; }
-TTreeNode* TDirTree::FindChildNode(TTreeNode*, const std::string&) { return nullptr; }
-void TDirTree::RefreshTree() {}
-void TDirTree::SetDirTypes(TDirTypes value) { FDirTypes = value; }
-void TDirTree::SetGoBelowRecycleBin(bool value) { FGoBelowRecycleBin = value; }
-void TDirTree::SetInitialDirectory(const std::string& value) { FInitialDirectory = value; }
+#include "BusyCursor.h"
+#include "ScopeExit.h"
+
+#include "platform/CurrentDirectory.h"
+#include "platform/DeviceMonitor.h"
+#include "platform/Text.h"
+
+#include <stdexcept>
+
+namespace {
+
+constexpr int kLetters = 26;
+
+std::string rootOf(char letter)
+{
+    return std::string(1, letter) + ":\\";
+}
+
+} // namespace
+
+std::string TDirTree::SelectedDirectory() const
+{
+    try {
+        const TTreeNode* node = Selected();
+        return node ? NodePath(node) : std::string("?");
+    } catch (...) {
+        return "?";
+    }
+}
+
+void TDirTree::SetSelectedDirectory(const std::string& value)
+{
+    if (value.empty())
+        throw std::runtime_error("Invalid Path Name");
+    if (value == "?")
+        return;
+    std::string p = AddBackslash(value);
+    if (!PathExists(RemoveBackslash(p)))
+        p = platform::GetCurrentDirectoryA().substr(0, 1) + ":\\";
+    const int n = CountBackslashes(p);
+    if (n == 0)
+        return;
+    BusyCursor busy;
+    Items()->BeginUpdate();
+    ScopeExit resumeRedraw([this] { Items()->EndUpdate(); });
+    p = platform::CharUpper(p);
+    TTreeNode* node = nullptr;
+    for (int i = 1; i <= n; ++i) {
+        const std::string part = PathPrefix(p, i);
+        node = i == 1 ? FindTopNode(part) : FindChildNode(node, part);
+        if (!node)
+            return;
+    }
+    SetSelected(node);
+    node->MakeVisible();
+}
+
+TTreeNode* TDirTree::FindTopNode(const std::string& part)
+{
+    return FindChildNode(nullptr, part);
+}
+
+TTreeNode* TDirTree::FindChildNode(TTreeNode* parent, const std::string& part)
+{
+    TTreeNode* node = parent ? parent->GetFirstChild() : Items()->GetFirstNode();
+    for (; node && HasEntry(node); node = node->GetNextSibling())
+        if (platform::lstrcmpiA(part, EntryOf(node)->Path) == 0) {
+            if (!IsScanned(node))
+                ReadChildren(node);
+            return node;
+        }
+    return nullptr;
+}
+
+void TDirTree::RefreshTree()
+{
+    const std::string old = SelectedDirectory();
+    ReadDrives();
+    SetSelectedDirectory(old);
+    if (Items()->Count() == 0)
+        return;
+    if (!Selected())
+        SetSelectedDirectory(old.substr(0, 3));
+    if (Selected())
+        return;
+    try {
+        // The first drive without children or whose first child has been read, else the last one.
+        TTreeNode* drive = Items()->GetFirstNode();
+        while (drive->GetFirstChild() && !IsScanned(drive->GetFirstChild()) && drive->GetNextSibling())
+            drive = drive->GetNextSibling();
+        const int index = LetterIndex(NodePath(drive).empty() ? '\0' : NodePath(drive)[0]);
+        if (index < 0)
+            return;
+        const std::string last = FDriveDirs[std::size_t(index)];
+        SetSelectedDirectory(last);
+        // The entry may be kept in the platform's form (no trailing backslash, as the current
+        // directory is recorded at construction); a folder found for it counts as found.
+        if (SelectedDirectory() != AddBackslash(platform::CharUpper(last))) {
+            SetSelected(drive);
+            Change(drive);
+        }
+    } catch (...) {
+        // The last fallback stays silent: the tree then shows its drives with nothing selected.
+    }
+}
+
+void TDirTree::SetDirTypes(TDirTypes value)
+{
+    if (value == FDirTypes)
+        return;
+    FDirTypes = value;
+    RefreshTree();
+}
+
+void TDirTree::SetGoBelowRecycleBin(bool value)
+{
+    if (value == FGoBelowRecycleBin)
+        return;
+    FGoBelowRecycleBin = value;
+    RefreshTree();
+}
+
+void TDirTree::SetInitialDirectory(const std::string& value)
+{
+    FInitialDirectory = value;
+    if (Designing())
+        SetSelectedDirectory(value);
+}
+
+void TDirTree::RefreshDriveNode(TTreeNode* node, char letter, std::int32_t serial)
+{
+    const int index = LetterIndex(letter);
+    ResetNode(node);
+    std::string caption;
+    std::int32_t scratch = 0;
+    DriveCaption(letter, index >= 0 ? FDriveSerials[std::size_t(index)] : scratch, caption);
+    node->SetText(caption);
+    if (serial != -1)
+        Items()->AddChild(node, "");
+}
+
 void TDirTree::Change(TTreeNode* node)
 {
     if (Destroying() || FChangeLock != 0)
         return;
+    if (const TDirEntry* entry = EntryOf(node); entry && !entry->Path.empty()) {
+        const char letter = entry->Path[0];
+        const int index = LetterIndex(letter);
+        if (index >= 0) {
+            const std::int32_t serial = DriveSerial(letter);
+            if (serial != FDriveSerials[std::size_t(index)]) {
+                // The medium changed: the drive's node stands in for the node reported. The reset
+                // deletes the selected folder, and the selection that moves to the drive node must
+                // not run this hook again half-way through.
+                node = FindNode(rootOf(letter));
+                if (node) {
+                    LockChange();
+                    ScopeExit unlock([this] { ++FChangeLock; });
+                    RefreshDriveNode(node, letter, serial);
+                }
+            }
+        }
+        if (const TDirEntry* current = EntryOf(node)) {
+            const std::string u = platform::CharUpper(current->Path);
+            if (!u.empty())
+                if (const int i = LetterIndex(u[0]); i >= 0)
+                    FDriveDirs[std::size_t(i)] = u;
+        }
+    }
     TCustomTreeView::Change(node);
 }
-void TDirTree::Click() { TCustomTreeView::Click(); }
-bool TDirTree::OwnerWndProc(QEvent*) { return false; }
-void TDirTree::CheckMedia() {}
+
+void TDirTree::Click()
+{
+    const TDirEntry* entry = EntryOf(Selected());
+    if (!entry || entry->Path.empty())
+        return;
+    const char letter = entry->Path[0];
+    const int index = LetterIndex(letter);
+    if (index >= 0 && DriveSerial(letter) != FDriveSerials[std::size_t(index)])
+        Change(Selected());
+    else
+        TCustomTreeView::Click();
+}
+
+bool TDirTree::OwnerWndProc(QEvent* event)
+{
+    if (event->type() != platform::DeviceChangeEventType())
+        return false;
+    --FChangeLock;
+    {
+        ScopeExit unlock([this] { ++FChangeLock; });
+        if (!UpdateDrives())
+            CheckMedia();
+    }
+    Change(Selected());
+    return true;
+}
+
+void TDirTree::CheckMedia()
+{
+    for (int index = kLetters - 1; index >= 0; --index) {
+        const char letter = char('A' + index);
+        const std::int32_t serial = DriveSerial(letter);
+        if (serial == FDriveSerials[std::size_t(index)])
+            continue;
+        // A letter without a drive node (no drive, or one left out) is passed over, so the
+        // drives below it are still checked.
+        TTreeNode* node = FindNode(rootOf(letter));
+        if (!node)
+            continue;
+        RefreshDriveNode(node, letter, serial);
+        return;
+    }
+}

@@ -231,6 +231,11 @@ std::vector<DriveInfo> ParseDriveOverride(const std::string& text)
                 const unsigned long v = std::strtoul(field.c_str() + 7, &end, 16);
                 ok = ok && end && *end == '\0' && field.size() > 7;
                 d.serialOverride = uint32_t(v);
+            } else if (field.rfind("kind=", 0) == 0) {
+                char* end = nullptr;
+                const unsigned long v = std::strtoul(field.c_str() + 5, &end, 10);
+                ok = ok && end && *end == '\0' && field.size() > 5;
+                d.kind = uint32_t(v);
             } else {
                 const auto k = std::find_if(std::begin(kinds), std::end(kinds),
                     [&](const auto& p) { return field == p.first; });

@@ -8,8 +8,9 @@
 // The environment variable QUILLO_DRIVES replaces the table:
 //   C=/,T=/srv/music:removable,N=/mnt/share:remote,E=:cdrom,S=/tmp/x:fixed:label=SYSTEM:serial=1234ABCD
 // Each entry is LETTER=ROOT followed by ':'-separated fields: a kind (unknown, noroot, removable,
-// fixed, remote, cdrom, ramdisk; fixed when absent), label=TEXT, serial=HEX. An empty root is a
-// drive without a medium. QUILLO_MOUNTINFO names another mount table file (tests).
+// fixed, remote, cdrom, ramdisk; fixed when absent; or kind=N by number, for kinds the names do
+// not cover), label=TEXT, serial=HEX. An empty root is a drive without a medium.
+// QUILLO_MOUNTINFO names another mount table file (tests).
 //
 // All functions are thread-safe.
 #pragma once

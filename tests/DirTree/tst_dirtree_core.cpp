@@ -242,7 +242,10 @@ void TestDirTreeCore::destruction()
     QFETCH(bool, byOwner);
     auto* owner = new toolkit::TComponent;
     auto* t = new TestTree(owner);
-    TTreeNode* c = t->AddDrive("C:\\");
+    // A letter without a drive reads serial -1; recorded so, selecting its node is no change of
+    // medium, which would reset the node.
+    t->FDriveSerials['Q' - 'A'] = -1;
+    TTreeNode* c = t->AddDrive("Q:\\");
     t->Items()->AddChild(c, "");
     t->SetSelected(c);
     std::vector<TTreeNode*> changes;

@@ -236,6 +236,8 @@ private slots:
                                  << "C=/:3 N=/mnt/share:4 T=/srv/music:2";
         QTest::newRow("kinds") << "D=/a:unknown,E=/b:noroot,F=/c:cdrom,G=/d:ramdisk,H=/e:fixed"
                                << "D=/a:0 E=/b:1 F=/c:5 G=/d:6 H=/e:3";
+        QTest::newRow("kind by number") << "D=/a:kind=7,E=/b:kind=2" << "D=/a:7 E=/b:2";
+        QTest::newRow("kind by number malformed") << "D=/a:kind=,E=/b:kind=x,F=/c:kind=5" << "F=/c:5";
         QTest::newRow("no medium, trailing slash, lower case") << "e=:cdrom,t=/srv/music/" << "E=:5 T=/srv/music:3";
         QTest::newRow("malformed skipped") << "C=/,1=/x,T,U=/u:bogus,V=/v:serial=zz,W=/w" << "C=/:3 W=/w:3";
         QTest::newRow("later wins") << "T=/a,T=/b:remote" << "T=/b:4";

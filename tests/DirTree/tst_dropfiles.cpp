@@ -1,0 +1,267 @@
+// Files dropped on the tree: Qt drops of files on its client area reach OnDropFiles with the
+// point, the folder's Path, the names in order and the key states; drops that are not taken
+// raise nothing; the registration follows AcceptDropFiles and the window.
+#include "DriveFixture.h"
+
+#include "platform/Drop.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+Q_DECLARE_METATYPE(TShiftState)
+
+class TestDropFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dropIgnoredWhenOff();
+    void dropBelowLastNode();
+    void threeFilesOnAFolder_data();
+    void threeFilesOnAFolder();
+    void dropWithoutNames();
+    void dropOutsideClientArea();
+    void dragIsAcceptedOnlyWhenOn();
+    void registrationFollowsSetting();
+    void longNamesAreCut();
+
+private:
+    struct Drop {
+        int x, y;
+        std::string dir;
+        std::vector<std::string> files;
+        TShiftState shift;
+    };
+
+    // A host whose tree shows C: expanded, with the folder Windows on screen.
+    void open(TreeHost& host);
+    // The point of the viewport where node is shown.
+    static QPoint pointOf(TreeHost& host, TTreeNode* node);
+    // Hands a Qt drop of the POSIX files at point in the tree's client area to the tree.
+    static void dropAt(TreeHost& host, QPoint point, const QStringList& files, Qt::KeyboardModifiers modifiers = {});
+
+    std::unique_ptr<MappedDrives> drives_;
+    std::vector<Drop> drops_;
+};
+
+void TestDropFiles::init()
+{
+    drives_ = std::make_unique<MappedDrives>();
+    drives_->Add('C');
+    drives_->Dirs('C', {"Windows/System", "Music"});
+    for (const char* name : {"b.mp3", "a.mp3", "c.mp3"})
+        drives_->File('C', QString("Music/") + name);
+    drops_.clear();
+}
+
+void TestDropFiles::cleanup()
+{
+    drives_.reset();
+}
+
+void TestDropFiles::open(TreeHost& host)
+{
+    host.tree->OnDropFiles = [this](TObject* sender, std::int32_t x, std::int32_t y, const std::string& dir,
+                                    TStrings* files, TShiftState shift) {
+        QVERIFY(sender);
+        drops_.push_back({x, y, dir, files->Items(), shift});
+    };
+    host.tree->HandleNeeded();
+    host.tree->ReadDrives();
+    host.tree->SetSelectedDirectory("C:\\Windows\\System");
+    QVERIFY(QTest::qWaitForWindowExposed(&host.owner));
+}
+
+QPoint TestDropFiles::pointOf(TreeHost& host, TTreeNode* node)
+{
+    const QWidget* viewport = host.tree->Handle()->viewport();
+    for (int y = 0; y < viewport->height(); ++y)
+        if (host.tree->GetNodeAt(100, y) == node)
+            return QPoint(100, y);
+    return QPoint(-1, -1);
+}
+
+void TestDropFiles::dropAt(TreeHost& host, QPoint point, const QStringList& files, Qt::KeyboardModifiers modifiers)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& f : files)
+        urls << QUrl::fromLocalFile(f);
+    mime.setUrls(urls);
+    // Qt hands a drop to the client area only within a drag of its own making, which a test
+    // cannot start; the event goes where Qt delivers it, the window's event procedure.
+    QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, modifiers);
+    QVERIFY(host.tree->WndProc(&drop));
+    QVERIFY(drop.isAccepted());
+}
+
+void TestDropFiles::dropIgnoredWhenOff()
+{
+    TreeHost host;
+    open(host);
+    host.tree->FDropFiles->Add("kept");
+    const QPoint p = pointOf(host, host.tree->FindNode("C:\\WINDOWS\\"));
+    QVERIFY(p.y() >= 0);
+    dropAt(host, p, {drives_->Posix('C', "Music/a.mp3")});
+    QVERIFY(drops_.empty());
+    QVERIFY(!host.tree->DropTarget());
+    QCOMPARE(host.tree->FDropFiles->Items(), std::vector<std::string>{"kept"});
+    QVERIFY(!platform::IsDropRegistered(host.tree->Handle()->viewport()));
+}
+
+void TestDropFiles::dropBelowLastNode()
+{
+    TreeHost host;
+    open(host);
+    host.tree->SetAcceptDropFiles(true);
+    const QWidget* viewport = host.tree->Handle()->viewport();
+    const QPoint below(100, viewport->height() - 2);
+    QVERIFY(!host.tree->GetNodeAt(below.x(), below.y()));
+    dropAt(host, below, {drives_->Posix('C', "Music/a.mp3")});
+    QVERIFY(drops_.empty());
+    QVERIFY(!host.tree->DropTarget());
+}
+
+void TestDropFiles::threeFilesOnAFolder_data()
+{
+    QTest::addColumn<int>("keys");   // Qt modifiers held down during the drop
+    QTest::addColumn<TShiftState>("shift");
+    QTest::newRow("no keys") << 0 << TShiftState{};
+    QTest::newRow("Ctrl and Shift") << int(Qt::ControlModifier | Qt::ShiftModifier) << TShiftState{toolkit::ssShift, toolkit::ssCtrl};
+    QTest::newRow("Alt alone") << int(Qt::AltModifier) << TShiftState{toolkit::ssAlt};
+}
+
+void TestDropFiles::threeFilesOnAFolder()
+{
+    QFETCH(int, keys);
+    QFETCH(TShiftState, shift);
+    TreeHost host;
+    open(host);
+    host.tree->SetAcceptDropFiles(true);
+    TTreeNode* windows = host.tree->FindNode("C:\\WINDOWS\\");
+    const QPoint p = pointOf(host, windows);
+    QVERIFY(p.y() >= 0);
+
+    const Qt::KeyboardModifiers modifiers(keys);
+    QWidget* viewport = host.tree->Handle()->viewport();
+    if (modifiers & Qt::ShiftModifier)
+        QTest::keyPress(viewport, Qt::Key_Shift, Qt::ShiftModifier);
+    if (modifiers & Qt::ControlModifier)
+        QTest::keyPress(viewport, Qt::Key_Control, modifiers & (Qt::ShiftModifier | Qt::ControlModifier));
+    if (modifiers & Qt::AltModifier)
+        QTest::keyPress(viewport, Qt::Key_Alt, Qt::AltModifier);
+    TTreeNode* targetDuringDrop = nullptr;
+    host.tree->OnDropFiles = [&](TObject*, std::int32_t x, std::int32_t y, const std::string& dir, TStrings* files,
+                                 TShiftState s) {
+        targetDuringDrop = host.tree->DropTarget();
+        drops_.push_back({x, y, dir, files->Items(), s});
+    };
+    dropAt(host, p,
+           {drives_->Posix('C', "Music/b.mp3"), drives_->Posix('C', "Music/a.mp3"), drives_->Posix('C', "Music/c.mp3")},
+           modifiers);
+    QTest::keyRelease(viewport, Qt::Key_Shift, Qt::NoModifier);
+
+    QCOMPARE(drops_.size(), std::size_t(1));
+    const Drop& d = drops_[0];
+    QCOMPARE(QPoint(d.x, d.y), p);
+    QCOMPARE(d.dir, std::string("C:\\WINDOWS\\"));
+    QCOMPARE(d.files, (std::vector<std::string>{"C:\\Music\\b.mp3", "C:\\Music\\a.mp3", "C:\\Music\\c.mp3"}));
+    QVERIFY(d.shift == shift);
+    QCOMPARE(targetDuringDrop, windows);
+    // The highlight is gone afterwards; the names stay until the next drop.
+    QVERIFY(!host.tree->DropTarget());
+    QCOMPARE(host.tree->FDropFiles->Items(), d.files);
+    QCOMPARE(host.tree->SelectedDirectory(), std::string("C:\\WINDOWS\\SYSTEM\\"));
+}
+
+void TestDropFiles::dropWithoutNames()
+{
+    TreeHost host;
+    open(host);
+    host.tree->SetAcceptDropFiles(true);
+    host.tree->FDropFiles->Add("earlier");
+    const QPoint p = pointOf(host, host.tree->FindNode("C:\\WINDOWS\\"));
+    dropAt(host, p, {});
+    QVERIFY(drops_.empty());
+    QVERIFY(!host.tree->DropTarget());
+    QCOMPARE(host.tree->FDropFiles->Count(), 0);
+}
+
+void TestDropFiles::dropOutsideClientArea()
+{
+    TreeHost host;
+    open(host);
+    host.tree->SetAcceptDropFiles(true);
+    const QPoint p = pointOf(host, host.tree->FindNode("C:\\WINDOWS\\"));
+    // The drop services report the point as outside the client area: nothing is taken.
+    host.tree->WMDropFiles(platform::MakeDrop(p, false, {"C:\\Music\\a.mp3"}));
+    QVERIFY(drops_.empty());
+    QVERIFY(!host.tree->DropTarget());
+    // The same drop inside is taken, and the drop handle is released afterwards.
+    const platform::HDROP drop = platform::MakeDrop(p, true, {"C:\\Music\\a.mp3"});
+    host.tree->WMDropFiles(drop);
+    QCOMPARE(drops_.size(), std::size_t(1));
+    QCOMPARE(platform::DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0), 0u);
+}
+
+void TestDropFiles::dragIsAcceptedOnlyWhenOn()
+{
+    TreeHost host;
+    open(host);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(drives_->Posix('C', "Music/a.mp3"))});
+    QWidget* viewport = host.tree->Handle()->viewport();
+    const QPoint p = pointOf(host, host.tree->FindNode("C:\\WINDOWS\\"));
+    {
+        QDragEnterEvent enter(p, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QCoreApplication::sendEvent(viewport, &enter);
+        QVERIFY(!enter.isAccepted());
+    }
+    host.tree->SetAcceptDropFiles(true);
+    {
+        QDragEnterEvent enter(p, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QCoreApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+    }
+}
+
+void TestDropFiles::registrationFollowsSetting()
+{
+    TreeHost host;
+    // Switched on before the window exists: the window is registered when it is made.
+    host.tree->SetAcceptDropFiles(true);
+    QVERIFY(!host.tree->HandleAllocated());
+    host.tree->HandleNeeded();
+    QVERIFY(platform::IsDropRegistered(host.tree->Handle()->viewport()));
+    host.tree->SetAcceptDropFiles(false);
+    QVERIFY(!platform::IsDropRegistered(host.tree->Handle()->viewport()));
+    QVERIFY(!host.tree->AcceptDropFiles());
+
+    // While designing the window is never registered.
+    host.tree->SetState(toolkit::TComponentStateFlag::Designing, true);
+    host.tree->SetAcceptDropFiles(true);
+    QVERIFY(host.tree->AcceptDropFiles());
+    QVERIFY(!platform::IsDropRegistered(host.tree->Handle()->viewport()));
+    host.tree->SetState(toolkit::TComponentStateFlag::Designing, false);
+}
+
+void TestDropFiles::longNamesAreCut()
+{
+    TreeHost host;
+    open(host);
+    host.tree->SetAcceptDropFiles(true);
+    const std::string longName = "C:\\" + std::string(300, 'x');
+    host.tree->WMDropFiles(platform::MakeDrop(pointOf(host, host.tree->FindNode("C:\\WINDOWS\\")), true,
+                                              {longName, "C:\\short"}));
+    QCOMPARE(drops_.size(), std::size_t(1));
+    QCOMPARE(drops_[0].files, (std::vector<std::string>{longName.substr(0, 259), "C:\\short"}));
+}
+
+QTEST_MAIN(TestDropFiles)
+#include "tst_dropfiles.moc"
