@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,10 +23,21 @@ namespace {
 
 constexpr int kEntries = 10000;
 
+// The window shown, so that each operation's one model reset also lays out and paints the list.
 std::unique_ptr<TForm1> makeForm()
 {
     toolkit::SetBoxResponder([](const toolkit::TBoxRecord&) {});
-    return std::make_unique<TForm1>(std::make_unique<ScriptedBackend>());
+    auto form = std::make_unique<TForm1>(std::make_unique<ScriptedBackend>());
+    form->show();
+    QCoreApplication::processEvents();
+    return form;
+}
+
+// Lets the list lay itself out and repaint, as it does before the user sees the result.
+void settle(TForm1& form)
+{
+    form.ListView1->viewport()->repaint();
+    QCoreApplication::processEvents();
 }
 
 std::string name(int i)
@@ -60,6 +72,7 @@ void BM_PlaylistAdd(benchmark::State& state)
         form->ListView1->Items().Clear();
         state.ResumeTiming();
         form->Button1Click(nullptr);
+        settle(*form);
     }
     if (form->ListView1->Items().Count() != kEntries)
         state.SkipWithError("not every file was added");
@@ -76,6 +89,7 @@ void moveBenchmark(benchmark::State& state, bool up)
             form->BitBtn1Click(nullptr);
         else
             form->BitBtn3Click(nullptr);
+        settle(*form);
     }
     // Up: entry 1 is now first; down: entry 0 is now second.
     const toolkit::TRowModel& list = form->ListView1->Items();
@@ -101,6 +115,7 @@ void BM_PlaylistDelete(benchmark::State& state)
         fillPlaylist(*form, kEntries);
         state.ResumeTiming();
         form->Button2Click(nullptr);
+        settle(*form);
     }
     if (form->ListView1->Items().Count() != kEntries / 2)
         state.SkipWithError("wrong number of entries left");
