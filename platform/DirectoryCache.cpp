@@ -43,13 +43,21 @@ int64_t steadyNow()
     return nanos(t);
 }
 
-std::shared_ptr<const Listing> readListing(const std::string& dir, int& err)
+// Opens dir before looking at it, so that a folder not kept costs no stat by path: st receives
+// the open folder's status and now the time just before its entries are read.
+std::shared_ptr<const Listing> readListing(const std::string& dir, int& err, struct stat& st, timespec& now)
 {
     DIR* d = opendir(dir.c_str());
     if (!d) {
         err = errno;
         return nullptr;
     }
+    if (fstat(dirfd(d), &st) != 0) {
+        err = errno;
+        closedir(d);
+        return nullptr;
+    }
+    clock_gettime(CLOCK_REALTIME, &now);
     auto listing = std::make_shared<Listing>();
     errno = 0;
     while (const dirent* e = readdir(d)) {
@@ -95,40 +103,45 @@ const std::string* Listing::Find(const std::string& component) const
     return &it->second.front();
 }
 
-std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check)
+std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check, struct stat* current)
 {
-    if (!check) {
+    bool known = false;
+    {
         std::lock_guard lock(gMutex);
         const auto it = gKept.find(dir);
-        if (it != gKept.end() && !it->second.racy
+        known = it != gKept.end();
+        if (known && !check && !it->second.racy
             && steadyNow() - it->second.checkedAt < int64_t(kTrustMilliseconds) * 1'000'000) {
             it->second.usedAt = steadyNow();
             return it->second.listing;
         }
     }
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0) {
-        err = errno;
-        return nullptr;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        err = ENOTDIR;
-        return nullptr;
-    }
-    {
+    if (known) {
+        if (stat(dir.c_str(), &st) != 0) {
+            err = errno;
+            return nullptr;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            err = ENOTDIR;
+            return nullptr;
+        }
         std::lock_guard lock(gMutex);
         const auto it = gKept.find(dir);
         if (it != gKept.end() && !it->second.racy && it->second.dev == st.st_dev && it->second.ino == st.st_ino
             && nanos(it->second.mtime) == nanos(st.st_mtim)) {
             it->second.checkedAt = it->second.usedAt = steadyNow();
+            if (current)
+                *current = st;
             return it->second.listing;
         }
     }
     timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    auto listing = readListing(dir, err);
+    auto listing = readListing(dir, err, st, now);
     if (!listing)
         return nullptr;
+    if (current)
+        *current = st;
     std::lock_guard lock(gMutex);
     if (gKept.size() >= kMaxFolders)
         forgetLeastUsedHalf();

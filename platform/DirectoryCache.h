@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace platform {
 
 struct Listing {
@@ -25,10 +27,12 @@ struct Listing {
 // The listing of the POSIX folder dir. A listing whose folder was checked within the last
 // kTrustMilliseconds is handed out without a new check unless check is set; path lookups pass
 // check when a name was not found, a search always does. On failure returns null and sets err
-// to the errno of the failing stat or opendir (ENOTDIR for a file). Thread-safe; the listing
-// stays valid while held.
+// to the errno of the failing stat or opendir (ENOTDIR for a file). With check set, current
+// (when given) receives the folder's status as just checked. Thread-safe; the listing stays
+// valid while held.
 constexpr int kTrustMilliseconds = 20;
-std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check = false);
+std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check = false,
+                                         struct stat* current = nullptr);
 
 // Forgets every kept listing.
 void ForgetAllListings();

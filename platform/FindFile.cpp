@@ -23,6 +23,7 @@ namespace {
 struct Search {
     std::string folder;                      // POSIX
     std::shared_ptr<const Listing> listing;
+    struct stat self;                        // of folder, as checked when the search began
     std::vector<std::string> names;          // matching names, in the order handed out
     size_t next = 0;
 };
@@ -72,13 +73,18 @@ bool globMatch(const std::u32string& p, const std::u32string& n)
 
 bool hasWildcards(std::string_view mask) { return mask.find_first_of("*?") != std::string_view::npos; }
 
-// Fills data for the entry name of folder; false when the entry has gone meanwhile.
-bool fill(const std::string& folder, const std::string& name, WIN32_FIND_DATAA* data)
+// Fills data for the entry name of s's folder; false when the entry has gone meanwhile. "." is
+// the folder itself, whose status the search took when it began.
+bool fill(const Search& s, const std::string& name, WIN32_FIND_DATAA* data)
 {
-    const std::string full = name == "." ? folder : (folder == "/" ? "/" + name : folder + "/" + name);
     struct stat st;
-    if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
-        return false;
+    if (name == ".") {
+        st = s.self;
+    } else {
+        const std::string full = s.folder == "/" ? "/" + name : s.folder + "/" + name;
+        if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
+            return false;
+    }
     if (data) {
         data->dwFileAttributes = AttributesOf(name, st.st_mode);
         data->ftLastWriteTime = st.st_mtim.tv_sec;
@@ -92,7 +98,7 @@ bool fill(const std::string& folder, const std::string& name, WIN32_FIND_DATAA* 
 bool advance(Search& s, WIN32_FIND_DATAA* data)
 {
     while (s.next < s.names.size()) {
-        if (fill(s.folder, s.names[s.next++], data))
+        if (fill(s, s.names[s.next++], data))
             return true;
     }
     return false;
@@ -139,14 +145,14 @@ HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data)
     const auto posix = ToPosixPath(folder, &error);
     if (!posix)
         return INVALID_HANDLE_VALUE;
+    auto search = std::make_unique<Search>();
     int err = 0;
-    auto listing = ListingOf(*posix, err, true);
+    auto listing = ListingOf(*posix, err, true, &search->self);
     if (!listing) {
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : (err == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(err)));
         return INVALID_HANDLE_VALUE;
     }
 
-    auto search = std::make_unique<Search>();
     search->folder = *posix;
     if (!hasWildcards(mask)) {
         if (const std::string* name = listing->Find(mask))

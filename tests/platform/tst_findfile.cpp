@@ -164,6 +164,26 @@ private slots:
         FindClose(h);
     }
 
+    // "." is the folder itself as the search found it, also when its listing was kept from an
+    // earlier search and only its rights changed since.
+    void dotIsTheFolderItself()
+    {
+        const std::string music = drives_->path("Music");
+        for (const mode_t mode : {mode_t(0755), mode_t(0555), mode_t(0755)}) {
+            QVERIFY(chmod(music.c_str(), mode) == 0);
+            struct stat st;
+            QVERIFY(stat(music.c_str(), &st) == 0);
+            WIN32_FIND_DATAA data;
+            const HANDLE h = FindFirstFileA("T:\MUSIC\*.*", &data);
+            QVERIFY(h != INVALID_HANDLE_VALUE);
+            QCOMPARE(data.cFileName, std::string("."));
+            QCOMPARE(data.dwFileAttributes, AttributesOf(".", st.st_mode));
+            QCOMPARE(data.ftLastWriteTime, int64_t(st.st_mtim.tv_sec));
+            QCOMPARE(data.nFileSize, uint64_t(0));
+            FindClose(h);
+        }
+    }
+
     void unreadableFolderGivesEmptySearch()
     {
         drives_->mkdir("Locked");
