@@ -174,7 +174,7 @@ private slots:
             struct stat st;
             QVERIFY(stat(music.c_str(), &st) == 0);
             WIN32_FIND_DATAA data;
-            const HANDLE h = FindFirstFileA("T:\MUSIC\*.*", &data);
+            const HANDLE h = FindFirstFileA("T:\\MUSIC\\*.*", &data);
             QVERIFY(h != INVALID_HANDLE_VALUE);
             QCOMPARE(data.cFileName, std::string("."));
             QCOMPARE(data.dwFileAttributes, AttributesOf(".", st.st_mode));
