@@ -4,6 +4,7 @@
 #include "DirTree.h"
 
 #include "platform/CurrentDirectory.h"
+#include "platform/DeviceMonitor.h"
 #include "platform/FileAttributes.h"
 
 #include "toolkit/MessageBox.h"
@@ -68,6 +69,9 @@ void TDirTree::CreateWnd()
         FOwnerHandle = owner;
         FOwnerHookProc = std::make_unique<OwnerHook>([this](QEvent* event) { return OwnerWndProc(event); });
         owner->installEventFilter(FOwnerHookProc.get());
+        // The notices come from the platform's watch on the mount table; starting it again
+        // changes nothing.
+        platform::StartDeviceMonitor();
     }
     if (Designing())
         ReadDrives();

@@ -176,7 +176,7 @@ void PlayerEngine::run()
             apply(c);
         }
         const bool more = step();
-        notifyTime(false);
+        notifyTime();
         if (more)
             continue;
         std::unique_lock lock(mutex_);
@@ -440,7 +440,7 @@ bool PlayerEngine::step()
     if (stopPending_) {
         if (output_->Delay() > 0)
             return false;
-        notifyTime(false);   // the very end, before the stopped state
+        notifyTime();   // the very end, before the stopped state
         finishStop();
         return true;
     }
@@ -551,7 +551,7 @@ void PlayerEngine::notifyPositionOf(int64_t sample)
     notify(NotifyInputPosition{offset, 400});
 }
 
-void PlayerEngine::notifyTime(bool force)
+void PlayerEngine::notifyTime()
 {
     if (!decoder_ || !outputOpen_ || needSync_)
         return;
@@ -563,7 +563,7 @@ void PlayerEngine::notifyTime(bool force)
     const int64_t position = syncPosition_ + (audible - syncWritten_);
     const int64_t interval = decoder_->Format().Rate / kTimeNotificationsPerSecond;
     const bool atEnd = state_ == StateEndOfInput && audible == written_;
-    if (!force && lastNotified_ >= 0 && position >= lastNotified_ && position - lastNotified_ < interval
+    if (lastNotified_ >= 0 && position >= lastNotified_ && position - lastNotified_ < interval
         && !(atEnd && position != lastNotified_))
         return;
     lastNotified_ = position;

@@ -107,7 +107,8 @@ private:
     // Walks bytes more of the input's frame scan; once done, reports stream and duration.
     void measureInput(size_t bytes);
     void notify(PlayerNotification n);
-    void notifyTime(bool force);
+    // Position and time code when about a tenth of a second more has become audible.
+    void notifyTime();
     void notifyPositionOf(int64_t sample);
     std::optional<std::chrono::nanoseconds> waitTime();
     void log(const std::string& line);

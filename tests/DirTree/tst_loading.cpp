@@ -20,6 +20,7 @@ private slots:
     void loadedSelects();
     void formDescriptionWithFiveDriveTypes();
     void recreationByBorderStyle();
+    void mountTableChangeReachesTheTree();
     void destroyWndUnhooksAndSaves();
     void recreationWithoutDrivesReadsNone();
     void ownerThatIsNoWidget();
@@ -135,6 +136,39 @@ void TestLoading::recreationByBorderStyle()
     host.DeviceNotice();
     QCOMPARE(host.owner.deviceNotices, 0);
     QCOMPARE(drivePaths(*host.tree), (QStringList{"C:\\", "D:\\", "E:\\"}));
+}
+
+void TestLoading::mountTableChangeReachesTheTree()
+{
+    // The hooked tree starts the platform's watch; a change of the mount table becomes one
+    // device notice on the owner, which the tree takes.
+    const QString table = drives_->Base() + "/mountinfo";
+    auto writeTable = [&](const QByteArray& text) {
+        QFile f(table);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    writeTable("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    setenv("QUILLO_MOUNTINFO", table.toUtf8().constData(), 1);
+    {
+        TreeHost host;
+        host.tree->BeginLoading();
+        host.tree->EndLoading();
+        QCOMPARE(drivePaths(*host.tree), (QStringList{"C:\\", "D:\\"}));
+        drives_->Add('E', "fixed:label=NEW:serial=E");
+        // The watch reads the table as it starts, on its own thread, and may do so after a first
+        // change: the table changes again until the notice has come.
+        for (int mount = 1; mount <= 10 && drivePaths(*host.tree).size() < 3; ++mount) {
+            writeTable("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n23 22 8:17 / /media/m" + QByteArray::number(mount)
+                       + " rw - ext4 /dev/sdb1 rw\n");
+            for (int waited = 0; waited < 1000 && drivePaths(*host.tree).size() < 3; waited += 50)
+                QTest::qWait(50);
+        }
+        QCOMPARE(drivePaths(*host.tree), (QStringList{"C:\\", "D:\\", "E:\\"}));
+        QCOMPARE(host.owner.deviceNotices, 0);
+    }
+    unsetenv("QUILLO_MOUNTINFO");
+    platform::StopDeviceMonitor();
 }
 
 void TestLoading::destroyWndUnhooksAndSaves()

@@ -30,6 +30,8 @@ private slots:
     void mediumSwappedThenClick_data();
     void mediumSwappedThenClick();
     void clickWithSameMedium();
+    void mouseOnFoldersOfSwappedDisc_data();
+    void mouseOnFoldersOfSwappedDisc();
     void deviceNoticeChecksMediaFromZ();
     void deviceNoticeWithNewDrive();
     void ownerSeesEveryOtherEvent();
@@ -367,6 +369,47 @@ void TestNavigation::clickWithSameMedium()
     host.tree->Click();
     QCOMPARE(host.log.clicks, 1);
     QVERIFY(host.log.changes.empty());
+}
+
+void TestNavigation::mouseOnFoldersOfSwappedDisc_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<int>("clicks");
+    // The selected folder: no selection change, the click override finds the new disc.
+    QTest::newRow("the selected folder") << "E:\\ALBUM\\" << 0;
+    // Another folder: the selection change finds the new disc and resets the drive under the
+    // pointer; the click that follows is on a drive that is up to date.
+    QTest::newRow("another folder") << "E:\\BONUS\\" << 1;
+}
+
+void TestNavigation::mouseOnFoldersOfSwappedDisc()
+{
+    QFETCH(QString, clicked);
+    QFETCH(int, clicks);
+    drives_->Add('E', "cdrom:label=ONE:serial=1");
+    drives_->Dirs('E', {"Album", "Bonus"});
+    TreeHost host;
+    host.tree->HandleNeeded();
+    host.tree->ReadDrives();
+    host.tree->SetSelectedDirectory("E:\\Album");
+    QVERIFY(QTest::qWaitForWindowExposed(&host.owner));
+    TTreeNode* target = host.tree->FindNode(clicked.toStdString());
+    QWidget* viewport = host.tree->Handle()->viewport();
+    QPoint point(-1, -1);
+    for (int y = 0; y < viewport->height() && point.y() < 0; ++y)
+        if (host.tree->GetNodeAt(100, y) == target)
+            point = QPoint(100, y);
+    QVERIFY(point.y() >= 0);
+
+    drives_->Map('E', drives_->Root('E'), "cdrom:label=TWO:serial=2");
+    host.log.Clear();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, point);
+    TTreeNode* e = host.tree->FindNode("E:\\");
+    QCOMPARE(host.tree->Selected(), e);
+    QCOMPARE(e->Text(), std::string("TWO (E:)"));
+    QCOMPARE(host.log.changes.back(), std::string("E:\\"));
+    QCOMPARE(host.log.clicks, clicks);
+    QCOMPARE(host.tree->SerialOf('E'), 2);
 }
 
 void TestNavigation::deviceNoticeChecksMediaFromZ()
