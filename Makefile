@@ -66,9 +66,9 @@ fuzz: deps
 			engine_input) seeds="$(FUZZ_SEEDS_engine_input)";; esac; \
 		mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/crashes/$$t; \
 		echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
-		$(SAN_ENV) $(FUZZ_DIR)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=120 -rss_limit_mb=4096 \
-			-max_len=65536 -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/crashes/$$t/ \
-			$(FUZZ_DIR)/corpus/$$t $$seeds 2>$(FUZZ_DIR)/fuzz_$$t.log \
+		$(SAN_ENV) $(FUZZ_DIR)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=120 -rss_limit_mb=4096 \
+			-max_len=65536 -print_final_stats=1 -artifact_prefix=$(abspath $(FUZZ_DIR))/crashes/$$t/ \
+			$(abspath $(FUZZ_DIR))/corpus/$$t $(CURDIR)/$$seeds 2>$(FUZZ_DIR)/fuzz_$$t.log \
 			|| { tail -n 60 $(FUZZ_DIR)/fuzz_$$t.log; exit 1; }; \
 		grep -E '^stat::number_of_executed_units|^Done' $(FUZZ_DIR)/fuzz_$$t.log || true; \
 	done

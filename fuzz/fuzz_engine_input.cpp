@@ -7,12 +7,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/quillo-fuzz-input-" + std::to_string(getpid()) + ".mp3";
+    static const std::string path = [] {
+        std::atexit([] { std::remove(("/tmp/quillo-fuzz-input-" + std::to_string(getpid()) + ".mp3").c_str()); });
+        return "/tmp/quillo-fuzz-input-" + std::to_string(getpid()) + ".mp3";
+    }();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;

@@ -8,11 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
+
+namespace {
+fs::path root;
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const fs::path root = fs::temp_directory_path() / ("quillo-fuzz-pathmap-" + std::to_string(getpid()));
+    root = fs::temp_directory_path() / ("quillo-fuzz-pathmap-" + std::to_string(getpid()));
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    });
     for (const char* dir : {"c/Data/Music/Rock", "c/data/music", "c/Sub", "t/Album", "t/album/Disc 1"})
         fs::create_directories(root / dir);
     std::ofstream(root / "c/Data/Music/Rock/Song.mp3") << "x";

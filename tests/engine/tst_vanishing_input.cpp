@@ -62,23 +62,27 @@ private slots:
         QVERIFY(rig.take().empty());
     }
 
-    // Removed between open and play: the one line of an input that cannot be played.
-    void removedBeforePlayIsUnplayable()
+    // Removed between open and play: the input was opened with its name, so it plays whole, and
+    // the engine goes on with the next one.
+    void removedBeforePlayStillPlays()
     {
-        const std::string path = copyOf("gapless_b.mp3");
+        const std::string path = copyOf("gapless_b.mp3");   // 1.13 s
         EngineRig rig;
         rig->InputOpen(path);
         rig.idle();
         QVERIFY(::unlink(path.c_str()) == 0);
         rig->Play();
         rig.advance(2000);
-        const Lines seen = rig.take();
-        QVERIFY(!seen.empty());
-        QCOMPARE(seen.back(), "state 3");
-        rig->InputOpen(copyOf("gapless_a.mp3"));   // the engine still plays what comes next
+        Lines seen = rig.take();
+        QCOMPARE(states(seen), (Lines{"state 1", "state 3"}));
+        QVERIFY(!only(seen, "timecode 0 0 1 ").empty());
+        rig->InputOpen(copyOf("gapless_a.mp3"));
         rig->Play();
         rig.advance(2000);
-        QCOMPARE(states(rig.take()), (Lines{"state 1", "state 3"}));
+        seen = rig.take();
+        QCOMPARE(only(seen, "name "), Lines{"name gapless_a.mp3"});
+        QCOMPARE(states(seen).back(), "state 3");
+        QVERIFY(rig.logs().empty());
     }
 };
 
