@@ -185,7 +185,10 @@ protected:
     bool IsScanned(const TTreeNode* node) const;
     // Deletes the children, clears Scanned and probes again.
     void ResetNode(TTreeNode* node);
-    TTreeNode* AddFolderNode(TTreeNode* parent, const std::string& path, void* userData);
+    // A new last child of parent for the folder path: caption the folder's name as stored on
+    // disk, entry, icons. nameOnDisk, when the caller read it from the disk, spares the lookup.
+    TTreeNode* AddFolderNode(TTreeNode* parent, const std::string& path, void* userData,
+                             const std::string* nameOnDisk = nullptr);
     // Normal icon, selected icon (the open folder for the closed folder, else the shell's
     // open-state icon), then OnGetIcon.
     void SetNodeIcons(TTreeNode* node, int icon);

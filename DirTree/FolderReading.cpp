@@ -108,6 +108,8 @@ void TDirTree::ReadChildren(TTreeNode* node)
     node->DeleteChildren();
     EntryOf(node)->Scanned = true;
 
+    // Names from the default search are spelled as on disk; a handler's names are looked up.
+    const bool fromDisk = !FOnFindDir;
     TDirRec rec;
     rec.UserData = EntryOf(node)->UserData;
     {
@@ -136,7 +138,7 @@ void TDirTree::ReadChildren(TTreeNode* node)
             == platform::CSTR_LESS_THAN;
     });
     for (const auto& [name, userData] : found)
-        AddFolderNode(node, path + name, userData);
+        AddFolderNode(node, path + name, userData, fromDisk ? &name : nullptr);
 }
 
 void TDirTree::ProbeNode(TTreeNode* node)
@@ -189,7 +191,8 @@ void TDirTree::ResetNode(TTreeNode* node)
     ProbeNode(node);
 }
 
-TTreeNode* TDirTree::AddFolderNode(TTreeNode* parent, const std::string& folder, void* userData)
+TTreeNode* TDirTree::AddFolderNode(TTreeNode* parent, const std::string& folder, void* userData,
+                                   const std::string* nameOnDisk)
 {
     if (!parent)
         return nullptr;
@@ -198,8 +201,9 @@ TTreeNode* TDirTree::AddFolderNode(TTreeNode* parent, const std::string& folder,
     platform::SHGetFileInfoA(path, 0, &info, sizeof(info),
                              platform::SHGFI_SYSICONINDEX | platform::SHGFI_DISPLAYNAME | platform::SHGFI_SMALLICON);
     // The caption is the last component of ProperCasePath(path), which is DiskName of the whole
-    // path; asking only for that spares one disk lookup per ancestor.
-    const std::string caption = RemoveBackslash(DiskName(path));
+    // path; asking only for that spares one disk lookup per ancestor, and a name the caller read
+    // from the disk is already what DiskName would find.
+    const std::string caption = nameOnDisk ? *nameOnDisk : RemoveBackslash(DiskName(path));
     TTreeNode* node = Items()->AddChild(parent, caption);
     AttachEntry(node, path, false, userData);
     SetNodeIcons(node, info.iIcon);

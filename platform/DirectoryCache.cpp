@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@ struct Kept {
     timespec mtime;
     bool racy;
     int64_t checkedAt;   // steady clock
+    int64_t usedAt;      // steady clock, last handed out
 };
 
 std::mutex gMutex;
@@ -65,6 +67,21 @@ std::shared_ptr<const Listing> readListing(const std::string& dir, int& err)
     return listing;
 }
 
+// Forgets the half of the kept listings used longest ago: probing thousands of sub-folders one
+// after another then keeps their parent's listing, which every one of them is resolved through,
+// instead of reading and sorting it again after every few hundred. Caller holds gMutex.
+void forgetLeastUsedHalf()
+{
+    std::vector<int64_t> used;
+    used.reserve(gKept.size());
+    for (const auto& [dir, kept] : gKept)
+        used.push_back(kept.usedAt);
+    const auto middle = used.begin() + std::ptrdiff_t(used.size() / 2);
+    std::nth_element(used.begin(), middle, used.end());
+    const int64_t cut = *middle;
+    std::erase_if(gKept, [cut](const auto& item) { return item.second.usedAt <= cut; });
+}
+
 } // namespace
 
 const std::string* Listing::Find(const std::string& component) const
@@ -84,8 +101,10 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool 
         std::lock_guard lock(gMutex);
         const auto it = gKept.find(dir);
         if (it != gKept.end() && !it->second.racy
-            && steadyNow() - it->second.checkedAt < int64_t(kTrustMilliseconds) * 1'000'000)
+            && steadyNow() - it->second.checkedAt < int64_t(kTrustMilliseconds) * 1'000'000) {
+            it->second.usedAt = steadyNow();
             return it->second.listing;
+        }
     }
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) {
@@ -101,7 +120,7 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool 
         const auto it = gKept.find(dir);
         if (it != gKept.end() && !it->second.racy && it->second.dev == st.st_dev && it->second.ino == st.st_ino
             && nanos(it->second.mtime) == nanos(st.st_mtim)) {
-            it->second.checkedAt = steadyNow();
+            it->second.checkedAt = it->second.usedAt = steadyNow();
             return it->second.listing;
         }
     }
@@ -112,9 +131,10 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool 
         return nullptr;
     std::lock_guard lock(gMutex);
     if (gKept.size() >= kMaxFolders)
-        gKept.clear();
+        forgetLeastUsedHalf();
+    const int64_t kept = steadyNow();
     gKept[dir] = Kept{listing, st.st_dev, st.st_ino, st.st_mtim, nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds,
-                      steadyNow()};
+                      kept, kept};
     return listing;
 }
 

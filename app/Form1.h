@@ -1,0 +1,152 @@
+// TForm1, the main window: the player panel, the file source panel and the playlist.
+// One class, its methods split into files by concern: Form1Layout.cpp (creation and the window
+// commands), Form1Playlist.cpp, Form1Playback.cpp and Form1Display.cpp.
+#pragma once
+
+#include "engine/PlayerBackend.h"
+#include "engine/XaudioPlayer.h"
+#include "toolkit/Button.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/FileListBox.h"
+#include "toolkit/Form.h"
+#include "toolkit/Label.h"
+#include "toolkit/ListView.h"
+#include "toolkit/Menus.h"
+#include "toolkit/Panel.h"
+#include "toolkit/SpeedButton.h"
+#include "toolkit/StatusBar.h"
+#include "toolkit/TrackBar.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+using toolkit::TObject;
+
+class TForm1 : public toolkit::TForm {
+public:
+    // backend nullptr: the real engine.
+    explicit TForm1(std::unique_ptr<PlayerBackend> backend = nullptr);
+    ~TForm1() override;
+
+    // Controls, in the stored order of creation.
+    toolkit::TLabel* Label1;
+    toolkit::TLabel* Label2;
+    toolkit::TSpeedButton* SpeedBtn2;
+    toolkit::TSpeedButton* ExpandBtn;
+    toolkit::TBevel* Bevel1;
+    toolkit::TPanel* Panel2;
+    toolkit::TImage* Image1;
+    QWidget* DirTree1;
+    toolkit::TFileListBox* FileListBox1;
+    toolkit::TListView* ListView1;
+    toolkit::TButton* Button1;
+    toolkit::TButton* Button2;
+    toolkit::TButton* Button3;
+    toolkit::TStatusBar* StatusBar1;
+    toolkit::TTrackBar* TrackBar1;
+    toolkit::TButton* BitBtn1;
+    toolkit::TButton* BitBtn3;
+    toolkit::TBitBtn* BitBtn4;
+    toolkit::TBitBtn* BitBtn5;
+    toolkit::TBitBtn* BitBtn6;
+    toolkit::TBitBtn* BitBtn7;
+    toolkit::TBitBtn* BitBtn8;
+    toolkit::TPanel* Panel1;
+    toolkit::TLabel* DurationCode;
+    toolkit::TLabel* TimeCode;
+    toolkit::TLabel* StatsLabel;
+    toolkit::TLabel* TitleLabel;
+
+    // Components without a place on screen.
+    TXaudioPlayer* XaudioPlayer;
+    toolkit::TMainMenu* MainMenu1;
+    toolkit::TMenuItem* File1;
+    toolkit::TMenuItem* Open1;
+    toolkit::TMenuItem* Openandaddtoplaylist1;
+    toolkit::TMenuItem* N1;
+    toolkit::TMenuItem* LoadPlaylist1;
+    toolkit::TMenuItem* SavePlaylist1;
+    toolkit::TMenuItem* N2;
+    toolkit::TMenuItem* Exit1;
+    toolkit::TMenuItem* Options1;
+    toolkit::TMenuItem* mnuElapsed;
+    toolkit::TMenuItem* mnuRemain;
+    toolkit::TMenuItem* Help1;
+    toolkit::TMenuItem* Howtouse1;
+    toolkit::TMenuItem* About1;
+    toolkit::TOpenDialog* OpenDialog;
+    toolkit::TOpenDialog* OpenDialog2;
+    toolkit::TPopupMenu* PopupMenu1;
+    toolkit::TMenuItem* PupElapsed;
+    toolkit::TMenuItem* PupRemain;
+    toolkit::TPopupMenu* PopupMenu2;
+    toolkit::TMenuItem* Selectall1;
+    toolkit::TMenuItem* Addselectedtrackstoplaylist1;
+    toolkit::TPopupMenu* PopupMenu3;
+    toolkit::TMenuItem* Selectall2;
+    toolkit::TMenuItem* Delselectedtracksfromplaylist1;
+    toolkit::TMenuItem* Clearplaylist1;
+
+    // The program-wide playback values, beside the window.
+    int32_t CurrentTrack = 0;     // index of the loaded playlist entry, -1 to the last index
+    bool PlaylistMode = false;    // the playback going on was started from the playlist
+    uint32_t TrackDuration = 0;   // seconds, as the engine last reported
+
+    // Window commands.
+    void About1Click(TObject* Sender);
+    void Howtouse1Click(TObject* Sender);
+    void ExpandBtnClick(TObject* Sender);
+    void Exit1Click(TObject* Sender);
+    void FormDestroy(TObject* Sender);
+
+    // Playlist.
+    void Button1Click(TObject* Sender);
+    void Openandaddtoplaylist1Click(TObject* Sender);
+    void Button2Click(TObject* Sender);
+    void Button3Click(TObject* Sender);
+    void BitBtn1Click(TObject* Sender);
+    void BitBtn3Click(TObject* Sender);
+    void Selectall2Click(TObject* Sender);
+    void Selectall1Click(TObject* Sender);
+
+    // Playback control.
+    void BitBtn5Click(TObject* Sender);
+    void Open1Click(TObject* Sender);
+    void BitBtn6Click(TObject* Sender);
+    void BitBtn7Click(TObject* Sender);
+    void BitBtn4Click(TObject* Sender);
+    void BitBtn8Click(TObject* Sender);
+    void XaudioPlayerNotifyPlayerState(TObject* Sender, int State);
+
+    // Track display and seeking.
+    void XaudioPlayerNotifyInputName(TObject* Sender, const std::string& Name);
+    void XaudioPlayerNotifyInputStreamInfo(TObject* Sender, uint8_t Level, uint8_t Layer, uint16_t Bitrate,
+                                           uint16_t Frequency, uint8_t Mode);
+    void XaudioPlayerNotifyInputDuration(TObject* Sender, uint32_t Duration);
+    void XaudioPlayerNotifyInputTimecode(TObject* Sender, uint8_t Hours, uint8_t Minutes, uint8_t Seconds,
+                                         uint8_t Fractions);
+    void XaudioPlayerNotifyInputPosition(TObject* Sender, uint32_t Offset, uint32_t Range);
+    void TrackBar1Change(TObject* Sender);
+    void mnuElapsedClick(TObject* Sender);
+    void mnuRemainClick(TObject* Sender);
+
+private:
+    void createControls();
+    void createComponents(std::unique_ptr<PlayerBackend> backend);
+    void setTabOrder();
+    // Opens entry CurrentTrack and plays it, as Previous and Next do.
+    void playCurrentEntry();
+};
+
+// The main window of the running program.
+extern TForm1* Form1;
+
+// Outer heights of the window: the whole layout, and the player panel alone.
+inline constexpr int kFullHeight = 405;
+inline constexpr int kPlayerOnlyHeight = 140;
+
+// The window's client area and the non-client height of the stored layout (405 - 359).
+inline constexpr int kClientWidth = 467;
+inline constexpr int kClientHeight = 359;
+inline constexpr int kNonClientHeight = kFullHeight - kClientHeight;

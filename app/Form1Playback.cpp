@@ -1,0 +1,142 @@
+// TForm1: playback control. The status text is both what the user sees and the state the Pause
+// button decides on. Commands go to the engine without waiting; what the engine does comes back
+// as notifications.
+#include "Form1.h"
+
+#include "toolkit/Application.h"
+#include "toolkit/MessageBox.h"
+
+using toolkit::ShowMessage;
+using toolkit::TBusyCursor;
+
+namespace {
+
+enum PlayerState { kStopped = 0, kEndOfInput = 3 };
+
+} // namespace
+
+void TForm1::playCurrentEntry()
+{
+    XaudioPlayer->InputOpen(ListView1->Items().Caption(CurrentTrack));
+    XaudioPlayer->Play();
+    BitBtn5->SetEnabled(false);
+    StatusBar1->SetSimpleText("PLAYING");
+}
+
+void TForm1::BitBtn5Click(TObject*)
+{
+    TBusyCursor busy;
+    CurrentTrack = 0;
+    BitBtn4->SetEnabled(true);
+    BitBtn8->SetEnabled(true);
+    if (ListView1->Items().Count() == 0) {
+        ShowMessage("Ooops...no files queued!");
+        return;
+    }
+    playCurrentEntry();
+    PlaylistMode = true;
+}
+
+void TForm1::Open1Click(TObject*)
+{
+    if (!OpenDialog->Execute())
+        return;
+    XaudioPlayer->InputOpen(OpenDialog->FileName());
+    XaudioPlayer->Play();
+    BitBtn5->SetEnabled(false);
+    StatusBar1->SetSimpleText("PLAYING");
+    CurrentTrack = 0;
+    PlaylistMode = false;
+    BitBtn4->SetEnabled(false);
+    BitBtn8->SetEnabled(false);
+}
+
+void TForm1::BitBtn6Click(TObject*)
+{
+    const std::string& status = StatusBar1->SimpleText();
+    if (status == "PAUSED") {
+        XaudioPlayer->Play();
+        StatusBar1->SetSimpleText("PLAYING");
+    } else if (status == "PLAYING") {
+        XaudioPlayer->Pause();
+        StatusBar1->SetSimpleText("PAUSED");
+    }
+}
+
+void TForm1::BitBtn7Click(TObject*)
+{
+    StatusBar1->SetSimpleText("STOPPED");
+    XaudioPlayer->Stop();
+    XaudioPlayer->InputSeek(0, 1);
+    XaudioPlayer->InputClose();
+    XaudioPlayer->OutputReset();
+    XaudioPlayer->OutputClose();
+    TrackBar1->SetPosition(0);
+    StatsLabel->SetCaption("-");
+    TitleLabel->SetCaption("Track title");
+    DurationCode->SetCaption("00:00:00");
+    TimeCode->SetCaption("00:00:00");
+    BitBtn5->SetEnabled(true);
+    StatusBar1->SetSimpleText("READY");
+}
+
+void TForm1::BitBtn4Click(TObject*)
+{
+    if (CurrentTrack > 0) {
+        --CurrentTrack;
+        playCurrentEntry();
+    } else {
+        ShowMessage("Start of playlist reached! Can't go further.");
+    }
+}
+
+void TForm1::BitBtn8Click(TObject*)
+{
+    if (CurrentTrack < ListView1->Items().Count() - 1) {
+        ++CurrentTrack;
+        playCurrentEntry();
+    } else {
+        ShowMessage("End of playlist reached! Can't go further.");
+    }
+}
+
+void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
+{
+    if (State == kStopped) {
+        XaudioPlayer->InputSeek(0, 1);
+        BitBtn5->SetEnabled(true);
+        StatusBar1->SetSimpleText("READY");
+        XaudioPlayer->OutputClose();
+        return;
+    }
+    if (State != kEndOfInput)
+        return;
+    const bool repeat = SpeedBtn2->Down();
+    if (!PlaylistMode) {
+        if (repeat) {
+            CurrentTrack = 0;
+            XaudioPlayer->InputOpen(OpenDialog->FileName());
+            XaudioPlayer->Play();
+        } else {
+            XaudioPlayer->Stop();
+        }
+        return;
+    }
+    const int count = ListView1->Items().Count();
+    ++CurrentTrack;
+    if (CurrentTrack < count) {
+        XaudioPlayer->InputOpen(ListView1->Items().Caption(CurrentTrack));
+        XaudioPlayer->Play();
+    } else if (repeat) {
+        CurrentTrack = 0;
+        if (count > 0) {
+            XaudioPlayer->InputOpen(ListView1->Items().Caption(0));
+            XaudioPlayer->Play();
+        } else {
+            XaudioPlayer->Stop();
+        }
+    } else {
+        CurrentTrack = 0;
+        XaudioPlayer->Stop();
+    }
+}

@@ -1,0 +1,129 @@
+// TForm1: the playlist. Every edit keeps CurrentTrack on the entry it designated (or, when that
+// entry goes, on the nearest surviving one before it, -1 when there is none).
+#include "Form1.h"
+
+#include "toolkit/Application.h"
+#include "toolkit/MessageBox.h"
+
+using toolkit::ShowMessage;
+using toolkit::TBatch;
+using toolkit::TBusyCursor;
+using toolkit::TRowModel;
+
+void TForm1::Button1Click(TObject*)
+{
+    TBusyCursor busy;
+    const TRowModel& files = FileListBox1->Items();
+    if (files.SelCount() == 0) {
+        ShowMessage("Ooops...no file selected.");
+        return;
+    }
+    // Exactly one "\" between folder and name: a drive's root folder already ends with it.
+    std::string folder = FileListBox1->Directory();
+    if (!folder.ends_with('\\'))
+        folder += '\\';
+    TRowModel& list = ListView1->Items();
+    TBatch batch(list);
+    const int n = files.Count();
+    for (int i = 0; i < n; ++i)
+        if (files.Selected(i))
+            list.Add(folder + files.Caption(i));
+}
+
+void TForm1::Openandaddtoplaylist1Click(TObject*)
+{
+    if (!OpenDialog2->Execute())
+        return;
+    TRowModel& list = ListView1->Items();
+    TBatch batch(list);
+    const std::vector<std::string>& files = OpenDialog2->Files();
+    for (auto it = files.rbegin(); it != files.rend(); ++it)
+        list.Add(*it);
+}
+
+void TForm1::Button2Click(TObject*)
+{
+    TRowModel& list = ListView1->Items();
+    if (list.Count() == 0) {
+        ShowMessage("Nothing to delete!");
+        return;
+    }
+    TBatch batch(list);
+    for (int i = list.Count() - 1; i >= 0; --i) {
+        if (list.Selected(i)) {
+            list.Delete(i);
+            if (i <= CurrentTrack)
+                --CurrentTrack;
+        }
+    }
+}
+
+void TForm1::Button3Click(TObject*)
+{
+    CurrentTrack = 0;
+    ListView1->Items().Clear();
+}
+
+void TForm1::BitBtn1Click(TObject*)
+{
+    TBusyCursor busy;
+    TRowModel& list = ListView1->Items();
+    if (list.SelCount() == 0) {
+        ShowMessage("Ooops...nothing to move up");
+        return;
+    }
+    if (list.Selected(0))
+        return;
+    TBatch batch(list);
+    const int n = list.Count();
+    for (int i = 1; i < n; ++i) {
+        if (!list.Selected(i))
+            continue;
+        std::string caption = list.Caption(i);
+        list.Insert(i - 1, std::move(caption), true);
+        list.Delete(i + 1);
+        if (i == CurrentTrack)
+            --CurrentTrack;
+        else if (i == CurrentTrack + 1)
+            ++CurrentTrack;
+    }
+}
+
+void TForm1::BitBtn3Click(TObject*)
+{
+    TBusyCursor busy;
+    TRowModel& list = ListView1->Items();
+    if (list.SelCount() == 0) {
+        ShowMessage("Ooops...nothing to move down");
+        return;
+    }
+    const int n = list.Count();
+    if (list.Selected(n - 1))
+        return;
+    TBatch batch(list);
+    for (int i = n - 2; i >= 0; --i) {
+        if (!list.Selected(i))
+            continue;
+        std::string caption = list.Caption(i);
+        list.Insert(i + 2, std::move(caption), true);
+        list.Delete(i);
+        if (i == CurrentTrack)
+            ++CurrentTrack;
+        else if (i + 1 == CurrentTrack)
+            --CurrentTrack;
+    }
+}
+
+void TForm1::Selectall2Click(TObject*)
+{
+    TRowModel& list = ListView1->Items();
+    for (int i = 0; i < list.Count(); ++i)
+        list.SetSelected(i, true);
+}
+
+void TForm1::Selectall1Click(TObject*)
+{
+    TRowModel& files = FileListBox1->Items();
+    for (int i = 0; i < files.Count(); ++i)
+        files.SetSelected(i, true);
+}

@@ -1,0 +1,234 @@
+// The toolkit's controls: the application object, speed buttons, the track bar, menu entries and
+// the extended selection of the row lists.
+#include "toolkit/Application.h"
+#include "toolkit/Button.h"
+#include "toolkit/ListView.h"
+#include "toolkit/Menus.h"
+#include "toolkit/MessageBox.h"
+#include "toolkit/SpeedButton.h"
+#include "toolkit/TrackBar.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QtTest>
+
+#include <stdexcept>
+
+using namespace toolkit;
+
+using Rows = std::vector<int>;
+Q_DECLARE_METATYPE(Rows)
+
+namespace {
+
+Rows selectedRows(const TRowModel& m)
+{
+    Rows out;
+    for (int i = 0; i < m.Count(); ++i)
+        if (m.Selected(i))
+            out.push_back(i);
+    return out;
+}
+
+} // namespace
+
+class TestControls : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        boxes.clear();
+        Application().SetTitle("Quillo");
+        SetBoxResponder([this](const TBoxRecord& b) { boxes.push_back(b); });
+    }
+    void cleanup() { SetBoxResponder(nullptr); }
+
+    void guardShowsEscapingErrors_data()
+    {
+        QTest::addColumn<bool>("standard");
+        QTest::newRow("std::exception") << true;
+        QTest::newRow("anything else") << false;
+    }
+
+    void guardShowsEscapingErrors()
+    {
+        QFETCH(bool, standard);
+        bool after = false;
+        Application().Guard([&] {
+            if (standard)
+                throw std::runtime_error("Cannot read the folder.");
+            throw 42;
+        });
+        after = true;
+        QVERIFY(after);
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].Kind, TBoxKind::Error);
+        QCOMPARE(boxes[0].Caption, std::string("Quillo"));
+        if (standard)
+            QCOMPARE(boxes[0].Text, std::string("Cannot read the folder."));
+        else
+            QVERIFY(!boxes[0].Text.empty());
+    }
+
+    void unassignedEventIsSkipped()
+    {
+        std::function<void(TObject*)> empty;
+        Fire(empty, static_cast<TObject*>(nullptr));
+        QVERIFY(boxes.empty());
+    }
+
+    void busyCursor()
+    {
+        QVERIFY(!QGuiApplication::overrideCursor());
+        {
+            TBusyCursor busy;
+            QCOMPARE(Application().Cursor(), TCursor::HourGlass);
+            QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            Application().SetCursor(TCursor::HourGlass);
+        }
+        QCOMPARE(Application().Cursor(), TCursor::Default);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        Application().SetCursor(TCursor::Default);
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    void speedButtonLatchesOnClickOnly()
+    {
+        QWidget window;
+        TSpeedButton button(nullptr, &window);
+        button.SetCaption("R&epeat");
+        button.SetBounds(0, 0, 73, 25);
+        std::vector<bool> seen;
+        button.OnClick = [&](TObject* s) {
+            QCOMPARE(s, static_cast<TObject*>(&button));
+            seen.push_back(button.Down());
+        };
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
+        QCOMPARE(seen, (std::vector<bool>{true, true, false, false}));
+        QCOMPARE(button.focusPolicy(), Qt::NoFocus);
+    }
+
+    void trackBarFiresOnlyForTheUser()
+    {
+        QWidget window;
+        TTrackBar bar(nullptr, &window);
+        bar.SetBounds(0, 0, 209, 17);
+        bar.SetRange(0, 400);
+        bar.SetLineSize(0);
+        bar.SetPageSize(2);
+        std::vector<int> fired;
+        bar.OnChange = [&](TObject*) { fired.push_back(bar.Position()); };
+        bar.SetPosition(150);
+        bar.SetPosition(900);
+        QCOMPARE(bar.Position(), 400);
+        bar.SetPosition(-5);
+        QCOMPARE(bar.Position(), 0);
+        QVERIFY(fired.empty());
+        bar.SetPosition(10);
+        QTest::keyClick(&bar, Qt::Key_PageUp);
+        QTest::keyClick(&bar, Qt::Key_Left);
+        QCOMPARE(fired, (std::vector<int>{12, 12}));
+    }
+
+    void checkedEntryKeepsItsMarkUntilTheHandlerChangesIt()
+    {
+        TMenuItem item(nullptr, "mnuElapsed", "Show time &elapsed");
+        item.SetChecked(true);
+        int clicks = 0;
+        item.OnClick = [&](TObject*) { ++clicks; };
+        item.Action()->trigger();
+        QCOMPARE(clicks, 1);
+        QVERIFY(item.Checked());
+        QVERIFY(item.Action()->isChecked());
+        item.SetChecked(false);
+        item.Action()->trigger();
+        QVERIFY(!item.Checked());
+        QVERIFY(!item.Action()->isCheckable());
+        QCOMPARE(clicks, 2);
+    }
+
+    void separatorAndDisabledEntry()
+    {
+        TMenuItem sep(nullptr, "N1", "-");
+        QVERIFY(sep.Action()->isSeparator());
+        TMenuItem load(nullptr, "LoadPlaylist1", "&Load Playlist...");
+        load.SetEnabled(false);
+        QVERIFY(!load.Action()->isEnabled());
+    }
+
+    void listSelectsLikeExtendedSelection_data()
+    {
+        QTest::addColumn<Rows>("clicks");
+        QTest::addColumn<QList<int>>("modifiers");
+        QTest::addColumn<Rows>("selected");
+        QTest::newRow("click") << Rows{2} << QList<int>{0} << Rows{2};
+        QTest::newRow("click, click") << Rows{2, 4} << QList<int>{0, 0} << Rows{4};
+        QTest::newRow("click, ctrl+click") << Rows{1, 3} << QList<int>{0, int(Qt::ControlModifier)} << Rows{1, 3};
+        QTest::newRow("ctrl+click twice") << Rows{1, 1} << QList<int>{int(Qt::ControlModifier), int(Qt::ControlModifier)}
+                                          << Rows{};
+        QTest::newRow("click, shift+click") << Rows{1, 4} << QList<int>{0, int(Qt::ShiftModifier)} << Rows{1, 2, 3, 4};
+        QTest::newRow("shift+click upward") << Rows{4, 2} << QList<int>{0, int(Qt::ShiftModifier)} << Rows{2, 3, 4};
+    }
+
+    void listSelectsLikeExtendedSelection()
+    {
+        QFETCH(Rows, clicks);
+        QFETCH(QList<int>, modifiers);
+        QFETCH(Rows, selected);
+        QWidget window;
+        TListView list(nullptr, &window);
+        list.SetBounds(0, 0, 217, 233);
+        list.SetColumns({{"Filename", 200}, {"", 50}});
+        for (int i = 0; i < 6; ++i)
+            list.Items().Add("row " + std::to_string(i));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (size_t i = 0; i < clicks.size(); ++i) {
+            const QRect r = list.visualRect(list.Items().index(clicks[i], 0));
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::KeyboardModifiers(modifiers[qsizetype(i)]),
+                              r.center());
+        }
+        QCOMPARE(selectedRows(list.Items()), selected);
+        QCOMPARE(list.SelCount(), int(selected.size()));
+    }
+
+    void keysMoveAndExtendTheSelection()
+    {
+        QWidget window;
+        TListView list(nullptr, &window);
+        list.SetBounds(0, 0, 217, 233);
+        for (int i = 0; i < 6; ++i)
+            list.Items().Add("row " + std::to_string(i));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.Items().index(1, 0)).center());
+        QTest::keyClick(&list, Qt::Key_Down);
+        QCOMPARE(selectedRows(list.Items()), Rows{2});
+        QTest::keyClick(&list, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(&list, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(selectedRows(list.Items()), (Rows{2, 3, 4}));
+        QTest::keyClick(&list, Qt::Key_Home);
+        QCOMPARE(selectedRows(list.Items()), Rows{0});
+    }
+
+    void listHeaderDoesNotReact()
+    {
+        TListView list(nullptr, nullptr);
+        list.SetColumns({{"Filename", 200}, {"", 50}});
+        QVERIFY(!list.header()->sectionsClickable());
+        QCOMPARE(list.editTriggers(), QAbstractItemView::NoEditTriggers);
+        QVERIFY(!list.isSortingEnabled());
+    }
+
+private:
+    std::vector<TBoxRecord> boxes;
+};
+
+QTEST_MAIN(TestControls)
+#include "tst_controls.moc"

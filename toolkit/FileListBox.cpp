@@ -1,0 +1,148 @@
+#include "FileListBox.h"
+
+#include "platform/CurrentDirectory.h"
+#include "platform/FileAttributes.h"
+#include "platform/FindFile.h"
+#include "platform/LastError.h"
+#include "platform/Text.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QPainter>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace toolkit {
+
+namespace {
+
+// The generic document shown before every name: 16 x 15, a page with a folded corner.
+QIcon documentGlyph()
+{
+    QPixmap pixmap(16, 15);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(Qt::black);
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygon({QPoint(3, 0), QPoint(9, 0), QPoint(12, 3), QPoint(12, 14), QPoint(3, 14)}));
+    p.drawPolyline(QPolygon({QPoint(9, 0), QPoint(9, 3), QPoint(12, 3)}));
+    p.setPen(QColor(128, 128, 128));
+    for (int y = 6; y <= 12; y += 2)
+        p.drawLine(5, y, 10, y);
+    p.end();
+    return QIcon(pixmap);
+}
+
+constexpr uint32_t kLeftOut = platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_HIDDEN
+                              | platform::FILE_ATTRIBUTE_SYSTEM;
+
+// The plain files of folder matching mask, sorted by name ignoring case in the user's locale.
+std::vector<std::string> readFolder(const std::string& folder, const std::string& mask)
+{
+    std::vector<std::string> names;
+    const std::string pattern = folder + (folder.ends_with('\\') ? "" : "\\") + mask;
+    platform::WIN32_FIND_DATAA data;
+    const platform::HANDLE h = platform::FindFirstFileA(pattern, &data);
+    if (h == platform::INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(data.dwFileAttributes & kLeftOut))
+            names.push_back(std::move(data.cFileName));
+    } while (platform::FindNextFileA(h, &data));
+    platform::FindClose(h);
+
+    // One collation key per name, then a sort of the keys: n conversions instead of n log n.
+    // The C locale's collator keys ignore the case setting, so there the key is the case-folded name.
+    QCollator collator(QLocale::system());
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const bool plainLocale = collator.locale().language() == QLocale::C;
+    auto display = [&](size_t i) { return QString::fromUtf8(names[i].data(), qsizetype(names[i].size())); };
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (plainLocale) {
+        std::vector<QString> keys(names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            keys[i] = display(i).toCaseFolded();
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const int c = keys[a].compare(keys[b]);
+            return c != 0 ? c < 0 : names[a] < names[b];
+        });
+    } else {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            keys.push_back(collator.sortKey(display(i)));
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const int c = keys[a].compare(keys[b]);
+            return c != 0 ? c < 0 : names[a] < names[b];
+        });
+    }
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(names[i]));
+    return sorted;
+}
+
+} // namespace
+
+TFileListBox::TFileListBox(TComponent* owner, QWidget* parent)
+    : TRowView<QListView>(owner, parent, true), directory_(platform::GetCurrentDirectoryA())
+{
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::TopToBottom);
+    setUniformItemSizes(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setIconSize(QSize(16, 15));
+    Items().SetDecoration(documentGlyph());
+    delegate_->SetRowHeight(itemHeight_);
+}
+
+void TFileListBox::SetDirectory(const std::string& folder)
+{
+    if (platform::lstrcmpiA(folder, directory_) == 0)
+        return;
+    if (!platform::SetCurrentDirectoryA(folder))
+        throw std::runtime_error(platform::ErrorText(platform::GetLastError()) + ".");
+    directory_ = folder;
+    Update();
+}
+
+void TFileListBox::SetMask(const std::string& mask)
+{
+    if (mask == mask_)
+        return;
+    mask_ = mask;
+    Update();
+}
+
+void TFileListBox::SetItemHeight(int pixels)
+{
+    itemHeight_ = pixels;
+    delegate_->SetRowHeight(pixels);
+    doItemsLayout();
+}
+
+void TFileListBox::Update()
+{
+    if (Loading())
+        return;
+    std::vector<std::string> names = readFolder(directory_, mask_);
+    TRowModel& rows = Items();
+    rows.BeginUpdate();
+    rows.Clear();
+    rows.Reserve(int(names.size()));
+    for (std::string& name : names)
+        rows.Add(std::move(name));
+    rows.EndUpdate();
+}
+
+void TFileListBox::Loaded()
+{
+    TComponent::Loaded();
+    Update();
+}
+
+} // namespace toolkit

@@ -1,0 +1,35 @@
+// TLabel: static text. With AutoSize it takes the width of its text; right-aligned, it keeps its
+// right edge where it is as the text grows or shrinks.
+#pragma once
+
+#include "Control.h"
+
+#include <QLabel>
+
+namespace toolkit {
+
+class TLabel : public TControl<QLabel> {
+public:
+    TLabel(TComponent* owner, QWidget* parent);
+
+    void SetCaption(const std::string& caption);
+    const std::string& Caption() const { return caption_; }
+
+    void SetAutoSize(bool on);
+    bool AutoSize() const { return autoSize_; }
+    // Right alignment: text drawn against the right edge, and AutoSize keeps that edge fixed.
+    void SetRightAligned(bool on);
+
+    // Text and background colours, and the font by family and character height in pixels.
+    void SetColors(const QColor& text, const QColor& background);
+    void SetFontSpec(const QString& family, int pixelHeight, bool bold = false);
+
+private:
+    void adjust();
+
+    std::string caption_;
+    bool autoSize_ = false;
+    bool right_ = false;
+};
+
+} // namespace toolkit

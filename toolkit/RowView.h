@@ -1,0 +1,161 @@
+// Extended multiple selection over a TRowModel, shared by TListView and TFileListBox.
+// The selected mark lives in the model's rows, not in Qt's selection model, so that the list
+// operations can rewrite thousands of rows in one batch: a click selects that row alone,
+// Ctrl+click adds or removes one row, Shift+click (and Shift with the arrow keys) selects the
+// range from the anchor. The views paint a row as selected from its mark.
+#pragma once
+
+#include "Application.h"
+#include "Control.h"
+#include "RowModel.h"
+
+#include <QAbstractItemView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+namespace toolkit {
+
+class TRowDelegate : public QStyledItemDelegate {
+public:
+    TRowDelegate(QAbstractItemView* view, bool showUnfocused)
+        : QStyledItemDelegate(view), view_(view), showUnfocused_(showUnfocused) {}
+
+    // Every row this many pixels high; 0 leaves the style's height.
+    void SetRowHeight(int pixels) { rowHeight_ = pixels; }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    QAbstractItemView* view_;
+    bool showUnfocused_;
+    int rowHeight_ = 0;
+};
+
+template <class View>
+class TRowView : public TControl<View> {
+public:
+    TRowView(TComponent* owner, QWidget* parent, bool showSelectionUnfocused)
+        : TControl<View>(owner, parent), model_(new TRowModel(this))
+    {
+        this->setModel(model_);
+        this->setSelectionMode(QAbstractItemView::NoSelection);
+        this->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        this->setItemDelegate(delegate_ = new TRowDelegate(this, showSelectionUnfocused));
+    }
+
+    TRowModel& Items() { return *model_; }
+    const TRowModel& Items() const { return *model_; }
+    int SelCount() const { return model_->SelCount(); }
+    void SelectAll() { model_->SetAllSelected(true); }
+
+    std::function<void(TObject* Sender)> OnDblClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() != Qt::LeftButton) {
+            e->accept();
+            return;
+        }
+        if (this->focusPolicy() != Qt::NoFocus)
+            this->setFocus(Qt::MouseFocusReason);
+        const QModelIndex idx = this->indexAt(e->position().toPoint());
+        if (!idx.isValid())
+            return;
+        clickRow(idx.row(), e->modifiers());
+    }
+
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        // Dragging with the left button extends the range from the anchor.
+        if (!(e->buttons() & Qt::LeftButton) || (e->modifiers() & Qt::ControlModifier))
+            return;
+        const QModelIndex idx = this->indexAt(e->position().toPoint());
+        if (idx.isValid() && idx.row() != this->currentIndex().row()) {
+            model_->SelectOnly(std::min(anchor_, idx.row()), std::max(anchor_, idx.row()));
+            setCurrentRow(idx.row());
+        }
+    }
+
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        if (e->button() != Qt::LeftButton)
+            return;
+        const QModelIndex idx = this->indexAt(e->position().toPoint());
+        if (idx.isValid() && !(e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+            model_->SelectOnly(idx.row(), idx.row());
+        Fire(OnDblClick, static_cast<TObject*>(this));
+    }
+
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        QAbstractItemView::CursorAction action;
+        switch (e->key()) {
+        case Qt::Key_Up: action = QAbstractItemView::MoveUp; break;
+        case Qt::Key_Down: action = QAbstractItemView::MoveDown; break;
+        case Qt::Key_PageUp: action = QAbstractItemView::MovePageUp; break;
+        case Qt::Key_PageDown: action = QAbstractItemView::MovePageDown; break;
+        case Qt::Key_Home: action = QAbstractItemView::MoveHome; break;
+        case Qt::Key_End: action = QAbstractItemView::MoveEnd; break;
+        case Qt::Key_Space: {
+            const int row = this->currentIndex().row();
+            if (row >= 0)
+                clickRow(row, e->modifiers() & Qt::ControlModifier);
+            return;
+        }
+        default:
+            View::keyPressEvent(e);
+            return;
+        }
+        const QModelIndex next = this->moveCursor(action, e->modifiers());
+        if (!next.isValid())
+            return;
+        const Qt::KeyboardModifiers mods = e->modifiers();
+        if (mods & Qt::ShiftModifier)
+            model_->SelectOnly(std::min(anchor_, next.row()), std::max(anchor_, next.row()));
+        else if (!(mods & Qt::ControlModifier)) {
+            model_->SelectOnly(next.row(), next.row());
+            anchor_ = next.row();
+        }
+        setCurrentRow(next.row());
+    }
+
+private:
+    void clickRow(int row, Qt::KeyboardModifiers mods)
+    {
+        if (mods & Qt::ShiftModifier) {
+            if (anchor_ < 0 || anchor_ >= model_->Count())
+                anchor_ = row;
+            model_->SelectOnly(std::min(anchor_, row), std::max(anchor_, row));
+        } else if (mods & Qt::ControlModifier) {
+            model_->SetSelected(row, !model_->Selected(row));
+            anchor_ = row;
+        } else {
+            model_->SelectOnly(row, row);
+            anchor_ = row;
+        }
+        setCurrentRow(row);
+    }
+
+    void setCurrentRow(int row)
+    {
+        const QModelIndex idx = model_->index(row, 0);
+        this->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+        this->scrollTo(idx);
+    }
+
+    TRowModel* model_;
+    int anchor_ = -1;
+
+protected:
+    TRowDelegate* delegate_;
+};
+
+} // namespace toolkit

@@ -1,0 +1,27 @@
+#include "StatusBar.h"
+
+#include <QPainter>
+
+namespace toolkit {
+
+TStatusBar::TStatusBar(TComponent* owner, QWidget* parent) : TControl<QFrame>(owner, parent)
+{
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TStatusBar::SetSimpleText(const std::string& text)
+{
+    text_ = text;
+    update();
+}
+
+void TStatusBar::paintEvent(QPaintEvent* e)
+{
+    QFrame::paintEvent(e);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect().adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, ToQString(text_));
+}
+
+} // namespace toolkit

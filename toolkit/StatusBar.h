@@ -1,0 +1,25 @@
+// TStatusBar with one simple panel: a sunken strip showing SimpleText, no size grip.
+// The form keeps it docked to the bottom edge of its client area.
+#pragma once
+
+#include "Control.h"
+
+#include <QFrame>
+
+namespace toolkit {
+
+class TStatusBar : public TControl<QFrame> {
+public:
+    TStatusBar(TComponent* owner, QWidget* parent);
+
+    void SetSimpleText(const std::string& text);
+    const std::string& SimpleText() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    std::string text_;
+};
+
+} // namespace toolkit
