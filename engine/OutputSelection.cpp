@@ -66,22 +66,22 @@ private:
 
 } // namespace
 
-std::optional<OutputChoice> ParseOutputChoice(const std::string& spec)
+std::optional<OutputChoice> ParseOutputChoice(const std::string& text)
 {
     OutputChoice c;
-    if (spec.empty() || spec == "alsa")
+    if (text.empty() || text == "alsa")
         return c;
-    if (spec.rfind("alsa:", 0) == 0 && spec.size() > 5) {
-        c.Device = spec.substr(5);
+    if (text.rfind("alsa:", 0) == 0 && text.size() > 5) {
+        c.Device = text.substr(5);
         return c;
     }
-    if (spec == "null") {
+    if (text == "null") {
         c.Kind = OutputChoice::Kind::Null;
         return c;
     }
-    if (spec.rfind("wav:", 0) == 0 && spec.size() > 4) {
+    if (text.rfind("wav:", 0) == 0 && text.size() > 4) {
         c.Kind = OutputChoice::Kind::Wav;
-        c.Path = spec.substr(4);
+        c.Path = text.substr(4);
         return c;
     }
     return std::nullopt;

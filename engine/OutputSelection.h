@@ -17,8 +17,8 @@ struct OutputChoice {
     std::string Path;                 // WAV file
 };
 
-// nullopt when spec is not one of the forms above; an empty spec is ALSA's default device.
-std::optional<OutputChoice> ParseOutputChoice(const std::string& spec);
+// nullopt when text is not one of the forms above; an empty text is ALSA's default device.
+std::optional<OutputChoice> ParseOutputChoice(const std::string& text);
 
 // The output for choice. fast: null and WAV take audio as fast as it comes instead of pacing.
 // ALSA falls back to the null output when no device opens, saying so once through log.

@@ -40,10 +40,10 @@ PlayerEngine::PlayerEngine(EngineOptions options) : options_(std::move(options))
         options_.Log = [](const std::string& line) { std::fprintf(stderr, "quillo: %s\n", line.c_str()); };
     if (!options_.MakeOutput) {
         const char* env = std::getenv("QUILLO_AUDIO");
-        const std::string spec = env ? env : "";
-        std::optional<OutputChoice> choice = ParseOutputChoice(spec);
+        const std::string setting = env ? env : "";
+        std::optional<OutputChoice> choice = ParseOutputChoice(setting);
         if (!choice) {
-            log("QUILLO_AUDIO=" + spec + " names no output (alsa[:DEVICE], null, wav:FILE); using ALSA");
+            log("QUILLO_AUDIO=" + setting + " names no output (alsa[:DEVICE], null, wav:FILE); using ALSA");
             choice = OutputChoice{};
         }
         options_.MakeOutput = [c = *choice, log = options_.Log] { return MakeOutput(c, false, log); };
