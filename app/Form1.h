@@ -1,8 +1,9 @@
 // TForm1, the main window: the player panel, the file source panel and the playlist.
 // One class, its methods split into files by concern: Form1Layout.cpp (creation and the window
-// commands), Form1Playlist.cpp, Form1Playback.cpp and Form1Display.cpp.
+// commands), Form1Playlist.cpp, Form1Playback.cpp, Form1Display.cpp and Form1FileSource.cpp.
 #pragma once
 
+#include "DirTree/DirTree.h"
 #include "engine/PlayerBackend.h"
 #include "engine/XaudioPlayer.h"
 #include "toolkit/Button.h"
@@ -37,7 +38,7 @@ public:
     toolkit::TBevel* Bevel1;
     toolkit::TPanel* Panel2;
     toolkit::TImage* Image1;
-    QWidget* DirTree1;
+    TDirTree* DirTree1;
     toolkit::TFileListBox* FileListBox1;
     toolkit::TListView* ListView1;
     toolkit::TButton* Button1;
@@ -130,6 +131,9 @@ public:
     void TrackBar1Change(TObject* Sender);
     void mnuElapsedClick(TObject* Sender);
     void mnuRemainClick(TObject* Sender);
+
+    // File source panel.
+    void DirTree1Change(TObject* Sender, TTreeNode* Node);
 
 private:
     void createControls();

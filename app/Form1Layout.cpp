@@ -98,11 +98,24 @@ void TForm1::createControls()
     Image1 = control(new TImage(this, Panel2), "Image1", 0, 10, 139, 30);
     Image1->SetPicture(MakeEngineBadge(), true);
 
-    // The folder tree comes with the file source panel; until then its place stays empty.
-    DirTree1 = new QWidget(client);
-    DirTree1->setObjectName(QStringLiteral("DirTree1"));
-    DirTree1->setGeometry(0, 104, 177, 73);
-    DirTree1->setFocusPolicy(Qt::NoFocus);
+    DirTree1 = loading(new TDirTree(this));
+    DirTree1->Name = "DirTree1";
+    DirTree1->SetParentWidget(client);
+    DirTree1->SetBounds(0, 104, 177, 73);
+    // Its window now, so that it stacks and tabs in the stored order of creation.
+    DirTree1->Handle()->setObjectName(QStringLiteral("DirTree1"));
+    DirTree1->SetReadOnStart(true);
+    DirTree1->SetDirTypes(TDirTypes{dtNormal, dtAll});
+    DirTree1->SetGoBelowRecycleBin(false);
+    DirTree1->SetFastLoad(false);
+    DirTree1->SetInitialDirectory("D:\\Quillo\\quillo-1");
+    DirTree1->SetDriveTypes(TDriveTypes{drtRemovable, drtFixed, drtRemote, drtCDRom, drtRamDisk});
+    DirTree1->SetShowShareOverlay(false);
+    DirTree1->SetAcceptDropFiles(false);
+    DirTree1->SetReadOnly(true);
+    DirTree1->SetHideSelection(false);
+    DirTree1->OnChange = [this](TObject* s, TTreeNode* n) { DirTree1Change(s, n); };
+    DirTree1->OnExpanded = [this](TObject* s, TTreeNode* n) { DirTree1Change(s, n); };
 
     FileListBox1 = control(new TFileListBox(this, client), "FileListBox1", 0, 176, 177, 161);
     FileListBox1->SetMask("*.mp?");
@@ -303,7 +316,7 @@ void TForm1::createComponents(std::unique_ptr<PlayerBackend> backend)
 
 void TForm1::setTabOrder()
 {
-    QWidget* order[] = {FileListBox1, Button1, Button2, Button3, TrackBar1, BitBtn1, BitBtn3,
+    QWidget* order[] = {DirTree1->Handle(), FileListBox1, Button1, Button2, Button3, TrackBar1, BitBtn1, BitBtn3,
                         BitBtn4, BitBtn5, BitBtn6, BitBtn7, BitBtn8, ListView1};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);

@@ -125,7 +125,7 @@ private slots:
         for (TComponent* c : f.form->Components())
             names << QString::fromStdString(c->Name);
         const QStringList controls = {"Label1", "Label2", "SpeedBtn2", "ExpandBtn", "Bevel1", "Panel2", "Image1",
-                                      "FileListBox1", "ListView1", "Button1", "Button2", "Button3", "StatusBar1",
+                                      "DirTree1", "FileListBox1", "ListView1", "Button1", "Button2", "Button3", "StatusBar1",
                                       "TrackBar1", "BitBtn1", "BitBtn3", "BitBtn4", "BitBtn5", "BitBtn6", "BitBtn7",
                                       "BitBtn8", "Panel1", "DurationCode", "TimeCode", "StatsLabel", "TitleLabel",
                                       "XaudioPlayer", "MainMenu1"};
@@ -260,16 +260,16 @@ private slots:
         TForm1& form = *f.form;
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        form.FileListBox1->setFocus();
+        form.DirTree1->Handle()->setFocus();
         QStringList order;
-        for (int i = 0; i < 13; ++i) {
+        for (int i = 0; i < 14; ++i) {
             order << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        QCOMPARE(order, QStringList({"FileListBox1", "Button1", "Button2", "Button3", "TrackBar1", "BitBtn1",
+        QCOMPARE(order, QStringList({"DirTree1", "FileListBox1", "Button1", "Button2", "Button3", "TrackBar1", "BitBtn1",
                                      "BitBtn3", "BitBtn4", "BitBtn5", "BitBtn6", "BitBtn7", "BitBtn8",
                                      "ListView1"}));
-        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("FileListBox1"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("DirTree1"));
         for (QWidget* w : std::initializer_list<QWidget*>{form.SpeedBtn2, form.ExpandBtn, form.StatusBar1, form.Panel1,
                                                           form.Panel2, form.TimeCode, form.Label1})
             QCOMPARE(w->focusPolicy(), Qt::NoFocus);
