@@ -52,6 +52,8 @@ test-tsan: deps
 # in $(FUZZ_DIR)/crashes (keep each one under tests/data/fuzz-regressions).
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# A fixed seed keeps a CI run repeatable; FUZZ_SEED=0 lets libFuzzer pick one.
+FUZZ_SEED ?= 1
 FUZZ_TARGETS = mountinfo pathmap engine_input
 FUZZ_SEEDS_mountinfo = tests/data/mountinfo
 FUZZ_SEEDS_pathmap = tests/data/fuzz-seeds/pathmap
@@ -66,7 +68,7 @@ fuzz: deps
 			engine_input) seeds="$(FUZZ_SEEDS_engine_input)";; esac; \
 		mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/crashes/$$t; \
 		echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
-		$(SAN_ENV) $(FUZZ_DIR)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=120 -rss_limit_mb=4096 \
+		$(SAN_ENV) $(FUZZ_DIR)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -seed=$(FUZZ_SEED) -timeout=120 -rss_limit_mb=4096 \
 			-max_len=65536 -print_final_stats=1 -artifact_prefix=$(abspath $(FUZZ_DIR))/crashes/$$t/ \
 			$(abspath $(FUZZ_DIR))/corpus/$$t $(CURDIR)/$$seeds 2>$(FUZZ_DIR)/fuzz_$$t.log \
 			|| { tail -n 60 $(FUZZ_DIR)/fuzz_$$t.log; exit 1; }; \
