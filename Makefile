@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench clean test-sanitize test-asan test-tsan fuzz
 
 all: build
 
@@ -25,5 +25,55 @@ test: build
 bench: build
 	$(BUILD_DIR)/quillo_bench
 
+# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the engine
+# tests under ThreadSanitizer; each in a build directory of its own.
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+ENGINE_TESTS = tst_engine tst_xaudioplayer tst_conformance tst_outputs
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitizers/lsan.supp:print_suppressions=0 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/sanitizers/tsan.supp
+
+test-sanitize: test-asan test-tsan
+
+test-asan: deps
+	@if [ ! -f $(ASAN_DIR)/build.ninja ]; then cmake -S . -B $(ASAN_DIR) -G Ninja $(CMAKE_FLAGS) -DQUILLO_SANITIZE=address,undefined; fi
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && $(SAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	@if [ ! -f $(TSAN_DIR)/build.ninja ]; then cmake -S . -B $(TSAN_DIR) -G Ninja $(CMAKE_FLAGS) -DQUILLO_SANITIZE=thread; fi
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(ENGINE_TESTS)
+	cd $(TSAN_DIR) && $(SAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -R '^($(subst $() $(),|,$(ENGINE_TESTS)))$$'
+
+# libFuzzer targets (clang) with AddressSanitizer and UndefinedBehaviorSanitizer, each run for
+# FUZZ_SECONDS from the seeds in tests/data; the corpus grows in $(FUZZ_DIR)/corpus, crashes land
+# in $(FUZZ_DIR)/crashes (keep each one under tests/data/fuzz-regressions).
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+# A fixed seed keeps a CI run repeatable; FUZZ_SEED=0 lets libFuzzer pick one.
+FUZZ_SEED ?= 1
+FUZZ_TARGETS = mountinfo pathmap engine_input
+FUZZ_SEEDS_mountinfo = tests/data/mountinfo
+FUZZ_SEEDS_pathmap = tests/data/fuzz-seeds/pathmap
+FUZZ_SEEDS_engine_input = tests/data/fuzz-seeds/engine_input
+
+fuzz: deps
+	@if [ ! -f $(FUZZ_DIR)/build.ninja ]; then CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja $(CMAKE_FLAGS) \
+		-DQUILLO_SANITIZE=address,undefined -DQUILLO_FUZZ=ON; fi
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@set -e; for t in $(FUZZ_TARGETS); do \
+		case $$t in mountinfo) seeds="$(FUZZ_SEEDS_mountinfo)";; pathmap) seeds="$(FUZZ_SEEDS_pathmap)";; \
+			engine_input) seeds="$(FUZZ_SEEDS_engine_input)";; esac; \
+		mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/crashes/$$t; \
+		echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+		$(SAN_ENV) $(FUZZ_DIR)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -seed=$(FUZZ_SEED) -timeout=120 -rss_limit_mb=4096 \
+			-max_len=65536 -print_final_stats=1 -artifact_prefix=$(abspath $(FUZZ_DIR))/crashes/$$t/ \
+			$(abspath $(FUZZ_DIR))/corpus/$$t $(CURDIR)/$$seeds 2>$(FUZZ_DIR)/fuzz_$$t.log \
+			|| { tail -n 60 $(FUZZ_DIR)/fuzz_$$t.log; exit 1; }; \
+		grep -E '^stat::number_of_executed_units|^Done' $(FUZZ_DIR)/fuzz_$$t.log || true; \
+	done
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)

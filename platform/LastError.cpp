@@ -1,6 +1,7 @@
 #include "platform/LastError.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -14,21 +15,22 @@ void SetLastError(uint32_t code) { tLastError = code; }
 
 std::string ErrorText(uint32_t code)
 {
+    // Codes that stand for a POSIX error are worded as this system words that error.
     switch (code) {
+    case ERROR_FILE_NOT_FOUND: return std::strerror(ENOENT);
+    case ERROR_PATH_NOT_FOUND: return std::strerror(ENOENT);
+    case ERROR_ACCESS_DENIED: return std::strerror(EACCES);
+    case ERROR_NOT_READY: return std::strerror(ENOMEDIUM);
+    case ERROR_FILENAME_EXCED_RANGE: return std::strerror(ENAMETOOLONG);
+    case ERROR_DIRECTORY: return std::strerror(ENOTDIR);
+    case ERROR_CANT_RESOLVE_FILENAME: return std::strerror(ELOOP);
     case ERROR_SUCCESS: return "The operation completed";
-    case ERROR_FILE_NOT_FOUND: return "The file was not found";
-    case ERROR_PATH_NOT_FOUND: return "The path was not found";
-    case ERROR_ACCESS_DENIED: return "Access was refused";
     case ERROR_INVALID_HANDLE: return "The handle is not valid";
     case ERROR_NO_MORE_FILES: return "There are no more files";
-    case ERROR_NOT_READY: return "The device is not ready";
     case ERROR_BAD_NETPATH: return "The network drive does not answer";
     case ERROR_INVALID_PARAMETER: return "A parameter is not valid";
     case ERROR_INSUFFICIENT_BUFFER: return "The buffer is too small";
     case ERROR_INVALID_NAME: return "The file name, folder name or volume label is not valid";
-    case ERROR_FILENAME_EXCED_RANGE: return "The file name or path is too long";
-    case ERROR_DIRECTORY: return "The folder name is not valid";
-    case ERROR_CANT_RESOLVE_FILENAME: return "The name cannot be resolved: the symbolic links form a loop";
     }
     return "System error " + std::to_string(code);
 }

@@ -27,7 +27,8 @@ constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921; // a loop of symbolic lin
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
 
-// A short English sentence for an error code, without a final full stop ("The device is not ready").
+// The wording of an error code, without a final full stop: this system's own words where the code
+// stands for a POSIX error ("No medium found", "Permission denied"), else a short English sentence.
 std::string ErrorText(uint32_t code);
 
 // Maps an errno value from a file-system call to the codes above.

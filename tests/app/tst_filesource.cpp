@@ -253,8 +253,8 @@ void TestFileSource::folderThatCannotBeEntered_data()
 {
     QTest::addColumn<QString>("node");
     QTest::addColumn<QString>("message");
-    QTest::newRow("drive without a medium") << "N:\\" << QString::fromStdString(platform::ErrorText(21) + ".");
-    QTest::newRow("folder gone") << "M:\\GONE\\" << "";
+    QTest::newRow("drive without a medium") << "N:\\" << QStringLiteral("No medium found.");
+    QTest::newRow("folder gone") << "M:\\GONE\\" << QStringLiteral("No such file or directory.");
 }
 
 void TestFileSource::folderThatCannotBeEntered()
@@ -266,7 +266,7 @@ void TestFileSource::folderThatCannotBeEntered()
     list.Items().SetSelected(1, true);
     TTreeNode* target = nodeOf(f.form->DirTree1->Items()->GetFirstNode(), node.toStdString());
     QVERIFY(target);
-    const bool gone = message.isEmpty();
+    const bool gone = node.contains(QStringLiteral("GONE"));
     if (gone)
         QVERIFY(QDir(posix("Gone")).removeRecursively());
     f.form->DirTree1->SetSelected(target);
@@ -277,12 +277,7 @@ void TestFileSource::folderThatCannotBeEntered()
     const TBoxRecord& box = f.boxes.front().Box;
     QCOMPARE(box.Kind, TBoxKind::Error);
     QCOMPARE(box.Caption, std::string("Quillo"));
-    if (gone) {
-        QVERIFY(box.Text.size() > 1);
-        QVERIFY(box.Text.back() == '.');
-    } else {
-        QCOMPARE(QString::fromStdString(box.Text), message);
-    }
+    QCOMPARE(QString::fromStdString(box.Text), message);
     QCOMPARE(list.Directory(), std::string("M:\\Music"));
     QCOMPARE(rows(list), (std::vector<std::string>{"A.mp3", "b.mp3"}));
     QCOMPARE(selectedRows(list), std::vector<int>{1});
