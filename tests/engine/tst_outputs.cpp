@@ -66,7 +66,7 @@ private slots:
 
     void outputChoices_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<int>("kind");   // -1: not an output
         QTest::addColumn<QString>("detail");
         QTest::newRow("empty") << "" << int(engine::OutputChoice::Kind::Alsa) << "default";
@@ -81,10 +81,10 @@ private slots:
 
     void outputChoices()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, text);
         QFETCH(int, kind);
         QFETCH(QString, detail);
-        const auto choice = engine::ParseOutputChoice(spec.toStdString());
+        const auto choice = engine::ParseOutputChoice(text.toStdString());
         QCOMPARE(choice.has_value(), kind >= 0);
         if (!choice)
             return;
