@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -22,9 +24,7 @@ constexpr size_t kMaxFolders = 512;
 
 struct Kept {
     std::shared_ptr<const Listing> listing;
-    dev_t dev;
-    ino_t ino;
-    timespec mtime;
+    struct stat status;  // of the folder, when the listing was last read or checked
     bool racy;
     int64_t checkedAt;   // steady clock
     int64_t usedAt;      // steady clock, last handed out
@@ -44,29 +44,46 @@ int64_t steadyNow()
 }
 
 // Opens dir before looking at it, so that a folder not kept costs no stat by path: st receives
-// the open folder's status and now the time just before its entries are read.
-std::shared_ptr<const Listing> readListing(const std::string& dir, int& err, struct stat& st, timespec& now)
+// the open folder's status and now the time just before its entries are read. The entries are
+// read with getdents64 directly, which spares the second status opendir would take. With keep
+// given, the folder stays open and *keep receives its descriptor.
+std::shared_ptr<const Listing> readListing(const std::string& dir, int& err, struct stat& st, timespec& now,
+                                           int* keep)
 {
-    DIR* d = opendir(dir.c_str());
-    if (!d) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         err = errno;
         return nullptr;
     }
-    if (fstat(dirfd(d), &st) != 0) {
+    const auto fail = [&] {
         err = errno;
-        closedir(d);
+        close(fd);
         return nullptr;
-    }
+    };
+    if (fstat(fd, &st) != 0)
+        return fail();
     clock_gettime(CLOCK_REALTIME, &now);
     auto listing = std::make_shared<Listing>();
-    errno = 0;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        listing->entries.push_back({name, e->d_type});
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got < 0)
+            return fail();
+        if (got == 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            listing->entries.push_back({std::string(name), e->d_type});
+        }
     }
-    closedir(d);
+    if (keep)
+        *keep = fd;
+    else
+        close(fd);
     std::sort(listing->entries.begin(), listing->entries.end(),
         [](const Listing::Entry& a, const Listing::Entry& b) { return a.name < b.name; });
     listing->byUpper.reserve(listing->entries.size());
@@ -103,8 +120,17 @@ const std::string* Listing::Find(const std::string& component) const
     return &it->second.front();
 }
 
-std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check, struct stat* current)
+const Listing::Entry* Listing::Exact(const std::string& name) const
 {
+    const auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                                     [](const Entry& e, const std::string& n) { return e.name < n; });
+    return it != entries.end() && it->name == name ? &*it : nullptr;
+}
+
+std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check, struct stat* current, int* fd)
+{
+    if (fd)
+        *fd = -1;
     bool known = false;
     {
         std::lock_guard lock(gMutex);
@@ -128,8 +154,9 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool 
         }
         std::lock_guard lock(gMutex);
         const auto it = gKept.find(dir);
-        if (it != gKept.end() && !it->second.racy && it->second.dev == st.st_dev && it->second.ino == st.st_ino
-            && nanos(it->second.mtime) == nanos(st.st_mtim)) {
+        if (it != gKept.end() && !it->second.racy && it->second.status.st_dev == st.st_dev
+            && it->second.status.st_ino == st.st_ino && nanos(it->second.status.st_mtim) == nanos(st.st_mtim)) {
+            it->second.status = st;
             it->second.checkedAt = it->second.usedAt = steadyNow();
             if (current)
                 *current = st;
@@ -137,7 +164,7 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool 
         }
     }
     timespec now;
-    auto listing = readListing(dir, err, st, now);
+    auto listing = readListing(dir, err, st, now, fd);
     if (!listing)
         return nullptr;
     if (current)
@@ -146,9 +173,18 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool 
     if (gKept.size() >= kMaxFolders)
         forgetLeastUsedHalf();
     const int64_t kept = steadyNow();
-    gKept[dir] = Kept{listing, st.st_dev, st.st_ino, st.st_mtim, nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds,
-                      kept, kept};
+    gKept[dir] = Kept{listing, st, nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds, kept, kept};
     return listing;
+}
+
+std::shared_ptr<const Listing> RecentListing(const std::string& dir, struct stat& status)
+{
+    std::lock_guard lock(gMutex);
+    const auto it = gKept.find(dir);
+    if (it == gKept.end() || steadyNow() - it->second.checkedAt >= int64_t(kTrustMilliseconds) * 1'000'000)
+        return nullptr;
+    status = it->second.status;
+    return it->second.listing;
 }
 
 void ForgetAllListings()

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,10 +94,12 @@ uint32_t folderError(int err)
     return ErrorFromErrno(err);
 }
 
-// Walks the components from base; check asks every folder's listing to be checked.
+// Walks the components from base; check asks every folder's listing to be checked. listed
+// receives the listed kind of the last component.
 std::optional<std::string> walk(const std::string& base, const std::vector<std::string>& parts, bool check,
-                                uint32_t& code)
+                                uint32_t& code, unsigned char& listed)
 {
+    listed = DT_UNKNOWN;
     std::string current = base;
     for (size_t i = 0; i < parts.size(); ++i) {
         int err = 0;
@@ -114,6 +117,9 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
             code = ERROR_PATH_NOT_FOUND;
             return std::nullopt;
         }
+        if (name && i + 1 == parts.size())
+            if (const Listing::Entry* entry = listing->Exact(*name))
+                listed = entry->type;
         current = join(current, name ? *name : parts[i]);
         if (current.size() >= PATH_MAX) {
             code = ERROR_FILENAME_EXCED_RANGE;
@@ -139,6 +145,13 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
 
 std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error)
 {
+    return ToPosixPath(path, error, nullptr);
+}
+
+std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, unsigned char* listed)
+{
+    if (listed)
+        *listed = DT_UNKNOWN;
     if (path.empty())
         return fail(ERROR_INVALID_NAME, error);
     if (path.size() >= PATH_MAX)
@@ -183,15 +196,18 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error)
     }
 
     uint32_t code = ERROR_SUCCESS;
-    auto result = walk(base, parts, false, code);
+    unsigned char kind = DT_UNKNOWN;
+    auto result = walk(base, parts, false, code, kind);
     // A listing trusted without a check may be a few milliseconds old: a failure is worth one
     // more walk that checks every folder.
     if (!result && code != ERROR_FILENAME_EXCED_RANGE)
-        result = walk(base, parts, true, code);
+        result = walk(base, parts, true, code, kind);
     if (!result)
         return fail(code, error);
     if (error)
         *error = ERROR_SUCCESS;
+    if (listed)
+        *listed = kind;
     return result;
 }
 
