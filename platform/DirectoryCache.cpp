@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
@@ -33,6 +34,9 @@ struct Kept {
 std::mutex gMutex;
 // Guarded by gMutex.
 std::unordered_map<std::string, Kept> gKept;
+std::atomic<uint64_t> gGeneration{0};
+
+constexpr int64_t kTrustNanoseconds = int64_t(kTrustMilliseconds) * 1'000'000;
 
 int64_t nanos(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -105,6 +109,7 @@ void forgetLeastUsedHalf()
     std::nth_element(used.begin(), middle, used.end());
     const int64_t cut = *middle;
     std::erase_if(gKept, [cut](const auto& item) { return item.second.usedAt <= cut; });
+    ++gGeneration;
 }
 
 } // namespace
@@ -127,18 +132,27 @@ const Listing::Entry* Listing::Exact(const std::string& name) const
     return it != entries.end() && it->name == name ? &*it : nullptr;
 }
 
-std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check, struct stat* current, int* fd)
+int64_t SteadyNanoseconds() { return steadyNow(); }
+
+uint64_t ListingGeneration() { return gGeneration.load(); }
+
+std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check, struct stat* current, int* fd,
+                                         int64_t* trustedUntil)
 {
     if (fd)
         *fd = -1;
+    if (trustedUntil)
+        *trustedUntil = 0;
     bool known = false;
     {
         std::lock_guard lock(gMutex);
         const auto it = gKept.find(dir);
         known = it != gKept.end();
-        if (known && !check && !it->second.racy
-            && steadyNow() - it->second.checkedAt < int64_t(kTrustMilliseconds) * 1'000'000) {
-            it->second.usedAt = steadyNow();
+        const int64_t now = steadyNow();
+        if (known && !check && !it->second.racy && now - it->second.checkedAt < kTrustNanoseconds) {
+            it->second.usedAt = now;
+            if (trustedUntil)
+                *trustedUntil = it->second.checkedAt + kTrustNanoseconds;
             return it->second.listing;
         }
     }
@@ -160,6 +174,8 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool 
             it->second.checkedAt = it->second.usedAt = steadyNow();
             if (current)
                 *current = st;
+            if (trustedUntil)
+                *trustedUntil = it->second.checkedAt + kTrustNanoseconds;
             return it->second.listing;
         }
     }
@@ -173,7 +189,12 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool 
     if (gKept.size() >= kMaxFolders)
         forgetLeastUsedHalf();
     const int64_t kept = steadyNow();
-    gKept[dir] = Kept{listing, st, nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds, kept, kept};
+    const bool racy = nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds;
+    const auto [it, added] = gKept.insert_or_assign(dir, Kept{listing, st, racy, kept, kept});
+    if (!added)
+        ++gGeneration;
+    if (trustedUntil && !racy)
+        *trustedUntil = kept + kTrustNanoseconds;
     return listing;
 }
 
@@ -181,7 +202,7 @@ std::shared_ptr<const Listing> RecentListing(const std::string& dir, struct stat
 {
     std::lock_guard lock(gMutex);
     const auto it = gKept.find(dir);
-    if (it == gKept.end() || steadyNow() - it->second.checkedAt >= int64_t(kTrustMilliseconds) * 1'000'000)
+    if (it == gKept.end() || steadyNow() - it->second.checkedAt >= kTrustNanoseconds)
         return nullptr;
     status = it->second.status;
     return it->second.listing;
@@ -191,6 +212,7 @@ void ForgetAllListings()
 {
     std::lock_guard lock(gMutex);
     gKept.clear();
+    ++gGeneration;
 }
 
 } // namespace platform
