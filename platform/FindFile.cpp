@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -116,6 +117,8 @@ bool parentStatus(Search& s, struct stat& st)
 }
 
 // The status of the entry name of s's folder, following a symbolic link where it leads somewhere.
+// Taken through the folder's descriptor, it also reaches an entry whose whole path is longer
+// than PATH_MAX, where a status by path fails although the entry is there.
 bool entryStatus(Search& s, const std::string& name, struct stat& st)
 {
     const int fd = s.folderFd();
