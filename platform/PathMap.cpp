@@ -149,25 +149,24 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
             code = i == 0 && err == ENOENT ? ERROR_NOT_READY : folderError(err);
             return std::nullopt;
         }
-        const std::string* name = listing->Find(parts[i]);
-        if (!name && !check) {
+        const Listing::Entry* entry = listing->Find(parts[i]);
+        if (!entry && !check) {
             listing = ListingOf(current, err, true, nullptr, nullptr, &until);
             trustedUntil = std::min(trustedUntil, until);
-            name = listing ? listing->Find(parts[i]) : nullptr;
+            entry = listing ? listing->Find(parts[i]) : nullptr;
         }
-        if (!name && i + 1 < parts.size()) {
+        if (!entry && i + 1 < parts.size()) {
             code = ERROR_PATH_NOT_FOUND;
             return std::nullopt;
         }
-        if (name && i + 1 == parts.size())
-            if (const Listing::Entry* entry = listing->Exact(*name))
-                listed = entry->type;
-        current = join(current, name ? *name : parts[i]);
+        if (entry && i + 1 == parts.size())
+            listed = entry->type;
+        current = join(current, entry ? entry->name : parts[i]);
         if (current.size() >= PATH_MAX) {
             code = ERROR_FILENAME_EXCED_RANGE;
             return std::nullopt;
         }
-        if (name && walked.parts.size() == i) {
+        if (entry && walked.parts.size() == i) {
             walked.parts.push_back(parts[i]);
             walked.folders.push_back(current);
             walked.trustedUntil = trustedUntil;
