@@ -114,7 +114,7 @@ void forgetLeastUsedHalf()
 
 } // namespace
 
-const Listing::Entry* Listing::Find(const std::string& component) const
+const Listing::Entry* Listing::Find(std::string_view component) const
 {
     const auto it = byUpper.find(CharUpper(component));
     if (it == byUpper.end())

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct Listing {
 
     // The entry of component: the exact name if present, else the first that matches ignoring
     // case in byte order; nullptr when none matches.
-    const Entry* Find(const std::string& component) const;
+    const Entry* Find(std::string_view component) const;
 };
 
 // The listing of the POSIX folder dir. A listing whose folder was checked within the last

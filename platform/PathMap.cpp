@@ -25,9 +25,9 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 bool isSlash(char c) { return c == '/'; }
 
 // The non-empty components of s between separators.
-std::vector<std::string> splitComponents(std::string_view s, bool (*separator)(char) = isSeparator)
+std::vector<std::string_view> splitComponents(std::string_view s, bool (*separator)(char) = isSeparator)
 {
-    std::vector<std::string> parts;
+    std::vector<std::string_view> parts;
     size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && separator(s[i]))
@@ -41,9 +41,15 @@ std::vector<std::string> splitComponents(std::string_view s, bool (*separator)(c
     return parts;
 }
 
-std::string join(const std::string& dir, const std::string& name)
+std::string join(const std::string& dir, std::string_view name)
 {
-    return dir == "/" ? "/" + name : dir + "/" + name;
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    if (dir != "/")
+        path = dir;
+    path += '/';
+    path += name;
+    return path;
 }
 
 std::string currentPosixDirectory()
@@ -110,7 +116,7 @@ thread_local Walked tWalked;
 
 // Walks the components from base; check asks every folder's listing to be checked. listed
 // receives the listed kind of the last component.
-std::optional<std::string> walk(const std::string& base, const std::vector<std::string>& parts, bool check,
+std::optional<std::string> walk(const std::string& base, const std::vector<std::string_view>& parts, bool check,
                                 uint32_t& code, unsigned char& listed)
 {
     listed = DT_UNKNOWN;
@@ -167,7 +173,7 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
             return std::nullopt;
         }
         if (entry && walked.parts.size() == i) {
-            walked.parts.push_back(parts[i]);
+            walked.parts.emplace_back(parts[i]);
             walked.folders.push_back(current);
             walked.trustedUntil = trustedUntil;
         }
@@ -227,8 +233,8 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
         }
     }
 
-    std::vector<std::string> parts;
-    for (std::string& c : splitComponents(rest)) {
+    std::vector<std::string_view> parts;
+    for (const std::string_view c : splitComponents(rest)) {
         if (c.size() > NAME_MAX)
             return fail(ERROR_FILENAME_EXCED_RANGE, error);
         if (c == ".")
@@ -238,7 +244,7 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
                 parts.pop_back();
             continue;
         }
-        parts.push_back(std::move(c));
+        parts.push_back(c);
     }
 
     uint32_t code = ERROR_SUCCESS;
@@ -262,7 +268,7 @@ std::optional<std::string> ToDrivePath(std::string_view posixPath)
     if (posixPath.empty() || posixPath.front() != '/')
         return std::nullopt;
     std::string normal = "/";
-    for (const std::string& c : splitComponents(posixPath, isSlash)) {
+    for (const std::string_view c : splitComponents(posixPath, isSlash)) {
         if (c == ".")
             continue;
         if (c == "..") {
