@@ -7,6 +7,7 @@
 #include "platform/FindFile.h"
 #include "platform/LastError.h"
 #include "platform/PathMap.h"
+#include "platform/Text.h"
 
 #include <QTest>
 
@@ -57,6 +58,28 @@ private slots:
 
         uint32_t error = 0;
         QVERIFY(!ToPosixPath("T:\\" + folder + "\\" + name + "x", &error));
+        QCOMPARE(error, ERROR_FILENAME_EXCED_RANGE);
+    }
+
+    // The upper-case form of a name can be longer than the name (U+0250 takes two bytes, its
+    // upper case three): a 255-byte name still maps from it.
+    void upperCaseLongerThanName()
+    {
+        std::string folder = "Long";
+        while (folder.size() + 2 <= NAME_MAX)
+            folder += "\u0250";
+        folder.append(NAME_MAX - folder.size(), 'x');
+        drives_->mkdir(folder);
+        drives_->file(folder + "/a.mp3");
+        const std::string shown = CharUpper(folder);
+        QVERIFY(shown.size() > NAME_MAX);
+
+        QCOMPARE(ToPosixPath("T:\\" + shown).value_or(""), drives_->path(folder));
+        const auto listed = ListFolder("T:\\" + shown, "*.*", false);
+        QCOMPARE(listed.size(), size_t(1));
+        QCOMPARE(listed.front().cFileName, "a.mp3");
+        uint32_t error = 0;
+        QVERIFY(!ToPosixPath("T:\\" + shown + "\\" + shown, &error));
         QCOMPARE(error, ERROR_FILENAME_EXCED_RANGE);
     }
 
