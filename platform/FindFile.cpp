@@ -10,11 +10,14 @@
 #include <QList>
 #include <QString>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -73,6 +76,18 @@ bool globMatch(const std::u32string& p, const std::u32string& n)
 
 bool hasWildcards(std::string_view mask) { return mask.find_first_of("*?") != std::string_view::npos; }
 
+// The status of name through a descriptor of folder: it reaches an entry whose whole path is
+// longer than PATH_MAX, where a status by path fails although the entry is there.
+bool statWithin(const std::string& folder, const std::string& name, struct stat& st)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool found = fstatat(fd, name.c_str(), &st, 0) == 0 || fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    close(fd);
+    return found;
+}
+
 // Fills data for the entry name of s's folder; false when the entry has gone meanwhile. "." is
 // the folder itself, whose status the search took when it began.
 bool fill(const Search& s, const std::string& name, WIN32_FIND_DATAA* data)
@@ -82,7 +97,8 @@ bool fill(const Search& s, const std::string& name, WIN32_FIND_DATAA* data)
         st = s.self;
     } else {
         const std::string full = s.folder == "/" ? "/" + name : s.folder + "/" + name;
-        if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
+        if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0
+            && (errno != ENAMETOOLONG || !statWithin(s.folder, name, st)))
             return false;
     }
     if (data) {
