@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean test-sanitize test-asan test-tsan fuzz
+.PHONY: all deps configure build run test bench cpu-use clean test-sanitize test-asan test-tsan fuzz
 
 all: build
 
@@ -24,6 +24,10 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/quillo_bench
+
+# CPU use of the program playing a 320 kbit/s file through the null output, window shown (Xvfb).
+cpu-use: build
+	bench/cpu-use.sh $(BUILD_DIR)/quillo
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the engine
 # tests under ThreadSanitizer; each in a build directory of its own.
