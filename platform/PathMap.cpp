@@ -161,6 +161,12 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
             trustedUntil = std::min(trustedUntil, until);
             entry = listing ? listing->Find(parts[i]) : nullptr;
         }
+        // A component is measured only where no name on disk matches it: the upper-case form
+        // of a name can be longer than the name.
+        if (!entry && parts[i].size() > NAME_MAX) {
+            code = ERROR_FILENAME_EXCED_RANGE;
+            return std::nullopt;
+        }
         if (!entry && i + 1 < parts.size()) {
             code = ERROR_PATH_NOT_FOUND;
             return std::nullopt;
@@ -235,8 +241,6 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
 
     std::vector<std::string_view> parts;
     for (const std::string_view c : splitComponents(rest)) {
-        if (c.size() > NAME_MAX)
-            return fail(ERROR_FILENAME_EXCED_RANGE, error);
         if (c == ".")
             continue;
         if (c == "..") {
