@@ -167,8 +167,8 @@ std::vector<const Listing::Entry*> matching(const Listing& listing, const std::s
 {
     std::vector<const Listing::Entry*> found;
     if (!hasWildcards(mask)) {
-        if (const std::string* name = listing.Find(mask))
-            found.push_back(listing.Exact(*name));
+        if (const Listing::Entry* entry = listing.Find(mask))
+            found.push_back(entry);
         return found;
     }
     for (const auto& e : listing.entries)
