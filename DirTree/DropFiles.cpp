@@ -33,8 +33,11 @@ bool keyDown(int virtualKey)
 void TDirTree::SetAcceptDropFiles(bool value)
 {
     FAcceptDropFiles = value;
-    if (!Designing() && HandleAllocated())
+    if (!Designing() && HandleAllocated()) {
         platform::DragAcceptFiles(Handle()->viewport(), value);
+        // The client area keeps taking the program's own drags, which OnDragOver decides on.
+        Handle()->viewport()->setAcceptDrops(true);
+    }
 }
 
 void TDirTree::WMDropFiles(platform::HDROP drop)
@@ -95,13 +98,17 @@ bool TDirTree::WndProc(QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (!FAcceptDropFiles || !drag->mimeData() || !drag->mimeData()->hasUrls())
+        if (!FAcceptDropFiles || !drag->mimeData() || !drag->mimeData()->hasUrls()
+            || drag->mimeData()->hasFormat(toolkit::DragSession::MimeType))
             return TCustomTreeView::WndProc(event);
         drag->acceptProposedAction();
         return true;
     }
     case QEvent::Drop: {
         auto* dropEvent = static_cast<QDropEvent*>(event);
+        // The program's own drags belong to the base, not to the file-drop way.
+        if (dropEvent->mimeData() && dropEvent->mimeData()->hasFormat(toolkit::DragSession::MimeType))
+            return TCustomTreeView::WndProc(event);
         const QPoint point = dropEvent->position().toPoint();
         const bool inClient = HandleAllocated() && Handle()->viewport()->rect().contains(point);
         const QMimeData empty;

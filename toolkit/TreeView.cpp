@@ -1,6 +1,9 @@
 #include "TreeView.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDrag>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -108,7 +111,11 @@ protected:
     void mousePressEvent(QMouseEvent* e) override
     {
         pressed_ = e->button() == Qt::LeftButton;
+        if (pressed_)
+            pressPos_ = e->position().toPoint();
         QTreeWidget::mousePressEvent(e);
+        if (pressed_ && view_->DragMode() == TDragMode::dmAutomatic)
+            view_->BeginDrag(false);
         if (view_->OnMouseDown)
             view_->OnMouseDown(view_, buttonOf(e->button()), shiftOf(e->modifiers(), e->buttons() | e->button()),
                                e->position().toPoint().x(), e->position().toPoint().y());
@@ -116,6 +123,8 @@ protected:
 
     void mouseReleaseEvent(QMouseEvent* e) override
     {
+        if (e->button() == Qt::LeftButton)
+            view_->dragPending_ = false;
         QTreeWidget::mouseReleaseEvent(e);
         const bool click = pressed_ && e->button() == Qt::LeftButton && viewport()->rect().contains(e->position().toPoint());
         pressed_ = false;
@@ -135,11 +144,22 @@ protected:
 
     void mouseMoveEvent(QMouseEvent* e) override
     {
+        if (view_->dragPending_ && (e->buttons() & Qt::LeftButton)
+            && (e->position().toPoint() - view_->dragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+            view_->performDrag();
+            return;
+        }
         QTreeWidget::mouseMoveEvent(e);
         if (view_->OnMouseMove)
             view_->OnMouseMove(view_, shiftOf(e->modifiers(), e->buttons()), e->position().toPoint().x(),
                                e->position().toPoint().y());
     }
+
+    // Qt's item dragging stays off; these serve the program's own drags only.
+    void dragEnterEvent(QDragEnterEvent* e) override { view_->dragEvent(e, TDragState::dsDragEnter); }
+    void dragMoveEvent(QDragMoveEvent* e) override { view_->dragEvent(e, TDragState::dsDragMove); }
+    void dragLeaveEvent(QDragLeaveEvent*) override { view_->dragLeft(); }
+    void dropEvent(QDropEvent* e) override { view_->dropped(e); }
 
     void focusInEvent(QFocusEvent* e) override
     {
@@ -154,6 +174,11 @@ protected:
         if (view_->OnExit)
             view_->OnExit(view_);
     }
+
+public:
+    // Where the left button last went down, in client coordinates.
+    QPoint pressPos_;
+    bool pressed_ = false;
 
 private:
     static TShiftState shiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons)
@@ -218,7 +243,6 @@ private:
     }
 
     TCustomTreeView* view_;
-    bool pressed_ = false;
 };
 
 // ---- TTreeNode
@@ -553,6 +577,7 @@ TCustomTreeView::~TCustomTreeView()
     // control has already been torn down, and handlers must not see a half-destroyed tree.
     selected_ = nullptr;
     dropTarget_ = nullptr;
+    DragSession::Forget(this);
     for (QTreeWidgetItem* item : keptNodes_)
         delete item;
     keptNodes_.clear();
@@ -655,6 +680,9 @@ void TCustomTreeView::applySettings()
     widget_->setFocusPolicy(tabStop_ ? Qt::StrongFocus : Qt::ClickFocus);
     widget_->setToolTip(showHint_ ? QString::fromUtf8(hint_.data(), qsizetype(hint_.size())) : QString());
     widget_->setGeometry(left_, top_, width_, height_);
+    // The client area takes every drag: the program's own are decided by OnDragOver, others by
+    // WndProc or refused.
+    widget_->viewport()->setAcceptDrops(true);
     if (parentWidget_)
         widget_->setVisible(visible_);
 }
@@ -1012,6 +1040,126 @@ void TCustomTreeView::DblClick()
 {
     if (OnDblClick)
         OnDblClick(this);
+}
+
+void TCustomTreeView::BeginDrag(bool immediate)
+{
+    if (Dragging() || DragSession::Active())
+        return;
+    HandleNeeded();
+    if (immediate) {
+        performDrag();
+        return;
+    }
+    // The drag starts from where the button went down, or from the cursor when it is not down.
+    dragStart_ = widget_->pressed_ ? widget_->pressPos_ : widget_->viewport()->mapFromGlobal(QCursor::pos());
+    dragPending_ = true;
+}
+
+void TCustomTreeView::performDrag()
+{
+    dragPending_ = false;
+    if (DragSession::Active() || !widget_)
+        return;
+    widget_->pressed_ = false;
+    TDragObject* dragObject = nullptr;
+    DoStartDrag(dragObject);
+    QMimeData* data = DragSession::Begin(dragObject ? static_cast<TObject*>(dragObject) : this);
+    if (!data)
+        return;
+    dragging_ = true;
+    auto* drag = new QDrag(widget_->viewport());
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+    finishDrag();
+}
+
+void TCustomTreeView::finishDrag()
+{
+    TObject* target = DragSession::Target();
+    QPoint point = DragSession::TargetPoint();
+    if (!target && widget_)
+        point = widget_->viewport()->mapFromGlobal(QCursor::pos());
+    DragSession::End();
+    dragging_ = false;
+    DoEndDrag(target, point.x(), point.y());
+}
+
+void TCustomTreeView::dragEvent(QDropEvent* event, TDragState state)
+{
+    TObject* source = DragSession::SourceOf(event->mimeData());
+    if (!source) {
+        event->ignore();
+        return;
+    }
+    overSource_ = source;
+    overPoint_ = event->position().toPoint();
+    bool accept = true;
+    DragOver(source, overPoint_.x(), overPoint_.y(), state, accept);
+    overAccepted_ = accept;
+    if (accept) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TCustomTreeView::dragLeft()
+{
+    // Only the program's own drag, still running, has a leave to report.
+    if (!overSource_ || !DragSession::Active()) {
+        overSource_ = nullptr;
+        return;
+    }
+    TObject* source = overSource_;
+    overSource_ = nullptr;
+    overAccepted_ = false;
+    bool accept = true;
+    DragOver(source, overPoint_.x(), overPoint_.y(), TDragState::dsDragLeave, accept);
+}
+
+void TCustomTreeView::dropped(QDropEvent* event)
+{
+    TObject* source = DragSession::SourceOf(event->mimeData());
+    const bool accepted = source && source == overSource_ && overAccepted_;
+    overSource_ = nullptr;
+    overAccepted_ = false;
+    if (!accepted) {
+        event->ignore();
+        return;
+    }
+    const QPoint point = event->position().toPoint();
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    DragSession::SetTarget(this, point);
+    DragDrop(source, point.x(), point.y());
+}
+
+void TCustomTreeView::DoStartDrag(TDragObject*& dragObject)
+{
+    if (OnStartDrag)
+        OnStartDrag(this, dragObject);
+}
+
+void TCustomTreeView::DragOver(TObject* source, int x, int y, TDragState state, bool& accept)
+{
+    if (OnDragOver)
+        OnDragOver(this, source, x, y, state, accept);
+    else
+        accept = false;
+}
+
+void TCustomTreeView::DragDrop(TObject* source, int x, int y)
+{
+    if (OnDragDrop)
+        OnDragDrop(this, source, x, y);
+}
+
+void TCustomTreeView::DoEndDrag(TObject* target, int x, int y)
+{
+    if (OnEndDrag)
+        OnEndDrag(this, target, x, y);
 }
 
 bool TCustomTreeView::WndProc(QEvent*)

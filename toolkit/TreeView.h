@@ -11,11 +11,16 @@
 //   one then selected, nullptr when none is.
 // - Delete(node) runs once for every node that goes, placeholders included, children before their
 //   parent, while the node and its Data are still readable.
+// - Dragging within the program: BeginDrag, or with DragMode dmAutomatic a left-button press,
+//   starts a drag (OnStartDrag); a tree under it decides through OnDragOver (no handler: refused)
+//   and takes the drop through OnDragDrop; OnEndDrag ends every drag, with the accepting control
+//   as Target or nullptr. Drags of other kinds (files from a file manager) are left to WndProc.
 // - The nodes live in the control's window (a QTreeWidget). The node operations create the window
 //   when it does not exist; without a window the tree has no nodes.
 #pragma once
 
 #include "Component.h"
+#include "DragDrop.h"
 #include "ImageList.h"
 #include "Sets.h"
 
@@ -26,6 +31,7 @@
 #include <string>
 #include <vector>
 
+class QDropEvent;
 class QEvent;
 class QTreeWidget;
 class QWidget;
@@ -231,6 +237,12 @@ public:
     int DragCursor() const { return dragCursor_; }
     void SetDragCursor(int value) { dragCursor_ = value; }
 
+    // Starts a drag from the control: at once, or once the mouse has moved past the system's drag
+    // distance with the left button down. Ignored while a drag is running.
+    void BeginDrag(bool immediate);
+    // A drag from this control is waiting for the mouse to move or is running.
+    bool Dragging() const { return dragPending_ || dragging_; }
+
     // Published events of the base tree.
     TTVEditingEvent OnEditing;
     TTVEditedEvent OnEdited;
@@ -250,6 +262,10 @@ public:
     TMouseEvent OnMouseDown;
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;
+    TStartDragEvent OnStartDrag;
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+    TEndDragEvent OnEndDrag;
     // Raised for every node that is deleted; Sender is the node collection.
     TTVExpandedEvent OnDeletion;
 
@@ -276,6 +292,12 @@ protected:
     // A click in the client area; the base raises OnClick.
     virtual void Click();
     virtual void DblClick();
+    // The drag steps; the bases raise OnStartDrag, OnDragOver (Accept starts true; without a
+    // handler the drag is refused), OnDragDrop and OnEndDrag.
+    virtual void DoStartDrag(TDragObject*& dragObject);
+    virtual void DragOver(TObject* source, int x, int y, TDragState state, bool& accept);
+    virtual void DragDrop(TObject* source, int x, int y);
+    virtual void DoEndDrag(TObject* target, int x, int y);
     // Every event of the window and its client area comes here first; true takes it, so Qt
     // does not handle it.
     virtual bool WndProc(QEvent* event);
@@ -300,6 +322,11 @@ private:
     void notifyDeletion(TTreeNode* node);
     bool contains(TTreeNode* ancestor, TTreeNode* node) const;
     void nodeChanged(TTreeNode* node);
+    void performDrag();
+    void finishDrag();
+    void dragEvent(QDropEvent* event, TDragState state);
+    void dragLeft();
+    void dropped(QDropEvent* event);
 
     TTreeNodes items_{this};
     TreeWidget* widget_ = nullptr;
@@ -323,6 +350,13 @@ private:
     bool showHint_ = false;
     TDragMode dragMode_ = TDragMode::dmManual;
     int dragCursor_ = -12;
+    bool dragPending_ = false;
+    bool dragging_ = false;
+    QPoint dragStart_;
+    // The program's drag over this control: its source, its last point, whether it was accepted.
+    TObject* overSource_ = nullptr;
+    QPoint overPoint_;
+    bool overAccepted_ = false;
 };
 
 } // namespace toolkit

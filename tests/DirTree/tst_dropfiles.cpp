@@ -1,9 +1,12 @@
 // Files dropped on the tree: Qt drops of files on its client area reach OnDropFiles with the
 // point, the folder's Path, the names in order and the key states; drops that are not taken
-// raise nothing; the registration follows AcceptDropFiles and the window.
+// raise nothing; the registration follows AcceptDropFiles and the window. The program's own drags
+// go to OnDragOver and OnDragDrop, never the file-drop way, whether or not files are accepted.
 #include "DriveFixture.h"
 
 #include "platform/Drop.h"
+
+#include "toolkit/DragDrop.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -28,6 +31,8 @@ private slots:
     void dragIsAcceptedOnlyWhenOn();
     void registrationFollowsSetting();
     void longNamesAreCut();
+    void ownDragIsNoFileDrop_data();
+    void ownDragIsNoFileDrop();
 
 private:
     struct Drop {
@@ -261,6 +266,53 @@ void TestDropFiles::longNamesAreCut()
                                               {longName, "C:\\short"}));
     QCOMPARE(drops_.size(), std::size_t(1));
     QCOMPARE(drops_[0].files, (std::vector<std::string>{longName.substr(0, 259), "C:\\short"}));
+}
+
+void TestDropFiles::ownDragIsNoFileDrop_data()
+{
+    QTest::addColumn<bool>("acceptFiles");
+    QTest::newRow("files accepted") << true;
+    QTest::newRow("files not accepted") << false;
+}
+
+void TestDropFiles::ownDragIsNoFileDrop()
+{
+    QFETCH(bool, acceptFiles);
+    TreeHost host;
+    open(host);
+    host.tree->SetAcceptDropFiles(acceptFiles);
+    host.tree->FDropFiles->Add("kept");
+    std::vector<toolkit::TDragState> states;
+    host.tree->OnDragOver = [&](TObject*, TObject*, int, int, toolkit::TDragState state, bool&) {
+        states.push_back(state);
+    };
+    std::vector<QPoint> ownDrops;
+    host.tree->OnDragDrop = [&](TObject*, TObject*, int x, int y) { ownDrops.push_back(QPoint(x, y)); };
+    TObject source;
+    std::unique_ptr<QMimeData> mime(toolkit::DragSession::Begin(&source));
+    const QPoint p = pointOf(host, host.tree->FindNode("C:\\WINDOWS\\"));
+    QWidget* viewport = host.tree->Handle()->viewport();
+    QVERIFY(viewport->acceptDrops());
+    QDragEnterEvent enter(p, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QCoreApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(p), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
+    QCoreApplication::sendEvent(viewport, &drop);
+    toolkit::DragSession::End();
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(states, std::vector<toolkit::TDragState>{toolkit::TDragState::dsDragEnter});
+    QCOMPARE(ownDrops, std::vector<QPoint>{p});
+    QVERIFY(drops_.empty());
+    QCOMPARE(host.tree->FDropFiles->Items(), std::vector<std::string>{"kept"});
+
+    // Files still take the file-drop way while OnDragOver is assigned.
+    if (acceptFiles) {
+        dropAt(host, p, {drives_->Posix('C', "Music/a.mp3")});
+        QCOMPARE(drops_.size(), std::size_t(1));
+        QCOMPARE(ownDrops.size(), std::size_t(1));
+    }
 }
 
 QTEST_MAIN(TestDropFiles)
