@@ -1070,7 +1070,7 @@ void TCustomTreeView::performDrag()
     dragging_ = true;
     auto* drag = new QDrag(widget_->viewport());
     drag->setMimeData(data);
-    drag->exec(Qt::MoveAction);
+    RunDrag(drag);
     finishDrag();
 }
 
@@ -1100,6 +1100,11 @@ void TCustomTreeView::dragEvent(QDropEvent* event, TDragState state)
     if (accept) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
+    } else if (state == TDragState::dsDragEnter) {
+        // Qt sends the moves only to a widget that took the enter: the tree takes it without a
+        // drop action, so that OnDragOver is asked again on every move.
+        event->accept();
+        event->setDropAction(Qt::IgnoreAction);
     } else {
         event->ignore();
     }
@@ -1134,6 +1139,11 @@ void TCustomTreeView::dropped(QDropEvent* event)
     event->accept();
     DragSession::SetTarget(this, point);
     DragDrop(source, point.x(), point.y());
+}
+
+void TCustomTreeView::RunDrag(QDrag* drag)
+{
+    drag->exec(Qt::MoveAction);
 }
 
 void TCustomTreeView::DoStartDrag(TDragObject*& dragObject)

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+class QDrag;
 class QDropEvent;
 class QEvent;
 class QTreeWidget;
@@ -298,6 +299,8 @@ protected:
     virtual void DragOver(TObject* source, int x, int y, TDragState state, bool& accept);
     virtual void DragDrop(TObject* source, int x, int y);
     virtual void DoEndDrag(TObject* target, int x, int y);
+    // Runs the drag until it is dropped or cancelled; the base hands it to Qt (QDrag::exec).
+    virtual void RunDrag(QDrag* drag);
     // Every event of the window and its client area comes here first; true takes it, so Qt
     // does not handle it.
     virtual bool WndProc(QEvent* event);

@@ -2,6 +2,7 @@
 // refuses), OnDragDrop gets the source and the point, the states come enter, move, leave; mime
 // data of our type without the running drag's token is ignored; BeginDrag and the automatic mode
 // raise OnStartDrag and, when the drag ends, OnEndDrag with the accepting control or nullptr.
+// The drag itself runs a scripted course: Qt's needs a windowing system with a pointer.
 #include "toolkit/TreeView.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -34,10 +34,25 @@ struct DropCall {
     int x, y;
 };
 
-// A shown tree with a few nodes.
-std::unique_ptr<TCustomTreeView> makeTree(int left)
+// A shown tree with a few nodes, whose drag runs a scripted course instead of Qt's (which needs a
+// windowing system with a pointer): the script sees the running drag and may deliver its data.
+class DragTree : public TCustomTreeView {
+public:
+    std::function<void(QDrag*)> course;
+    bool sessionSeen = false;
+
+protected:
+    void RunDrag(QDrag* drag) override
+    {
+        sessionSeen = DragSession::Active() && Dragging();
+        if (course)
+            course(drag);
+    }
+};
+
+std::unique_ptr<DragTree> makeTree(int left)
 {
-    auto tree = std::make_unique<TCustomTreeView>();
+    auto tree = std::make_unique<DragTree>();
     tree->SetBounds(left, 0, 200, 200);
     for (const char* text : {"one", "two", "three"})
         tree->Items()->Add(nullptr, text);
@@ -45,7 +60,9 @@ std::unique_ptr<TCustomTreeView> makeTree(int left)
     return tree;
 }
 
-// Sends a drag event of type to the tree's client area; true when the tree accepted it.
+// Sends a drag event of type to the tree's client area; true when the tree took it with a drop
+// action. Qt hands moves, drops and leaves to the widget that took the last enter, so each
+// sequence of a test ends with a drop or a leave.
 bool sendDrag(TCustomTreeView& tree, QEvent::Type type, QPoint point, const QMimeData* mime)
 {
     QWidget* viewport = tree.Handle()->viewport();
@@ -63,18 +80,7 @@ bool sendDrag(TCustomTreeView& tree, QEvent::Type type, QPoint point, const QMim
     QDragMoveEvent move(point, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier, type);
     move.ignore();
     QCoreApplication::sendEvent(viewport, &move);
-    return move.isAccepted();
-}
-
-// Ends the drag that QDrag::exec is running, as the Escape key does.
-void cancelDragSoon(bool* fired)
-{
-    QTimer::singleShot(0, [fired] {
-        *fired = true;
-        QVERIFY(DragSession::Active());
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::topLevelWidgets().first(),
-                        Qt::Key_Escape);
-    });
+    return move.isAccepted() && move.dropAction() != Qt::IgnoreAction;
 }
 
 } // namespace
@@ -172,8 +178,6 @@ void TestTreeDrag::statesComeInOrder()
     sendDrag(*target, QEvent::DragMove, QPoint(7, 8), mime.get());
     sendDrag(*target, QEvent::DragMove, QPoint(9, 10), mime.get());
     sendDrag(*target, QEvent::DragLeave, QPoint(), mime.get());
-    // A second leave without a new enter has nothing to report.
-    sendDrag(*target, QEvent::DragLeave, QPoint(), mime.get());
 
     QCOMPARE(overs_.size(), std::size_t(4));
     const TDragState states[] = {TDragState::dsDragEnter, TDragState::dsDragMove, TDragState::dsDragMove,
@@ -183,48 +187,50 @@ void TestTreeDrag::statesComeInOrder()
         QCOMPARE(overs_[i].state, states[i]);
         QCOMPARE(QPoint(overs_[i].x, overs_[i].y), points[i]);
     }
-    // After the leave a drop is not taken.
-    QVERIFY(!sendDrag(*target, QEvent::Drop, QPoint(9, 10), mime.get()));
 }
 
 void TestTreeDrag::foreignTokenIsIgnored_data()
 {
-    QTest::addColumn<bool>("running");   // a drag of ours is running meanwhile
-    QTest::newRow("own drag running") << true;
-    QTest::newRow("no drag running") << false;
+    QTest::addColumn<int>("mode");
+    QTest::newRow("wrong token during own drag") << 0;
+    QTest::newRow("wrong token, no drag") << 1;
+    QTest::newRow("token of an ended drag") << 2;
 }
 
 void TestTreeDrag::foreignTokenIsIgnored()
 {
-    QFETCH(bool, running);
+    QFETCH(int, mode);
     auto source = makeTree(0);
     auto target = makeTree(220);
     target->OnDragOver = [&](TObject* sender, TObject* src, int x, int y, TDragState state, bool& acc) {
         overs_.push_back({sender, src, x, y, state, acc});
     };
     target->OnDragDrop = [&](TObject* sender, TObject* src, int x, int y) { drops_.push_back({sender, src, x, y}); };
-    std::unique_ptr<QMimeData> own;
-    if (running)
-        own.reset(DragSession::Begin(source.get()));
-    QMimeData foreign;
-    foreign.setData(DragSession::MimeType, QByteArray(16, 'x'));
-    QVERIFY(!sendDrag(*target, QEvent::DragEnter, QPoint(5, 5), &foreign));
-    QVERIFY(!sendDrag(*target, QEvent::DragMove, QPoint(6, 6), &foreign));
-    QVERIFY(!sendDrag(*target, QEvent::Drop, QPoint(6, 6), &foreign));
-    QVERIFY(overs_.empty());
+    QMimeData wrong;
+    wrong.setData(DragSession::MimeType, QByteArray(16, 'x'));
+    if (mode == 0) {
+        // The real drag is over the tree; events with a wrong token in between are not its.
+        std::unique_ptr<QMimeData> own(DragSession::Begin(source.get()));
+        QVERIFY(sendDrag(*target, QEvent::DragEnter, QPoint(5, 5), own.get()));
+        QVERIFY(!sendDrag(*target, QEvent::DragMove, QPoint(6, 6), &wrong));
+        QVERIFY(!sendDrag(*target, QEvent::Drop, QPoint(6, 6), &wrong));
+        QCOMPARE(overs_.size(), std::size_t(1));
+    } else {
+        std::unique_ptr<QMimeData> stale;
+        if (mode == 2) {
+            stale.reset(DragSession::Begin(source.get()));
+            DragSession::End();
+        }
+        QVERIFY(!sendDrag(*target, QEvent::DragEnter, QPoint(5, 5), mode == 2 ? stale.get() : &wrong));
+        QVERIFY(overs_.empty());
+    }
     QVERIFY(drops_.empty());
     QVERIFY(!DragSession::Target());
-    if (running) {
-        // The same tree still takes the real drag.
-        QVERIFY(sendDrag(*target, QEvent::DragEnter, QPoint(5, 5), own.get()));
-        QCOMPARE(overs_.size(), std::size_t(1));
-    }
 }
 
 void TestTreeDrag::beginDragImmediateCancelled()
 {
     auto source = makeTree(0);
-    source->Handle()->setFocus();
     std::vector<std::string> log;
     TObject* endTarget = source.get();
     source->OnStartDrag = [&](TObject* sender, TDragObject*& object) {
@@ -232,16 +238,19 @@ void TestTreeDrag::beginDragImmediateCancelled()
         QVERIFY(!object);
         log.push_back("start");
     };
+    source->course = [&](QDrag* drag) {
+        QVERIFY(drag->mimeData());
+        QCOMPARE(DragSession::SourceOf(drag->mimeData()), static_cast<TObject*>(source.get()));
+        log.push_back("run");
+    };
     source->OnEndDrag = [&](TObject* sender, TObject* target, int, int) {
         QCOMPARE(sender, static_cast<TObject*>(source.get()));
         endTarget = target;
         log.push_back("end");
     };
-    bool fired = false;
-    cancelDragSoon(&fired);
     source->BeginDrag(true);
-    QVERIFY(fired);
-    QCOMPARE(log, (std::vector<std::string>{"start", "end"}));
+    QVERIFY(source->sessionSeen);
+    QCOMPARE(log, (std::vector<std::string>{"start", "run", "end"}));
     QVERIFY(!endTarget);
     QVERIFY(!source->Dragging());
     QVERIFY(!DragSession::Active());
@@ -251,7 +260,6 @@ void TestTreeDrag::dropEndsWithTarget()
 {
     auto source = makeTree(0);
     auto target = makeTree(220);
-    source->Handle()->setFocus();
     TDragObject object;
     source->OnStartDrag = [&](TObject*, TDragObject*& dragObject) { dragObject = &object; };
     target->OnDragOver = [](TObject*, TObject*, int, int, TDragState, bool&) {};
@@ -262,22 +270,16 @@ void TestTreeDrag::dropEndsWithTarget()
         endTarget = t;
         endPoint = QPoint(x, y);
     };
-    bool fired = false;
-    QTimer::singleShot(0, [&] {
-        fired = true;
-        // The running drag's own data, dropped on the other tree, then the drag is let go.
-        auto* drag = source->Handle()->viewport()->findChild<QDrag*>();
-        QVERIFY(drag);
+    source->course = [&](QDrag* drag) {
         QVERIFY(sendDrag(*target, QEvent::DragEnter, QPoint(20, 25), drag->mimeData()));
         QVERIFY(sendDrag(*target, QEvent::Drop, QPoint(21, 26), drag->mimeData()));
-        QTest::keyClick(source->Handle(), Qt::Key_Escape);
-    });
+    };
     source->BeginDrag(true);
-    QVERIFY(fired);
     QCOMPARE(drops_.size(), std::size_t(1));
     QCOMPARE(drops_[0].source, static_cast<TObject*>(&object));
     QCOMPARE(endTarget, static_cast<TObject*>(target.get()));
     QCOMPARE(endPoint, QPoint(21, 26));
+    QVERIFY(!DragSession::Active());
 }
 
 void TestTreeDrag::automaticModeWaitsForDistance_data()
@@ -293,7 +295,6 @@ void TestTreeDrag::automaticModeWaitsForDistance()
     QFETCH(TDragMode, mode);
     QFETCH(bool, starts);
     auto source = makeTree(0);
-    QVERIFY(QTest::qWaitForWindowExposed(source->Handle()));
     source->SetDragMode(mode);
     int startCount = 0;
     int endCount = 0;
@@ -301,29 +302,24 @@ void TestTreeDrag::automaticModeWaitsForDistance()
     source->OnEndDrag = [&](TObject*, TObject*, int, int) { ++endCount; };
     QWidget* viewport = source->Handle()->viewport();
     const QPoint press(20, 10);
+    auto move = [viewport](QPoint to) {
+        QMouseEvent event(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
 
     // A release before the drag distance is reached ends the waiting drag.
     QTest::mousePress(viewport, Qt::LeftButton, {}, press);
     QCOMPARE(source->Dragging(), starts);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, press);
     QVERIFY(!source->Dragging());
-    QCOMPARE(startCount, 0);
 
     QTest::mousePress(viewport, Qt::LeftButton, {}, press);
-    QMouseEvent nearMove(QEvent::MouseMove, press + QPoint(1, 0), viewport->mapToGlobal(press + QPoint(1, 0)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &nearMove);
+    move(press + QPoint(1, 0));
     QCOMPARE(startCount, 0);
     QCOMPARE(source->Dragging(), starts);
-
-    bool fired = false;
-    if (starts)
-        cancelDragSoon(&fired);
     const QPoint far = press + QPoint(QApplication::startDragDistance() + 5, 0);
-    QMouseEvent farMove(QEvent::MouseMove, far, viewport->mapToGlobal(far), Qt::NoButton, Qt::LeftButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &farMove);
-    QCOMPARE(fired, starts);
+    move(far);
     QCOMPARE(startCount, starts ? 1 : 0);
     QCOMPARE(endCount, starts ? 1 : 0);
     QVERIFY(!source->Dragging());
