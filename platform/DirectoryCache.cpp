@@ -3,12 +3,15 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -22,9 +25,7 @@ constexpr size_t kMaxFolders = 512;
 
 struct Kept {
     std::shared_ptr<const Listing> listing;
-    dev_t dev;
-    ino_t ino;
-    timespec mtime;
+    struct stat status;  // of the folder, when the listing was last read or checked
     bool racy;
     int64_t checkedAt;   // steady clock
     int64_t usedAt;      // steady clock, last handed out
@@ -33,6 +34,9 @@ struct Kept {
 std::mutex gMutex;
 // Guarded by gMutex.
 std::unordered_map<std::string, Kept> gKept;
+std::atomic<uint64_t> gGeneration{0};
+
+constexpr int64_t kTrustNanoseconds = int64_t(kTrustMilliseconds) * 1'000'000;
 
 int64_t nanos(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -44,29 +48,46 @@ int64_t steadyNow()
 }
 
 // Opens dir before looking at it, so that a folder not kept costs no stat by path: st receives
-// the open folder's status and now the time just before its entries are read.
-std::shared_ptr<const Listing> readListing(const std::string& dir, int& err, struct stat& st, timespec& now)
+// the open folder's status and now the time just before its entries are read. The entries are
+// read with getdents64 directly, which spares the second status opendir would take. With keep
+// given, the folder stays open and *keep receives its descriptor.
+std::shared_ptr<const Listing> readListing(const std::string& dir, int& err, struct stat& st, timespec& now,
+                                           int* keep)
 {
-    DIR* d = opendir(dir.c_str());
-    if (!d) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         err = errno;
         return nullptr;
     }
-    if (fstat(dirfd(d), &st) != 0) {
+    const auto fail = [&] {
         err = errno;
-        closedir(d);
+        close(fd);
         return nullptr;
-    }
+    };
+    if (fstat(fd, &st) != 0)
+        return fail();
     clock_gettime(CLOCK_REALTIME, &now);
     auto listing = std::make_shared<Listing>();
-    errno = 0;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        listing->entries.push_back({name, e->d_type});
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got < 0)
+            return fail();
+        if (got == 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            listing->entries.push_back({std::string(name), e->d_type});
+        }
     }
-    closedir(d);
+    if (keep)
+        *keep = fd;
+    else
+        close(fd);
     std::sort(listing->entries.begin(), listing->entries.end(),
         [](const Listing::Entry& a, const Listing::Entry& b) { return a.name < b.name; });
     listing->byUpper.reserve(listing->entries.size());
@@ -88,6 +109,7 @@ void forgetLeastUsedHalf()
     std::nth_element(used.begin(), middle, used.end());
     const int64_t cut = *middle;
     std::erase_if(gKept, [cut](const auto& item) { return item.second.usedAt <= cut; });
+    ++gGeneration;
 }
 
 } // namespace
@@ -103,16 +125,34 @@ const std::string* Listing::Find(const std::string& component) const
     return &it->second.front();
 }
 
-std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check, struct stat* current)
+const Listing::Entry* Listing::Exact(const std::string& name) const
 {
+    const auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                                     [](const Entry& e, const std::string& n) { return e.name < n; });
+    return it != entries.end() && it->name == name ? &*it : nullptr;
+}
+
+int64_t SteadyNanoseconds() { return steadyNow(); }
+
+uint64_t ListingGeneration() { return gGeneration.load(); }
+
+std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check, struct stat* current, int* fd,
+                                         int64_t* trustedUntil)
+{
+    if (fd)
+        *fd = -1;
+    if (trustedUntil)
+        *trustedUntil = 0;
     bool known = false;
     {
         std::lock_guard lock(gMutex);
         const auto it = gKept.find(dir);
         known = it != gKept.end();
-        if (known && !check && !it->second.racy
-            && steadyNow() - it->second.checkedAt < int64_t(kTrustMilliseconds) * 1'000'000) {
-            it->second.usedAt = steadyNow();
+        const int64_t now = steadyNow();
+        if (known && !check && !it->second.racy && now - it->second.checkedAt < kTrustNanoseconds) {
+            it->second.usedAt = now;
+            if (trustedUntil)
+                *trustedUntil = it->second.checkedAt + kTrustNanoseconds;
             return it->second.listing;
         }
     }
@@ -128,16 +168,19 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool 
         }
         std::lock_guard lock(gMutex);
         const auto it = gKept.find(dir);
-        if (it != gKept.end() && !it->second.racy && it->second.dev == st.st_dev && it->second.ino == st.st_ino
-            && nanos(it->second.mtime) == nanos(st.st_mtim)) {
+        if (it != gKept.end() && !it->second.racy && it->second.status.st_dev == st.st_dev
+            && it->second.status.st_ino == st.st_ino && nanos(it->second.status.st_mtim) == nanos(st.st_mtim)) {
+            it->second.status = st;
             it->second.checkedAt = it->second.usedAt = steadyNow();
             if (current)
                 *current = st;
+            if (trustedUntil)
+                *trustedUntil = it->second.checkedAt + kTrustNanoseconds;
             return it->second.listing;
         }
     }
     timespec now;
-    auto listing = readListing(dir, err, st, now);
+    auto listing = readListing(dir, err, st, now, fd);
     if (!listing)
         return nullptr;
     if (current)
@@ -146,15 +189,30 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool 
     if (gKept.size() >= kMaxFolders)
         forgetLeastUsedHalf();
     const int64_t kept = steadyNow();
-    gKept[dir] = Kept{listing, st.st_dev, st.st_ino, st.st_mtim, nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds,
-                      kept, kept};
+    const bool racy = nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds;
+    const auto [it, added] = gKept.insert_or_assign(dir, Kept{listing, st, racy, kept, kept});
+    if (!added)
+        ++gGeneration;
+    if (trustedUntil && !racy)
+        *trustedUntil = kept + kTrustNanoseconds;
     return listing;
+}
+
+std::shared_ptr<const Listing> RecentListing(const std::string& dir, struct stat& status)
+{
+    std::lock_guard lock(gMutex);
+    const auto it = gKept.find(dir);
+    if (it == gKept.end() || steadyNow() - it->second.checkedAt >= kTrustNanoseconds)
+        return nullptr;
+    status = it->second.status;
+    return it->second.listing;
 }
 
 void ForgetAllListings()
 {
     std::lock_guard lock(gMutex);
     gKept.clear();
+    ++gGeneration;
 }
 
 } // namespace platform

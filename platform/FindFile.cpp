@@ -10,11 +10,15 @@
 #include <QList>
 #include <QString>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -26,6 +30,25 @@ struct Search {
     struct stat self;                        // of folder, as checked when the search began
     std::vector<std::string> names;          // matching names, in the order handed out
     size_t next = 0;
+    int fd = -1;                             // folder, opened when its listing was read or its first entry filled
+
+    Search() = default;
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+
+    // The folder's descriptor that entries are looked at through; -1 when it cannot be opened
+    // (entries are then looked at by their full paths).
+    int folderFd()
+    {
+        if (fd < 0)
+            fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return fd;
+    }
 };
 
 std::mutex gMutex;
@@ -73,18 +96,47 @@ bool globMatch(const std::u32string& p, const std::u32string& n)
 
 bool hasWildcards(std::string_view mask) { return mask.find_first_of("*?") != std::string_view::npos; }
 
+// The status of the folder above s's folder. When the folder is a real folder (not a link) in a
+// parent whose listing was read or checked in the last few milliseconds, that parent's status
+// as then taken serves, with no disk access; otherwise it is looked at.
+bool parentStatus(Search& s, struct stat& st)
+{
+    const size_t slash = s.folder.rfind('/');
+    if (slash != std::string::npos && slash + 1 < s.folder.size()) {
+        const std::string parent = slash == 0 ? "/" : s.folder.substr(0, slash);
+        const std::string name = s.folder.substr(slash + 1);
+        if (name != "." && name != "..") {
+            const auto listing = RecentListing(parent, st);
+            const Listing::Entry* entry = listing ? listing->Exact(name) : nullptr;
+            if (entry && entry->type == DT_DIR)
+                return true;
+        }
+    }
+    const int fd = s.folderFd();
+    return fd >= 0 ? fstatat(fd, "..", &st, 0) == 0 : stat((s.folder + "/..").c_str(), &st) == 0;
+}
+
+// The status of the entry name of s's folder, following a symbolic link where it leads somewhere.
+// Taken through the folder's descriptor, it also reaches an entry whose whole path is longer
+// than PATH_MAX, where a status by path fails although the entry is there.
+bool entryStatus(Search& s, const std::string& name, struct stat& st)
+{
+    const int fd = s.folderFd();
+    if (fd >= 0)
+        return fstatat(fd, name.c_str(), &st, 0) == 0 || fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const std::string full = s.folder == "/" ? "/" + name : s.folder + "/" + name;
+    return stat(full.c_str(), &st) == 0 || lstat(full.c_str(), &st) == 0;
+}
+
 // Fills data for the entry name of s's folder; false when the entry has gone meanwhile. "." is
 // the folder itself, whose status the search took when it began.
-bool fill(const Search& s, const std::string& name, WIN32_FIND_DATAA* data)
+bool fill(Search& s, const std::string& name, WIN32_FIND_DATAA* data)
 {
     struct stat st;
-    if (name == ".") {
+    if (name == ".")
         st = s.self;
-    } else {
-        const std::string full = s.folder == "/" ? "/" + name : s.folder + "/" + name;
-        if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
-            return false;
-    }
+    else if (!(name == ".." ? parentStatus(s, st) : entryStatus(s, name, st)))
+        return false;
     if (data) {
         data->dwFileAttributes = AttributesOf(name, st.st_mode);
         data->ftLastWriteTime = st.st_mtim.tv_sec;
@@ -147,7 +199,7 @@ HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data)
         return INVALID_HANDLE_VALUE;
     auto search = std::make_unique<Search>();
     int err = 0;
-    auto listing = ListingOf(*posix, err, true, &search->self);
+    auto listing = ListingOf(*posix, err, true, &search->self, &search->fd);
     if (!listing) {
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : (err == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(err)));
         return INVALID_HANDLE_VALUE;

@@ -5,12 +5,15 @@
 #include "platform/LastError.h"
 #include "platform/NetworkProbe.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,31 +96,81 @@ uint32_t folderError(int err)
     return ErrorFromErrno(err);
 }
 
-// Walks the components from base; check asks every folder's listing to be checked.
+// The folders the last walk on this thread found: the items of a folder are resolved one after
+// another, and each would otherwise look up every folder above it again. They serve while no
+// kept listing was read again or forgotten and every listing they came from is still trusted.
+struct Walked {
+    std::string base;
+    std::vector<std::string> parts;     // components as asked
+    std::vector<std::string> folders;   // folders[i]: the POSIX path of parts[0..i]
+    uint64_t generation = 0;
+    int64_t trustedUntil = 0;
+};
+thread_local Walked tWalked;
+
+// Walks the components from base; check asks every folder's listing to be checked. listed
+// receives the listed kind of the last component.
 std::optional<std::string> walk(const std::string& base, const std::vector<std::string>& parts, bool check,
-                                uint32_t& code)
+                                uint32_t& code, unsigned char& listed)
 {
+    listed = DT_UNKNOWN;
     std::string current = base;
-    for (size_t i = 0; i < parts.size(); ++i) {
+    const uint64_t generation = ListingGeneration();
+    int64_t trustedUntil = INT64_MAX;
+    size_t start = 0;
+    Walked& walked = tWalked;
+    if (!check && walked.base == base && walked.generation == generation
+        && SteadyNanoseconds() < walked.trustedUntil) {
+        // The folders above the last component, as far as they are the same.
+        const size_t limit = std::min(walked.parts.size(), parts.empty() ? 0 : parts.size() - 1);
+        while (start < limit && walked.parts[start] == parts[start])
+            ++start;
+        if (start > 0) {
+            current = walked.folders[start - 1];
+            trustedUntil = walked.trustedUntil;
+        }
+    }
+    if (start == 0) {
+        walked.base = base;
+        walked.parts.clear();
+        walked.folders.clear();
+    }
+    walked.parts.resize(start);
+    walked.folders.resize(start);
+    walked.generation = generation;
+    walked.trustedUntil = start > 0 ? trustedUntil : 0;
+
+    for (size_t i = start; i < parts.size(); ++i) {
         int err = 0;
-        auto listing = ListingOf(current, err, check);
+        int64_t until = 0;
+        auto listing = ListingOf(current, err, check, nullptr, nullptr, &until);
+        trustedUntil = std::min(trustedUntil, until);
         if (!listing) {
             code = i == 0 && err == ENOENT ? ERROR_NOT_READY : folderError(err);
             return std::nullopt;
         }
         const std::string* name = listing->Find(parts[i]);
         if (!name && !check) {
-            listing = ListingOf(current, err, true);
+            listing = ListingOf(current, err, true, nullptr, nullptr, &until);
+            trustedUntil = std::min(trustedUntil, until);
             name = listing ? listing->Find(parts[i]) : nullptr;
         }
         if (!name && i + 1 < parts.size()) {
             code = ERROR_PATH_NOT_FOUND;
             return std::nullopt;
         }
+        if (name && i + 1 == parts.size())
+            if (const Listing::Entry* entry = listing->Exact(*name))
+                listed = entry->type;
         current = join(current, name ? *name : parts[i]);
         if (current.size() >= PATH_MAX) {
             code = ERROR_FILENAME_EXCED_RANGE;
             return std::nullopt;
+        }
+        if (name && walked.parts.size() == i) {
+            walked.parts.push_back(parts[i]);
+            walked.folders.push_back(current);
+            walked.trustedUntil = trustedUntil;
         }
     }
     if (parts.empty()) {
@@ -139,6 +192,13 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
 
 std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error)
 {
+    return ToPosixPath(path, error, nullptr);
+}
+
+std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, unsigned char* listed)
+{
+    if (listed)
+        *listed = DT_UNKNOWN;
     if (path.empty())
         return fail(ERROR_INVALID_NAME, error);
     if (path.size() >= PATH_MAX)
@@ -183,15 +243,18 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error)
     }
 
     uint32_t code = ERROR_SUCCESS;
-    auto result = walk(base, parts, false, code);
+    unsigned char kind = DT_UNKNOWN;
+    auto result = walk(base, parts, false, code, kind);
     // A listing trusted without a check may be a few milliseconds old: a failure is worth one
     // more walk that checks every folder.
     if (!result && code != ERROR_FILENAME_EXCED_RANGE)
-        result = walk(base, parts, true, code);
+        result = walk(base, parts, true, code, kind);
     if (!result)
         return fail(code, error);
     if (error)
         *error = ERROR_SUCCESS;
+    if (listed)
+        *listed = kind;
     return result;
 }
 

@@ -27,6 +27,12 @@ namespace platform {
 // loop), ERROR_FILENAME_EXCED_RANGE (too long), ERROR_ACCESS_DENIED.
 std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error = nullptr);
 
+// As above; listed (when given) receives the kind of the last component as its folder's listing
+// gives it (a d_type of readdir: DT_DIR, DT_REG, DT_LNK, ...), DT_UNKNOWN when the component
+// is missing, the path has none or was given in POSIX form. The listing may be as old as the
+// listings the mapping trusts.
+std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, unsigned char* listed);
+
 // The drive path of a POSIX path under the longest drive root that contains it, with the case
 // given (on-disk case for paths that come from the disk): "/srv/music/Rock" under T=/srv/music
 // is "T:\Rock"; a root maps to "T:\". Nothing when no drive contains it or a name holds a

@@ -13,6 +13,7 @@
 
 #include <cctype>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -128,14 +129,16 @@ uintptr_t SHGetFileInfoA(const std::string& path, uint32_t, SHFILEINFOA* info, u
             && (drive->kind != DRIVE_REMOTE || RootAnswers(drive->root)))
             result.dwAttributes = folderAttributes(drive->root, true);
     } else {
-        const auto posix = ToPosixPath(path);
+        // The kind a fresh listing gives spares a look at the entry; a link is followed.
+        unsigned char listed = DT_UNKNOWN;
+        const auto posix = ToPosixPath(path, nullptr, &listed);
         struct stat st;
-        if (!posix || stat(posix->c_str(), &st) != 0) {
+        if (!posix || ((listed == DT_UNKNOWN || listed == DT_LNK) && stat(posix->c_str(), &st) != 0)) {
             if (info)
                 *info = SHFILEINFOA{};
             return 0;
         }
-        const bool folder = S_ISDIR(st.st_mode);
+        const bool folder = listed == DT_UNKNOWN || listed == DT_LNK ? S_ISDIR(st.st_mode) : listed == DT_DIR;
         result.iIcon = folder ? ((flags & SHGFI_OPENICON) ? kImageFolderOpen : kImageFolder) : kImageFile;
         if (flags & SHGFI_DISPLAYNAME)
             result.szDisplayName = CutText(posix->substr(posix->rfind('/') + 1), kMaxDisplayName);

@@ -63,8 +63,9 @@ struct SHFILEINFOA {
 // SHGFI_DISPLAYNAME fills the display name (a folder's or file's on-disk name).
 // SHGFI_ATTRIBUTES fills dwAttributes with SFGAO_FOLDER, SFGAO_FILESYSTEM and SFGAO_SHARE for a
 // folder shared through Samba or NFS. Returns 0 with info cleared when the path does not exist
-// (a drive root without a medium still has its icon and name), non-zero otherwise.
-// attributes and infoSize are accepted for the call's shape and not used.
+// (a drive root without a medium still has its icon and name), non-zero otherwise. Whether a
+// path exists and is a folder may come from a listing as fresh as path mapping trusts (see
+// PathMap.h). attributes and infoSize are accepted for the call's shape and not used.
 uintptr_t SHGetFileInfoA(const std::string& path, uint32_t attributes, SHFILEINFOA* info,
                          uint32_t infoSize, uint32_t flags);
 

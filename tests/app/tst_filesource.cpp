@@ -10,6 +10,10 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace toolkit;
 
@@ -50,6 +54,31 @@ void touch(const QString& path)
     QVERIFY(f.open(QIODevice::WriteOnly));
 }
 
+// Root enters every folder, so while one lives the process acts as the user "nobody" (its
+// effective user id only; the real one brings root's rights back). Other users keep their own.
+class ActingAsNobody {
+public:
+    ActingAsNobody()
+    {
+        if (geteuid() != 0 || setegid(65534) != 0)
+            return;
+        dropped_ = seteuid(65534) == 0;
+        if (!dropped_ && setegid(0) != 0)
+            std::abort();
+    }
+    ~ActingAsNobody()
+    {
+        if (dropped_ && (seteuid(0) != 0 || setegid(0) != 0))
+            std::abort();
+    }
+    ActingAsNobody(const ActingAsNobody&) = delete;
+    ActingAsNobody& operator=(const ActingAsNobody&) = delete;
+    bool ok() const { return dropped_ || geteuid() != 0; }
+
+private:
+    bool dropped_ = false;
+};
+
 } // namespace
 
 class TestFileSource : public QObject {
@@ -87,7 +116,9 @@ void TestFileSource::initTestCase()
     QVERIFY(base.isValid());
     previousDir = QDir::currentPath();
     root = base.filePath("m");
-    for (const char* dir : {"Music/Rock", "Other/Deep", "Songs", "Gone"})
+    // Another user must be able to reach the folders, for the one that refuses entry.
+    QVERIFY(QFile::setPermissions(base.path(), QFile::permissions(base.path()) | QFileDevice::ExeOther));
+    for (const char* dir : {"Music/Rock", "Other/Deep", "Songs", "Gone", "Locked"})
         QVERIFY(QDir().mkpath(posix(dir)));
     for (const char* file : {"Music/b.mp3", "Music/A.mp3", "Music/notes.txt", "Music/Rock/x.mp3", "Other/y.mp2", "r.mp3"})
         touch(posix(file));
@@ -255,6 +286,7 @@ void TestFileSource::folderThatCannotBeEntered_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("drive without a medium") << "N:\\" << QStringLiteral("No medium found.");
     QTest::newRow("folder gone") << "M:\\GONE\\" << QStringLiteral("No such file or directory.");
+    QTest::newRow("access refused") << "M:\\LOCKED\\" << QStringLiteral("Permission denied.");
 }
 
 void TestFileSource::folderThatCannotBeEntered()
@@ -267,11 +299,21 @@ void TestFileSource::folderThatCannotBeEntered()
     TTreeNode* target = nodeOf(f.form->DirTree1->Items()->GetFirstNode(), node.toStdString());
     QVERIFY(target);
     const bool gone = node.contains(QStringLiteral("GONE"));
+    const bool locked = node.contains(QStringLiteral("LOCKED"));
     if (gone)
         QVERIFY(QDir(posix("Gone")).removeRecursively());
-    f.form->DirTree1->SetSelected(target);
+    if (locked)
+        QVERIFY(chmod(QFile::encodeName(posix("Locked")).constData(), 0) == 0);
+    {
+        std::optional<ActingAsNobody> nobody;
+        if (locked)
+            QVERIFY(nobody.emplace().ok());
+        f.form->DirTree1->SetSelected(target);
+    }
     if (gone)
         QVERIFY(QDir().mkpath(posix("Gone")));
+    if (locked)
+        QVERIFY(chmod(QFile::encodeName(posix("Locked")).constData(), 0755) == 0);
 
     QCOMPARE(f.boxes.size(), size_t(1));
     const TBoxRecord& box = f.boxes.front().Box;

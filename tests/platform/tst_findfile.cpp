@@ -184,6 +184,43 @@ private slots:
         }
     }
 
+    // ".." is the folder above the one searched, as it is (also when asked for a while after the
+    // search began): for a folder reached through a link, the folder above the link's target,
+    // not the folder that holds the link.
+    void dotDotIsTheFolderAbove_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("above");
+        QTest::addColumn<int>("pause");
+        QTest::newRow("folder") << "T:\\READONLY\\SUB\\*.*" << "ReadOnly" << 0;
+        QTest::newRow("folder, asked for later") << "T:\\READONLY\\SUB\\*.*" << "ReadOnly" << 2 * kTrustMilliseconds;
+        QTest::newRow("link to a folder") << "T:\\TOSUB\\*.*" << "ReadOnly" << 0;
+        QTest::newRow("link to a folder, mixed case") << "T:\\ToSub\\*" << "ReadOnly" << 0;
+        QTest::newRow("folder under the root") << "T:\\MUSIC\\*.*" << "" << 0;
+    }
+    void dotDotIsTheFolderAbove()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, above);
+        QFETCH(int, pause);
+        drives_->mkdir("ReadOnly");
+        drives_->mkdir("ReadOnly/Sub");
+        QVERIFY(symlink(drives_->path("ReadOnly/Sub").c_str(), drives_->path("ToSub").c_str()) == 0);
+        QVERIFY(chmod(drives_->path("ReadOnly").c_str(), 0555) == 0);
+        struct stat st;
+        QVERIFY(stat(drives_->path(above.toStdString()).c_str(), &st) == 0);
+        WIN32_FIND_DATAA data;
+        const HANDLE h = FindFirstFileA(pattern.toStdString(), &data);
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        QTest::qSleep(pause);
+        QVERIFY(FindNextFileA(h, &data));
+        FindClose(h);
+        QVERIFY(chmod(drives_->path("ReadOnly").c_str(), 0755) == 0);
+        QCOMPARE(data.cFileName, std::string(".."));
+        QCOMPARE(data.dwFileAttributes, AttributesOf("..", st.st_mode));
+        QCOMPARE(data.ftLastWriteTime, int64_t(st.st_mtim.tv_sec));
+    }
+
     void unreadableFolderGivesEmptySearch()
     {
         drives_->mkdir("Locked");

@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <thread>
 
 using namespace platform;
 
@@ -148,6 +149,22 @@ private slots:
         QVERIFY(rename(drives_->path("DATA").c_str(), drives_->path("Other").c_str()) == 0);
         QVERIFY(!ToPosixPath("T:\\DATA\\MUSIC\\SONG.MP3"));
         QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
+    }
+
+    // The folders on the way of one mapping serve the next below them only while no listing was
+    // read again: a name added in its exact case is found as soon as a search reads its folder,
+    // also on another thread.
+    void foldersOnTheWayFollowAListingReadAgain()
+    {
+        drives_->age("Data/Music");
+        drives_->age("Data");
+        drives_->age("");
+        QCOMPARE(ToPosixPath("T:\\DATA\\MUSIC\\A.MP3").value_or(""), drives_->path("Data/Music/A.MP3"));
+        drives_->mkdir("Data/MUSIC");
+        size_t listed = 0;
+        std::thread([&] { listed = ListFolder("T:\\DATA", "*.*", false).size(); }).join();
+        QCOMPARE(listed, size_t(2));
+        QCOMPARE(ToPosixPath("T:\\DATA\\MUSIC\\B.MP3").value_or(""), drives_->path("Data/MUSIC/B.MP3"));
     }
 
     void toDrive_data()

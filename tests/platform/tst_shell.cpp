@@ -20,6 +20,9 @@ private slots:
         drives_->mkdir("Data");
         drives_->mkdir("Data/Music");
         drives_->file("Data/Music/Song.mp3");
+        for (const auto& [link, target] : {std::pair{"Data/ToMusic", "Music"}, std::pair{"Data/ToSong", "Music/Song.mp3"},
+                                           std::pair{"Data/Nowhere", "Gone"}})
+            QVERIFY(symlink(target, drives_->path(link).c_str()) == 0);
         drives_->mkdir("Shared");
         drives_->mkdir("Exported");
         drives_->mkdir("Conf");
@@ -66,6 +69,8 @@ private slots:
         QTest::newRow("folder") << "T:\\DATA\\MUSIC\\" << icon << kImageFolder << "Music";
         QTest::newRow("open folder") << "T:\\DATA\\MUSIC" << (icon | SHGFI_OPENICON) << kImageFolderOpen << "Music";
         QTest::newRow("file") << "T:\\DATA\\MUSIC\\SONG.MP3" << icon << kImageFile << "Song.mp3";
+        QTest::newRow("link to a folder") << "T:\\DATA\\TOMUSIC\\" << icon << kImageFolder << "ToMusic";
+        QTest::newRow("link to a file") << "T:\\DATA\\TOSONG" << icon << kImageFile << "ToSong";
     }
     void iconsAndNames()
     {
@@ -88,6 +93,9 @@ private slots:
         QCOMPARE(SHGetFileInfoA("T:\\NOPE", 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_DISPLAYNAME), uintptr_t(0));
         QCOMPARE(info.iIcon, 0);
         QCOMPARE(info.szDisplayName, std::string());
+        info.iIcon = 5;
+        QCOMPARE(SHGetFileInfoA("T:\\DATA\\NOWHERE", 0, &info, sizeof info, SHGFI_SYSICONINDEX), uintptr_t(0));
+        QCOMPARE(info.iIcon, 0);
         QCOMPARE(SHGetFileInfoA("Q:\\", 0, &info, sizeof info, SHGFI_SYSICONINDEX), uintptr_t(0));
         QCOMPARE(SHGetFileInfoA("", 0, &info, sizeof info, SHGFI_DISPLAYNAME), uintptr_t(0));
         QCOMPARE(SHGetFileInfoA("T:\\DATA", 0, nullptr, 0, SHGFI_DISPLAYNAME), uintptr_t(1));
