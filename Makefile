@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean test-sanitize test-asan test-tsan fuzz
+.PHONY: all deps configure build run test bench cpu-use peak-memory screenshot clean test-sanitize test-asan test-tsan fuzz
 
 all: build
 
@@ -24,6 +24,18 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/quillo_bench
+
+# CPU use of the program playing a 320 kbit/s file through the null output, window shown (Xvfb).
+cpu-use: build
+	bench/cpu-use.sh $(BUILD_DIR)/quillo
+
+# Peak memory of the idle program against a minimal Qt window, each on a folder of 1,000 files.
+peak-memory: build
+	bench/peak-memory.sh $(BUILD_DIR)
+
+# docs/screenshot.png: the window in an example folder with a filled playlist, rendered under Xvfb.
+screenshot: build
+	env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1024x768x24" $(BUILD_DIR)/quillo-screenshot tests/data docs/screenshot.png
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the engine
 # tests under ThreadSanitizer; each in a build directory of its own.

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 using toolkit::TObject;
 
@@ -134,6 +135,10 @@ public:
 
     // File source panel.
     void DirTree1Change(TObject* Sender, TTreeNode* Node);
+
+    // Start-up: adds paths (POSIX, absolute or relative to the working folder) to the playlist,
+    // then plays it from its first entry as Play does; nothing happens when no entry results.
+    void AddAndPlay(const std::vector<std::string>& paths);
 
 private:
     void createControls();

@@ -1,5 +1,6 @@
 // Starting the whole window on the real platform and engine, until the file list shows the current
 // folder of 1,000 audio files, against a minimal Qt window holding a tree, a list and a menu bar.
+#include "MinimalWindow.h"
 #include "app/Form1.h"
 #include "toolkit/MessageBox.h"
 
@@ -8,11 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 
 #include <memory>
 
@@ -57,16 +54,10 @@ void BM_StartMinimalWindow(benchmark::State& state)
 {
     AudioFolder folder;
     for (auto _ : state) {
-        QMainWindow window;
-        window.menuBar()->addMenu("&File")->addAction("E&xit");
-        auto* tree = new QTreeWidget(&window);
-        tree->addTopLevelItem(new QTreeWidgetItem(QStringList{"(C:)"}));
-        auto* list = new QListWidget(&window);
-        list->addItems(QDir::current().entryList({"*.mp?"}, QDir::Files, QDir::Name | QDir::IgnoreCase));
-        window.setCentralWidget(list);
-        window.show();
+        const auto window = MakeMinimalWindow();
+        window->show();
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(list->count());
+        benchmark::DoNotOptimize(window.get());
     }
 }
 BENCHMARK(BM_StartMinimalWindow)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
 // One thread watches the mount table. The kernel flags a change of /proc/self/mountinfo with
-// POLLPRI; a plain file (tests) never does, so the thread also compares the table's text every
-// kPollInterval. A change is acted on once the text has been still for kSettle, so a mount that
-// rewrites the table several times gives one notice. The drive table is reloaded and the events
-// posted on the UI thread, which also keeps the environment (QUILLO_DRIVES) off this thread.
+// POLLPRI, so that table is read only when flagged; a plain file (tests) never is, so there the
+// thread compares the table's text every kPollInterval. A change is acted on once the text has
+// been still for kSettle, so a mount that rewrites the table several times gives one notice. The
+// drive table is reloaded and the events posted on the UI thread, which also keeps the environment
+// (QUILLO_DRIVES) off this thread.
 #include "platform/DeviceMonitor.h"
 
 #include "platform/Drives.h"
@@ -17,8 +18,10 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -72,10 +75,12 @@ private:
     {
         const int fd = open(table_.c_str(), O_RDONLY | O_CLOEXEC);
         std::string last = fd >= 0 ? readTable(fd) : std::string();
+        struct statfs fs;
+        const bool flagged = fd >= 0 && fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
         bool pending = false;
         for (;;) {
             pollfd fds[2] = {{wake_, POLLIN, 0}, {fd, POLLPRI, 0}};
-            const int r = poll(fds, fd >= 0 ? 2 : 1, pending ? kSettleMs : kPollIntervalMs);
+            const int r = poll(fds, fd >= 0 ? 2 : 1, pending ? kSettleMs : flagged ? -1 : kPollIntervalMs);
             if (r < 0 && errno != EINTR)
                 break;
             if (fds[0].revents & POLLIN)

@@ -13,6 +13,9 @@ TLabel::TLabel(TComponent* owner, QWidget* parent) : TControl<QLabel>(owner, par
 
 void TLabel::SetCaption(const std::string& caption)
 {
+    // The same text again changes nothing; the engine's time arrives ten times a second.
+    if (caption == caption_)
+        return;
     caption_ = caption;
     // A label shows "&" as an underline of the next letter; "&&" is a plain "&".
     QString shown = ToQString(caption);

@@ -1,0 +1,100 @@
+// Files named on the command line: they become playlist entries (drive paths where a drive holds
+// them) and the playlist plays from its first entry.
+#include "FormFixture.h"
+
+#include "platform/Drives.h"
+
+#include <QtTest>
+
+using Commands = std::vector<std::string>;
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(base.isValid());
+        QVERIFY(QDir().mkpath(base.filePath("Music/Rock")));
+        previousDir = QDir::currentPath();
+        qputenv("QUILLO_DRIVES", QString("M=%1").arg(base.path()).toUtf8());
+        platform::ReloadDrives();
+    }
+
+    void cleanupTestCase()
+    {
+        QDir::setCurrent(previousDir);
+        qunsetenv("QUILLO_DRIVES");
+        platform::ReloadDrives();
+    }
+
+    void filesArePlayed_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("names in the working folder, in the order given")
+            << QStringList{"b.mp3", "A.mp3"} << QStringList{"M:\\Music\\b.mp3", "M:\\Music\\A.mp3"};
+        QTest::newRow("relative path with dot segments")
+            << QStringList{"../Music/./Rock/x.mp3"} << QStringList{"M:\\Music\\Rock\\x.mp3"};
+        QTest::newRow("absolute path under a drive")
+            << QStringList{base.filePath("r.mp3")} << QStringList{"M:\\r.mp3"};
+        QTest::newRow("outside every drive, kept as given")
+            << QStringList{"/nowhere/../elsewhere/y.mp2"} << QStringList{"/elsewhere/y.mp2"};
+        QTest::newRow("empty arguments are skipped")
+            << QStringList{"", "b.mp3"} << QStringList{"M:\\Music\\b.mp3"};
+    }
+
+    void filesArePlayed()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, entries);
+        QVERIFY(QDir::setCurrent(base.filePath("Music")));
+        FormFixture f;
+        std::vector<std::string> paths;
+        for (const QString& a : args)
+            paths.push_back(a.toStdString());
+        f.form->AddAndPlay(paths);
+
+        std::vector<std::string> expected;
+        for (const QString& e : entries)
+            expected.push_back(e.toStdString());
+        QCOMPARE(f.playlist(), expected);
+        QCOMPARE(f.commands(), (Commands{"InputOpen " + expected.front(), "Play"}));
+        QCOMPARE(f.status(), std::string("PLAYING"));
+        QCOMPARE(f.form->CurrentTrack, 0);
+        QVERIFY(f.form->PlaylistMode);
+        QVERIFY(!f.form->BitBtn5->Enabled());
+        QVERIFY(f.boxes.empty());
+    }
+
+    void noFilesChangesNothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no arguments") << QStringList{};
+        QTest::newRow("only empty arguments") << QStringList{""};
+    }
+
+    void noFilesChangesNothing()
+    {
+        QFETCH(QStringList, args);
+        FormFixture f;
+        std::vector<std::string> paths;
+        for (const QString& a : args)
+            paths.push_back(a.toStdString());
+        f.form->AddAndPlay(paths);
+
+        QVERIFY(f.playlist().empty());
+        QVERIFY(f.commands().empty());
+        QCOMPARE(f.status(), std::string("READY"));
+        QVERIFY(f.form->BitBtn5->Enabled());
+        // Play with an empty playlist would have said "Ooops...no files queued!".
+        QVERIFY(f.boxes.empty());
+    }
+
+private:
+    QTemporaryDir base;
+    QString previousDir;
+};
+
+QTEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
