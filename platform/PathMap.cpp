@@ -155,6 +155,12 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
             trustedUntil = std::min(trustedUntil, until);
             name = listing ? listing->Find(parts[i]) : nullptr;
         }
+        // A component is measured only where no name on disk matches it: the upper-case form
+        // of a name can be longer than the name.
+        if (!name && parts[i].size() > NAME_MAX) {
+            code = ERROR_FILENAME_EXCED_RANGE;
+            return std::nullopt;
+        }
         if (!name && i + 1 < parts.size()) {
             code = ERROR_PATH_NOT_FOUND;
             return std::nullopt;
@@ -230,8 +236,6 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
 
     std::vector<std::string> parts;
     for (std::string& c : splitComponents(rest)) {
-        if (c.size() > NAME_MAX)
-            return fail(ERROR_FILENAME_EXCED_RANGE, error);
         if (c == ".")
             continue;
         if (c == "..") {

@@ -7,6 +7,7 @@
 #include "platform/Drives.h"
 #include "platform/LastError.h"
 #include "platform/PathMap.h"
+#include "platform/Text.h"
 
 #include <QtTest>
 
@@ -65,6 +66,7 @@ private slots:
     void init();
 
     void folderOf100000Files();
+    void namesOf255Bytes_data();
     void namesOf255Bytes();
     void folder4000BytesDeep();
     void folderPastPathMax();
@@ -159,14 +161,34 @@ void TestFolderLimits::folderOf100000Files()
     QVERIFY(QDir(QString::fromStdString(posix("Big"))).removeRecursively());
 }
 
+// prefix, then fill as often as it fits, then "x" up to 255 bytes with suffix.
+static std::string nameOf255(const std::string& prefix, const std::string& fill, const std::string& suffix)
+{
+    std::string name = prefix;
+    while (name.size() + fill.size() + suffix.size() <= NAME_MAX)
+        name += fill;
+    name.append(NAME_MAX - suffix.size() - name.size(), 'x');
+    return name + suffix;
+}
+
+void TestFolderLimits::namesOf255Bytes_data()
+{
+    QTest::addColumn<QString>("fill");
+    QTest::newRow("plain letters") << "n";
+    // Two bytes each, three in upper case: the tree's upper-case path is longer than the name.
+    QTest::newRow("letters longer in upper case") << QString::fromUtf8("\u0250");
+}
+
 void TestFolderLimits::namesOf255Bytes()
 {
-    const std::string folder = "Long" + std::string(251, 'f');
-    const std::string file = "Name" + std::string(247, 'n') + ".mp3";
+    QFETCH(QString, fill);
+    const std::string folder = nameOf255("Long", fill.toStdString(), "");
+    const std::string file = nameOf255("Name", fill.toStdString(), ".mp3");
     QCOMPARE(folder.size(), size_t(NAME_MAX));
     QCOMPARE(file.size(), size_t(NAME_MAX));
     QVERIFY(::mkdir(posix(folder).c_str(), 0755) == 0);
     copyFixture(posix(folder + "/" + file));
+    const std::string shown = "L:\\" + platform::CharUpper(folder);
 
     ClockedForm w;
     TForm1& form = *w.form;
@@ -178,13 +200,13 @@ void TestFolderLimits::namesOf255Bytes()
         captions << QString::fromStdString(n->Text());
     QVERIFY2(captions.contains(QString::fromStdString(folder)), qPrintable(captions.join('|')));
 
-    tree.SetSelectedDirectory("L:\\" + upper(folder));
-    QCOMPARE(tree.SelectedDirectory(), "L:\\" + upper(folder) + "\\");
-    QCOMPARE(form.FileListBox1->Directory(), "L:\\" + upper(folder));
+    tree.SetSelectedDirectory(shown);
+    QCOMPARE(tree.SelectedDirectory(), shown + "\\");
+    QCOMPARE(form.FileListBox1->Directory(), shown);
     QCOMPARE(rows(form.FileListBox1->Items()), std::vector<std::string>{file});
 
     const QStringList titles = playAll(w);
-    QCOMPARE(form.ListView1->Items().Caption(0), "L:\\" + upper(folder) + "\\" + file);
+    QCOMPARE(form.ListView1->Items().Caption(0), shown + "\\" + file);
     QCOMPARE(titles, QStringList{QString::fromStdString(file)});
     QCOMPARE(w.ends, 1);
     QVERIFY(w.takeLogs().empty());

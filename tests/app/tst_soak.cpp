@@ -231,9 +231,12 @@ void TestSoak::deviceNoticesAmidExpansionsAndSelections()
             out << QString::fromStdString(TDirTree::NodePath(n));
         return out;
     };
-    const auto notice = [&] {
-        platform::DeviceChangeEvent e;
-        QCoreApplication::sendEvent(form, &e);
+    // What the device monitor does on a change of the mount table (its own latency, a few
+    // hundred milliseconds of real time, would make 1,000 notices take minutes).
+    const auto notice = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QCoreApplication::postEvent(w, new platform::DeviceChangeEvent);
+        QCoreApplication::processEvents();
     };
     bool withR = true;
     int serial = 1;
