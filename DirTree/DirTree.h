@@ -146,8 +146,10 @@ public:
     // case, no trailing backslash; a component not found keeps its letters.
     static std::string ProperCasePath(const std::string& s);
     // 0 when an entry was found, else the platform's error code; FindHandle is the search's
-    // handle (the invalid handle after a failed start). Neither closes the handle.
-    static std::int32_t DirFindFirst(const std::string& pattern, TDirRec& rec);
+    // handle (the invalid handle after a failed start). Neither closes the handle. foldersOnly
+    // lets the search leave out entries that are surely no folders, unlooked at; others still
+    // come, so the caller checks the attribute.
+    static std::int32_t DirFindFirst(const std::string& pattern, TDirRec& rec, bool foldersOnly = false);
     static std::int32_t DirFindNext(TDirRec& rec);
 
 protected:

@@ -115,11 +115,12 @@ void TDirTree::ReadChildren(TTreeNode* node)
     {
         SearchCloser closer(rec);
         CriticalErrorsOff quiet;
+        // Only folders are admitted, so files need not even be looked at.
         std::int32_t result = kNoResult;
         if (FOnFindDir)
             FOnFindDir(this, path, rec, result, true);
         else
-            result = DirFindFirst(path + "*.*", rec);
+            result = DirFindFirst(path + "*.*", rec, true);
         while (result == 0) {
             if (IsAdmitted(path, rec))
                 found.emplace_back(rec.Name, rec.UserData);
@@ -160,7 +161,7 @@ void TDirTree::ProbeNode(TTreeNode* node)
     if (FOnFindDir)
         callHandler(result, true);
     else
-        result = DirFindFirst(path + "*.*", rec);
+        result = DirFindFirst(path + "*.*", rec, true);
     while (result == 0) {
         if (IsAdmitted(path, rec)) {
             Items()->AddChild(node, std::string());

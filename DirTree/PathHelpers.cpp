@@ -115,10 +115,11 @@ std::string TDirTree::ProperCasePath(const std::string& s)
     return RemoveBackslash(result);
 }
 
-std::int32_t TDirTree::DirFindFirst(const std::string& pattern, TDirRec& rec)
+std::int32_t TDirTree::DirFindFirst(const std::string& pattern, TDirRec& rec, bool foldersOnly)
 {
     rec = TDirRec{};
-    rec.FindHandle = platform::FindFirstFileA(pattern, &rec.FindData);
+    rec.FindHandle = platform::FindFirstFileExA(
+        pattern, &rec.FindData, foldersOnly ? platform::FindExSearchLimitToDirectories : platform::FindExSearchNameMatch);
     if (rec.FindHandle == platform::INVALID_HANDLE_VALUE)
         return failureCode();
     takeFindData(rec);

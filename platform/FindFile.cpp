@@ -158,6 +158,25 @@ bool advance(Search& s, WIN32_FIND_DATAA* data)
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Whether the listing's kind of an entry rules out a folder; a link or an unknown kind may be one.
+bool surelyNoFolder(unsigned char type) { return type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN; }
+
+// The listing's entries that match mask, in byte order: the one entry of that name when mask has
+// no wildcards.
+std::vector<const Listing::Entry*> matching(const Listing& listing, const std::string& mask)
+{
+    std::vector<const Listing::Entry*> found;
+    if (!hasWildcards(mask)) {
+        if (const std::string* name = listing.Find(mask))
+            found.push_back(listing.Exact(*name));
+        return found;
+    }
+    for (const auto& e : listing.entries)
+        if (MaskMatches(mask, e.name))
+            found.push_back(&e);
+    return found;
+}
+
 } // namespace
 
 bool MaskMatches(std::string_view mask, std::string_view name)
@@ -174,6 +193,11 @@ bool MaskMatches(std::string_view mask, std::string_view name)
 }
 
 HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data)
+{
+    return FindFirstFileExA(pattern, data, FindExSearchNameMatch);
+}
+
+HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FINDEX_SEARCH_OPS searchOp)
 {
     size_t cut = pattern.size();
     while (cut > 0 && !isSeparator(pattern[cut - 1]))
@@ -215,8 +239,9 @@ HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data)
                 if (MaskMatches(mask, dot))
                     search->names.emplace_back(dot);
         }
+        const bool foldersOnly = searchOp == FindExSearchLimitToDirectories;
         for (const auto& e : listing->entries)
-            if (MaskMatches(mask, e.name))
+            if (!(foldersOnly && surelyNoFolder(e.type)) && MaskMatches(mask, e.name))
                 search->names.push_back(e.name);
     }
     search->listing = std::move(listing);
@@ -253,6 +278,39 @@ int FindClose(HANDLE handle)
         return 0;
     }
     return 1;
+}
+
+std::vector<std::string> ListFileNames(const std::string& folder, const std::string& mask)
+{
+    std::vector<std::string> names;
+    uint32_t error = 0;
+    const auto posix = ToPosixPath(folder.empty() ? std::string(".") : folder, &error);
+    if (!posix)
+        return names;
+    Search s;
+    s.folder = *posix;
+    int err = 0;
+    const auto listing = ListingOf(*posix, err, true, &s.self, &s.fd);
+    if (!listing) {
+        SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : (err == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(err)));
+        return names;
+    }
+    for (const Listing::Entry* e : matching(*listing, mask)) {
+        if (!e || (AttributesOf(e->name, 0) & FILE_ATTRIBUTE_HIDDEN))
+            continue;
+        bool folder = e->type == DT_DIR;
+        if (e->type == DT_LNK || e->type == DT_UNKNOWN) {
+            // Only these need a look: where a link leads, what the file system did not say.
+            struct stat st;
+            if (!entryStatus(s, e->name, st))
+                continue;
+            folder = S_ISDIR(st.st_mode);
+        }
+        if (!folder)
+            names.push_back(e->name);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return names;
 }
 
 std::vector<WIN32_FIND_DATAA> ListFolder(const std::string& folder, const std::string& mask, bool filesOnly)

@@ -30,6 +30,14 @@ struct WIN32_FIND_DATAA {
 // the other failures of ToPosixPath.
 HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data);
 
+// How far a search may narrow itself. FindExSearchLimitToDirectories is advisory: entries that are
+// surely not folders (by the kind the folder's listing tells) are left out, without looking at
+// them; links and entries of unknown kind still come, so the caller checks the attribute.
+enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories };
+
+// FindFirstFileA, narrowed by searchOp.
+HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FINDEX_SEARCH_OPS searchOp);
+
 // Fills data with the next entry and returns non-zero; at the end returns 0 with
 // ERROR_NO_MORE_FILES; 0 with ERROR_INVALID_HANDLE for a handle that is not open.
 int FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data);
@@ -41,6 +49,12 @@ int FindClose(HANDLE handle);
 // Every entry of folder that matches mask, "." and ".." left out; filesOnly leaves out folders.
 // Empty when the folder cannot be read (the last error says why).
 std::vector<WIN32_FIND_DATAA> ListFolder(const std::string& folder, const std::string& mask, bool filesOnly);
+
+// The names of folder's entries that match mask (as a search matches) and are neither folders nor
+// hidden, in byte order. The kind comes from the folder's listing; only links and entries of
+// unknown kind are looked at, so a large folder costs one read. Empty when the folder cannot be
+// read (the last error says why).
+std::vector<std::string> ListFileNames(const std::string& folder, const std::string& mask);
 
 // Whether name matches mask, as the search matches.
 bool MaskMatches(std::string_view mask, std::string_view name);

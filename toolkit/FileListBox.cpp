@@ -1,7 +1,6 @@
 #include "FileListBox.h"
 
 #include "platform/CurrentDirectory.h"
-#include "platform/FileAttributes.h"
 #include "platform/FindFile.h"
 #include "platform/LastError.h"
 #include "platform/Text.h"
@@ -34,23 +33,12 @@ QIcon documentGlyph()
     return QIcon(pixmap);
 }
 
-constexpr uint32_t kLeftOut = platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_HIDDEN
-                              | platform::FILE_ATTRIBUTE_SYSTEM;
-
 // The plain files of folder matching mask, sorted by name ignoring case in the user's locale.
 std::vector<std::string> readFolder(const std::string& folder, const std::string& mask)
 {
-    std::vector<std::string> names;
-    const std::string pattern = folder + (folder.ends_with('\\') ? "" : "\\") + mask;
-    platform::WIN32_FIND_DATAA data;
-    const platform::HANDLE h = platform::FindFirstFileA(pattern, &data);
-    if (h == platform::INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (!(data.dwFileAttributes & kLeftOut))
-            names.push_back(std::move(data.cFileName));
-    } while (platform::FindNextFileA(h, &data));
-    platform::FindClose(h);
+    // Names only: the kinds the folder's listing tells leave out folders without a look at each
+    // entry; hidden names are left out as well.
+    std::vector<std::string> names = platform::ListFileNames(folder, mask);
 
     // One collation key per name, then a sort of the keys: n conversions instead of n log n.
     // The C locale's collator keys ignore the case setting, so there the key is the case-folded name.

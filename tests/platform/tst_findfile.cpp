@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -241,6 +242,67 @@ private slots:
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
         QVERIFY(chmod(drives_->path("Locked").c_str(), 0755) == 0);
+    }
+
+    void limitToDirectoriesLeavesOutFiles()
+    {
+        drives_->mkdir("Music/Deeper");
+        QVERIFY(symlink(drives_->path("Empty").c_str(), drives_->path("Music/to-folder").c_str()) == 0);
+        QVERIFY(symlink(drives_->path("file.txt").c_str(), drives_->path("Music/to-file").c_str()) == 0);
+        QVERIFY(symlink("nowhere", drives_->path("Music/dangling").c_str()) == 0);
+        QStringList found;
+        WIN32_FIND_DATAA data;
+        const HANDLE h = FindFirstFileExA("T:\\MUSIC\\*.*", &data, FindExSearchLimitToDirectories);
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        do
+            found << QString::fromStdString(data.cFileName);
+        while (FindNextFileA(h, &data));
+        FindClose(h);
+        // Links may lead to folders, so they still come, with the attributes of where they lead.
+        QCOMPARE(found, (QStringList{".", "..", "Deeper", "Sub.mp4", "dangling", "to-file", "to-folder"}));
+        // The plain search still finds every entry.
+        QCOMPARE(searchAll("T:\\MUSIC\\*.*").size(), 14);
+        // No folder at all: the search ends as an empty one does.
+        SetLastError(0);
+        QCOMPARE(FindFirstFileExA("T:\\MUSIC\\*.mp3", &data, FindExSearchLimitToDirectories), INVALID_HANDLE_VALUE);
+        QCOMPARE(GetLastError(), ERROR_FILE_NOT_FOUND);
+    }
+
+    void listFileNames_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("audio mask, no folders, no hidden")
+            << "T:\\music" << "*.mp?" << QStringList{"a.mp3", "b.MP2", "d.mp", "to-file.mp3"};
+        QTest::newRow("everything") << "T:\\MUSIC\\" << "*.*"
+                                    << QStringList{"a.mp3", "b.MP2", "c.mpeg", "d.mp", "e.txt", "noext", "to-file.mp3"};
+        QTest::newRow("no wildcards, other case") << "T:\\MUSIC" << "A.MP3" << QStringList{"a.mp3"};
+        QTest::newRow("no wildcards, a folder") << "T:\\MUSIC" << "sub.mp4" << QStringList{};
+        QTest::newRow("drive root") << "T:\\" << "*.*" << QStringList{"file.txt"};
+        QTest::newRow("empty folder") << "T:\\EMPTY" << "*.*" << QStringList{};
+    }
+    void listFileNames()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, mask);
+        QFETCH(QStringList, names);
+        QVERIFY(symlink(drives_->path("Empty").c_str(), drives_->path("Music/to-folder.mp3").c_str()) == 0);
+        QVERIFY(symlink(drives_->path("file.txt").c_str(), drives_->path("Music/to-file.mp3").c_str()) == 0);
+        QStringList found;
+        for (const std::string& name : ListFileNames(folder.toStdString(), mask.toStdString()))
+            found << QString::fromStdString(name);
+        QCOMPARE(found, names);
+        QCOMPARE(GetLastError(), ERROR_SUCCESS);
+    }
+
+    void listFileNamesOfMissingFolder()
+    {
+        SetLastError(0);
+        QVERIFY(ListFileNames("T:\\NOPE", "*.*").empty());
+        QCOMPARE(GetLastError(), ERROR_PATH_NOT_FOUND);
+        QVERIFY(ListFileNames("E:\\", "*.*").empty());
+        QCOMPARE(GetLastError(), ERROR_NOT_READY);
     }
 
     void listFolder()
