@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -133,13 +134,16 @@ void TDirTree::ReadChildren(TTreeNode* node)
         }
     }
 
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return platform::CompareStringA(platform::LOCALE_USER_DEFAULT, platform::NORM_IGNORECASE, a.first, -1,
-                                        b.first, -1)
-            == platform::CSTR_LESS_THAN;
-    });
-    for (const auto& [name, userData] : found)
-        AddFolderNode(node, path + name, userData, fromDisk ? &name : nullptr);
+    // In the order CompareStringA ignoring case gives; each name is prepared for comparing once.
+    std::vector<platform::CaseInsensitiveKey> keys;
+    keys.reserve(found.size());
+    for (const auto& item : found)
+        keys.emplace_back(item.first);
+    std::vector<std::size_t> order(found.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a].Compare(keys[b]) < 0; });
+    for (const std::size_t i : order)
+        AddFolderNode(node, path + found[i].first, found[i].second, fromDisk ? &found[i].first : nullptr);
 }
 
 void TDirTree::ProbeNode(TTreeNode* node)

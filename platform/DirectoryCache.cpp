@@ -91,8 +91,8 @@ std::shared_ptr<const Listing> readListing(const std::string& dir, int& err, str
     std::sort(listing->entries.begin(), listing->entries.end(),
         [](const Listing::Entry& a, const Listing::Entry& b) { return a.name < b.name; });
     listing->byUpper.reserve(listing->entries.size());
-    for (const auto& e : listing->entries)
-        listing->byUpper[CharUpper(e.name)].push_back(e.name);
+    for (uint32_t i = 0; i < listing->entries.size(); ++i)
+        listing->byUpper[CharUpper(listing->entries[i].name)].push_back(i);
     return listing;
 }
 
@@ -114,22 +114,15 @@ void forgetLeastUsedHalf()
 
 } // namespace
 
-const std::string* Listing::Find(const std::string& component) const
+const Listing::Entry* Listing::Find(std::string_view component) const
 {
     const auto it = byUpper.find(CharUpper(component));
     if (it == byUpper.end())
         return nullptr;
-    for (const std::string& n : it->second)
-        if (n == component)
-            return &n;
-    return &it->second.front();
-}
-
-const Listing::Entry* Listing::Exact(const std::string& name) const
-{
-    const auto it = std::lower_bound(entries.begin(), entries.end(), name,
-                                     [](const Entry& e, const std::string& n) { return e.name < n; });
-    return it != entries.end() && it->name == name ? &*it : nullptr;
+    for (const uint32_t i : it->second)
+        if (entries[i].name == component)
+            return &entries[i];
+    return &entries[it->second.front()];
 }
 
 int64_t SteadyNanoseconds() { return steadyNow(); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,15 +18,12 @@ struct Listing {
         std::string name;
         unsigned char type;   // d_type of readdir: DT_DIR, DT_REG, DT_LNK, DT_UNKNOWN, ...
     };
-    std::vector<Entry> entries;                                        // in byte order of names, without "." and ".."
-    std::unordered_map<std::string, std::vector<std::string>> byUpper; // upper-case name -> names in byte order
+    std::vector<Entry> entries;                                     // in byte order of names, without "." and ".."
+    std::unordered_map<std::string, std::vector<uint32_t>> byUpper; // upper-case name -> indexes in entries, in order
 
-    // The on-disk name of component: the exact name if present, else the first that matches
-    // ignoring case in byte order; nullptr when none matches.
-    const std::string* Find(const std::string& component) const;
-
-    // The entry spelled exactly name; nullptr when there is none.
-    const Entry* Exact(const std::string& name) const;
+    // The entry of component: the exact name if present, else the first that matches ignoring
+    // case in byte order; nullptr when none matches.
+    const Entry* Find(std::string_view component) const;
 };
 
 // The listing of the POSIX folder dir. A listing whose folder was checked within the last

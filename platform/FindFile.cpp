@@ -107,8 +107,8 @@ bool parentStatus(Search& s, struct stat& st)
         const std::string name = s.folder.substr(slash + 1);
         if (name != "." && name != "..") {
             const auto listing = RecentListing(parent, st);
-            const Listing::Entry* entry = listing ? listing->Exact(name) : nullptr;
-            if (entry && entry->type == DT_DIR)
+            const Listing::Entry* entry = listing ? listing->Find(name) : nullptr;
+            if (entry && entry->name == name && entry->type == DT_DIR)
                 return true;
         }
     }
@@ -167,8 +167,8 @@ std::vector<const Listing::Entry*> matching(const Listing& listing, const std::s
 {
     std::vector<const Listing::Entry*> found;
     if (!hasWildcards(mask)) {
-        if (const std::string* name = listing.Find(mask))
-            found.push_back(listing.Exact(*name));
+        if (const Listing::Entry* entry = listing.Find(mask))
+            found.push_back(entry);
         return found;
     }
     for (const auto& e : listing.entries)
@@ -231,8 +231,8 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
 
     search->folder = *posix;
     if (!hasWildcards(mask)) {
-        if (const std::string* name = listing->Find(mask))
-            search->names.push_back(*name);
+        if (const Listing::Entry* entry = listing->Find(mask))
+            search->names.push_back(entry->name);
     } else {
         if (!driveRoot && *posix != "/") {
             for (const char* dot : {".", ".."})

@@ -25,9 +25,9 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 bool isSlash(char c) { return c == '/'; }
 
 // The non-empty components of s between separators.
-std::vector<std::string> splitComponents(std::string_view s, bool (*separator)(char) = isSeparator)
+std::vector<std::string_view> splitComponents(std::string_view s, bool (*separator)(char) = isSeparator)
 {
-    std::vector<std::string> parts;
+    std::vector<std::string_view> parts;
     size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && separator(s[i]))
@@ -41,9 +41,15 @@ std::vector<std::string> splitComponents(std::string_view s, bool (*separator)(c
     return parts;
 }
 
-std::string join(const std::string& dir, const std::string& name)
+std::string join(const std::string& dir, std::string_view name)
 {
-    return dir == "/" ? "/" + name : dir + "/" + name;
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    if (dir != "/")
+        path = dir;
+    path += '/';
+    path += name;
+    return path;
 }
 
 std::string currentPosixDirectory()
@@ -110,7 +116,7 @@ thread_local Walked tWalked;
 
 // Walks the components from base; check asks every folder's listing to be checked. listed
 // receives the listed kind of the last component.
-std::optional<std::string> walk(const std::string& base, const std::vector<std::string>& parts, bool check,
+std::optional<std::string> walk(const std::string& base, const std::vector<std::string_view>& parts, bool check,
                                 uint32_t& code, unsigned char& listed)
 {
     listed = DT_UNKNOWN;
@@ -149,32 +155,31 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
             code = i == 0 && err == ENOENT ? ERROR_NOT_READY : folderError(err);
             return std::nullopt;
         }
-        const std::string* name = listing->Find(parts[i]);
-        if (!name && !check) {
+        const Listing::Entry* entry = listing->Find(parts[i]);
+        if (!entry && !check) {
             listing = ListingOf(current, err, true, nullptr, nullptr, &until);
             trustedUntil = std::min(trustedUntil, until);
-            name = listing ? listing->Find(parts[i]) : nullptr;
+            entry = listing ? listing->Find(parts[i]) : nullptr;
         }
         // A component is measured only where no name on disk matches it: the upper-case form
         // of a name can be longer than the name.
-        if (!name && parts[i].size() > NAME_MAX) {
+        if (!entry && parts[i].size() > NAME_MAX) {
             code = ERROR_FILENAME_EXCED_RANGE;
             return std::nullopt;
         }
-        if (!name && i + 1 < parts.size()) {
+        if (!entry && i + 1 < parts.size()) {
             code = ERROR_PATH_NOT_FOUND;
             return std::nullopt;
         }
-        if (name && i + 1 == parts.size())
-            if (const Listing::Entry* entry = listing->Exact(*name))
-                listed = entry->type;
-        current = join(current, name ? *name : parts[i]);
+        if (entry && i + 1 == parts.size())
+            listed = entry->type;
+        current = join(current, entry ? entry->name : parts[i]);
         if (current.size() >= PATH_MAX) {
             code = ERROR_FILENAME_EXCED_RANGE;
             return std::nullopt;
         }
-        if (name && walked.parts.size() == i) {
-            walked.parts.push_back(parts[i]);
+        if (entry && walked.parts.size() == i) {
+            walked.parts.emplace_back(parts[i]);
             walked.folders.push_back(current);
             walked.trustedUntil = trustedUntil;
         }
@@ -234,8 +239,8 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
         }
     }
 
-    std::vector<std::string> parts;
-    for (std::string& c : splitComponents(rest)) {
+    std::vector<std::string_view> parts;
+    for (const std::string_view c : splitComponents(rest)) {
         if (c == ".")
             continue;
         if (c == "..") {
@@ -243,7 +248,7 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
                 parts.pop_back();
             continue;
         }
-        parts.push_back(std::move(c));
+        parts.push_back(c);
     }
 
     uint32_t code = ERROR_SUCCESS;
@@ -267,7 +272,7 @@ std::optional<std::string> ToDrivePath(std::string_view posixPath)
     if (posixPath.empty() || posixPath.front() != '/')
         return std::nullopt;
     std::string normal = "/";
-    for (const std::string& c : splitComponents(posixPath, isSlash)) {
+    for (const std::string_view c : splitComponents(posixPath, isSlash)) {
         if (c == ".")
             continue;
         if (c == "..") {

@@ -85,6 +85,16 @@ int byteCompare(std::string_view a, std::string_view b)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+// The order of two texts ignoring case whose upper-case forms ua and ub differ: the collator's,
+// and where it sees no difference the byte order of the upper-case forms.
+int orderOfDiffering(const std::string& ua, const QString& a, const std::string& ub, const QString& b)
+{
+    int c = collator(true).compare(a, b);
+    if (c == 0)
+        c = byteCompare(ua, ub);
+    return c < 0 ? -1 : 1;
+}
+
 } // namespace
 
 std::string CharUpper(std::string_view s)
@@ -147,16 +157,21 @@ bool IsValidUtf8(std::string_view s)
     return true;
 }
 
+CaseInsensitiveKey::CaseInsensitiveKey(std::string_view text)
+    : upper_(CharUpper(text)), text_(collationText(text))
+{
+}
+
+int CaseInsensitiveKey::Compare(const CaseInsensitiveKey& other) const
+{
+    return upper_ == other.upper_ ? 0 : orderOfDiffering(upper_, text_, other.upper_, other.text_);
+}
+
 int lstrcmpiA(std::string_view a, std::string_view b)
 {
     const std::string ua = CharUpper(a);
     const std::string ub = CharUpper(b);
-    if (ua == ub)
-        return 0;
-    int c = collator(true).compare(collationText(a), collationText(b));
-    if (c == 0)
-        c = byteCompare(ua, ub);
-    return c < 0 ? -1 : 1;
+    return ua == ub ? 0 : orderOfDiffering(ua, collationText(a), ub, collationText(b));
 }
 
 int CompareStringA(uint32_t, uint32_t flags, std::string_view a, int lengthA, std::string_view b, int lengthB)

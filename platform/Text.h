@@ -3,6 +3,8 @@
 // that are not UTF-8 keep their bytes. Sorting follows the user's locale.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +21,18 @@ uint32_t CharUpperBuffA(std::string& text);
 // Locale-aware comparison ignoring case: < 0, 0 or > 0. Returns 0 only when both texts are equal
 // in upper case, so it also serves as an equality test for paths.
 int lstrcmpiA(std::string_view a, std::string_view b);
+
+// A text prepared for many comparisons ignoring case, as in sorting: Compare of two keys gives
+// the sign lstrcmpiA gives for their texts, without converting them again for every comparison.
+class CaseInsensitiveKey {
+public:
+    explicit CaseInsensitiveKey(std::string_view text);
+    int Compare(const CaseInsensitiveKey& other) const;
+
+private:
+    std::string upper_;
+    QString text_;   // as the collator sees it
+};
 
 constexpr uint32_t LOCALE_USER_DEFAULT = 0x0400;
 constexpr uint32_t NORM_IGNORECASE = 0x0001;

@@ -90,6 +90,10 @@ private slots:
         QCOMPARE((r > 0) - (r < 0), -sign);
         QCOMPARE(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.toStdString(), -1, b.toStdString(), -1),
                  sign < 0 ? CSTR_LESS_THAN : (sign == 0 ? CSTR_EQUAL : CSTR_GREATER_THAN));
+        const CaseInsensitiveKey ka(a.toStdString());
+        const CaseInsensitiveKey kb(b.toStdString());
+        QCOMPARE(ka.Compare(kb), sign);
+        QCOMPARE(kb.Compare(ka), -sign);
     }
 
     void sortIgnoringCase()
