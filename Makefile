@@ -41,7 +41,7 @@ screenshot: build
 # tests under ThreadSanitizer; each in a build directory of its own.
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
-ENGINE_TESTS = tst_engine tst_xaudioplayer tst_conformance tst_outputs
+ENGINE_TESTS = tst_engine tst_xaudioplayer tst_conformance tst_outputs tst_vanishing_input
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitizers/lsan.supp:print_suppressions=0 \

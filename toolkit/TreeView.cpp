@@ -437,12 +437,7 @@ bool TTreeNode::IsVisible() const
 void TTreeNode::MakeVisible()
 {
     TCustomTreeView* view = TreeView();
-    std::vector<TTreeNode*> chain;
-    for (TTreeNode* p = Parent(); p; p = p->Parent())
-        chain.push_back(p);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        view->expandNode(*it);
-    if (view->widget_)
+    if (view->revealNode(this) && view->widget_)
         view->widget_->scrollToItem(this);
 }
 
@@ -789,8 +784,8 @@ void TCustomTreeView::selectNode(TTreeNode* node, bool notify)
         return;
     if (node && !CanChange(node))
         return;
-    if (node)
-        node->MakeVisible();
+    if (node && !revealNode(node))
+        return;
     selected_ = node;
     syncSelectionToWidget();
     if (notify)
@@ -884,8 +879,29 @@ bool TCustomTreeView::contains(TTreeNode* ancestor, TTreeNode* node) const
     return false;
 }
 
+bool TCustomTreeView::revealNode(TTreeNode* node)
+{
+    // An expanding handler may read a parent's children afresh and so delete node itself.
+    std::vector<TTreeNode*> chain;
+    for (TTreeNode* p = node->Parent(); p; p = p->Parent())
+        chain.push_back(p);
+    TTreeNode* watched = node;
+    struct Watch {
+        std::vector<TTreeNode**>& list;
+        TTreeNode** entry;
+        ~Watch() { std::erase(list, entry); }
+    } watch{watches_, &watched};
+    watches_.push_back(&watched);
+    for (auto it = chain.rbegin(); watched && it != chain.rend(); ++it)
+        expandNode(*it);
+    return watched != nullptr;
+}
+
 void TCustomTreeView::notifyDeletion(TTreeNode* node)
 {
+    for (TTreeNode** w : watches_)
+        if (*w == node)
+            *w = nullptr;
     for (TTreeNode* c = node->GetFirstChild(); c;) {
         TTreeNode* next = c->GetNextSibling();
         notifyDeletion(c);
@@ -959,6 +975,8 @@ void TCustomTreeView::clearNodes(bool notify)
             notifyDeletion(n);
             n = next;
         }
+    for (TTreeNode** w : watches_)
+        *w = nullptr;
     ++quiet_;
     widget_->clear();
     --quiet_;

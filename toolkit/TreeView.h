@@ -315,6 +315,9 @@ private:
     void collapseNode(TTreeNode* node);
     void setExpandedQuietly(TTreeNode* node, bool expanded);
     void selectNode(TTreeNode* node, bool notify);
+    // Expands node's ancestors from the top; false when an expanding handler deleted node on
+    // the way (the pointer must then not be touched).
+    bool revealNode(TTreeNode* node);
     void syncSelectionToWidget();
     void userExpanded(QTreeWidgetItem* item);
     void userCollapsed(QTreeWidgetItem* item);
@@ -337,6 +340,8 @@ private:
     std::vector<QTreeWidgetItem*> keptNodes_;
     TImageList* images_ = nullptr;
     TTreeNode* selected_ = nullptr;
+    // Pointers that deletion notices null when the node they hold goes; see revealNode.
+    std::vector<TTreeNode**> watches_;
     TTreeNode* dropTarget_ = nullptr;
     int quiet_ = 0;   // while above 0, Qt's own expansion and selection signals are ours
 

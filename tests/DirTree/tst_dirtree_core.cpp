@@ -137,11 +137,14 @@ void TestDirTreeCore::clearNodesRaisesChangeOnlyUnlocked()
     std::vector<TTreeNode*> seen;   // before the tree: destroying it raises OnChange
     TestTree t;
     TTreeNode* c = t.AddDrive("C:\\");
+    t.EntryOf(c)->Scanned = true;   // keeps X when selecting it expands C:
     TTreeNode* x = t.Items()->AddChild(c, "X");
     t.AttachEntry(x, "C:\\X\\", false, nullptr);
     t.Items()->AddChild(x, "");
-    if (selected)
+    if (selected) {
         t.SetSelected(x);
+        QVERIFY(t.Selected());
+    }
     t.OnChange = [&](TObject* sender, TTreeNode* node) {
         QCOMPARE(sender, static_cast<TObject*>(&t));
         seen.push_back(node);

@@ -106,6 +106,7 @@ private slots:
     void userExpansionGoesThroughHook_data();
     void userExpansionGoesThroughHook();
     void selectingExpandsAncestorsThroughHook();
+    void selectingANodeItsAncestorRereadsSelectsNothing();
     void userSelectionRunsChangeThenClick();
     void deletedSelectionMovesToNeighbour_data();
     void deletedSelectionMovesToNeighbour();
@@ -311,6 +312,30 @@ void TestTreeView::selectingExpandsAncestorsThroughHook()
     t.log.clear();
     c->SetSelected(true);
     QVERIFY(t.log.empty());
+}
+
+void TestTreeView::selectingANodeItsAncestorRereadsSelectsNothing()
+{
+    // A tree that reads children when a node expands replaces the very node being selected.
+    Tree t;
+    TTreeNode* a = t.Items()->Add(nullptr, "A");
+    TTreeNode* b = t.Items()->AddChild(a, "B");
+    TTreeNode* c = t.Items()->AddChild(b, "C");
+    std::vector<std::string> deleted;
+    t.OnDeletion = [&](TObject*, TTreeNode* n) { deleted.push_back(n->Text()); };
+    t.expandHook = [&](TTreeNode* n) {
+        if (n == a) {
+            n->DeleteChildren();
+            t.Items()->AddChild(n, "B");
+        }
+        return true;
+    };
+    t.SetSelected(c);
+    QCOMPARE(deleted, (std::vector<std::string>{"C", "B"}));
+    QCOMPARE(t.Selected(), nullptr);
+    QCOMPARE(t.Handle()->currentItem(), nullptr);
+    QCOMPARE(t.log, (std::vector<std::string>{"expanding A", "expanded A"}));
+    QCOMPARE(depthFirst(t.Items()), (std::vector<std::string>{"A", "B"}));
 }
 
 void TestTreeView::userSelectionRunsChangeThenClick()
