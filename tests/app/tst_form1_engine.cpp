@@ -1,10 +1,16 @@
 // The window on the real engine, playing a fixture through the silent output paced by the clock:
-// the display follows playback, and a seek moves the time.
+// the display follows playback, and a seek moves the time; the time after a stop; File > Exit
+// while the engine thread is caught in a call.
+#include "../StuckOutput.h"
+#include "ClockedForm.h"
+
 #include "app/Form1.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/MessageBox.h"
 
 #include <QtTest>
+
+using namespace std::chrono_literals;
 
 using namespace toolkit;
 
@@ -51,6 +57,55 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form.StatusBar1->SimpleText(), std::string("READY"), 10000);
         QVERIFY(form.BitBtn5->Enabled());
         QVERIFY(boxes.empty());
+    }
+
+    void remainingTimeAfterAStopReadsZero_data()
+    {
+        QTest::addColumn<bool>("button");
+        QTest::newRow("the Stop button") << true;
+        QTest::newRow("the stop at the end of the playlist") << false;
+    }
+
+    // In remaining mode the engine's answer to the rewind that follows a stop shows no time
+    // left, as the elapsed mode shows none gone.
+    void remainingTimeAfterAStopReadsZero()
+    {
+        QFETCH(bool, button);
+        ClockedForm w;
+        TForm1& form = *w.form;
+        form.mnuRemainClick(nullptr);
+        form.ListView1->Items().Add(QFile::encodeName(fixture).toStdString());   // 3.5 s
+        form.BitBtn5Click(nullptr);
+        w.run(1500ms);
+        QCOMPARE(form.TimeCode->Caption(), std::string("00:00:02"));
+        if (button)
+            form.BitBtn7Click(nullptr);
+        w.run(3s);
+        QCOMPARE(w.status(), std::string("READY"));
+        QCOMPARE(w.stops, 1);
+        QCOMPARE(form.TrackDuration, 3u);
+        QCOMPARE(form.TimeCode->Caption(), std::string("00:00:00"));
+        QCOMPARE(form.TrackBar1->Position(), 0);
+    }
+
+    // File > Exit and the window's end do not wait for an engine thread caught in a call that
+    // does not return.
+    void exitDoesNotWaitForAStuckEngine()
+    {
+        auto gate = std::make_shared<OutputGate>();
+        engine::EngineOptions options;
+        options.MakeOutput = [gate](engine::EngineLog) { return std::make_unique<StuckOutput>(gate); };
+        options.Log = [](const std::string&) {};
+        auto form = std::make_unique<TForm1>(std::make_unique<engine::PlayerEngine>(options));
+        form->ListView1->Items().Add(QFile::encodeName(fixture).toStdString());
+        form->BitBtn5Click(nullptr);
+        QVERIFY(gate->waitEntered());
+        QElapsedTimer t;
+        t.start();
+        form->Exit1Click(nullptr);
+        form.reset();
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(gate->openAndWaitGone());
     }
 
 private:
