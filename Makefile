@@ -25,7 +25,8 @@ test: build
 bench: build
 	$(BUILD_DIR)/quillo_bench
 
-# CPU use of the program playing a 320 kbit/s file through the null output, window shown (Xvfb).
+# CPU use and wakeups of the program playing a 320 kbit/s file, window shown (Xvfb), through a
+# private PulseAudio server's null sink when one can start, else through the null output.
 cpu-use: build
 	bench/cpu-use.sh $(BUILD_DIR)/quillo
 
