@@ -1,6 +1,7 @@
 // The window on the real engine, playing a fixture through the silent output paced by the clock:
 // the display follows playback, and a seek moves the time; the time after a stop; File > Exit
-// while the engine thread is caught in a call.
+// while the engine thread is caught in a call; a sound server lost while the playlist plays.
+#include "../PulseServer.h"
 #include "../StuckOutput.h"
 #include "ClockedForm.h"
 
@@ -8,7 +9,10 @@
 #include "toolkit/Dialogs.h"
 #include "toolkit/MessageBox.h"
 
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -106,6 +110,60 @@ private slots:
         form.reset();
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(gate->openAndWaitGone());
+    }
+
+    // Through ALSA's pulse device to a private server that goes away mid-track: one notice, the
+    // time and the slider move on, the playlist goes on, and its next entry reaches the server
+    // once it is back.
+    void soundServerLostWhileThePlaylistPlays()
+    {
+        PulseServer pulse;
+        if (!pulse.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+        qputenv("QUILLO_AUDIO", "alsa:pulse");
+        qputenv("PULSE_SERVER", pulse.Address().toUtf8());
+        const auto restore = qScopeGuard([] {
+            qputenv("QUILLO_AUDIO", "null");
+            qunsetenv("PULSE_SERVER");
+        });
+        // A first entry long enough for the server to come back before it ends: 6 s.
+        QFile piece(qEnvironmentVariable("QUILLO_TEST_DATA") + "/piece_cbr320.mp3");
+        QVERIFY(piece.open(QIODevice::ReadOnly));
+        const QByteArray bytes = piece.readAll();
+        QFile first(dir.filePath("long.mp3"));
+        QVERIFY(first.open(QIODevice::WriteOnly));
+        first.write(bytes + bytes);
+        first.close();
+
+        std::mutex m;
+        std::vector<std::string> logs;
+        const auto lines = [&] {
+            std::lock_guard lock(m);
+            return logs.size();
+        };
+        engine::EngineOptions options;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        TForm1 form(std::make_unique<engine::PlayerEngine>(options));
+        form.ListView1->Items().Add(QFile::encodeName(first.fileName()).toStdString());
+        form.ListView1->Items().Add(QFile::encodeName(fixture).toStdString());
+        form.BitBtn5Click(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.TimeCode->Caption(), std::string("00:00:01"), 10000);
+
+        pulse.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(lines(), size_t(1), 3000);
+        QVERIFY2(QString::fromStdString(logs[0]).contains("playing silently"), logs[0].c_str());
+        const int slider = form.TrackBar1->Position();
+        QVERIFY2(pulse.Start(), qPrintable(pulse.Why()));
+        QTRY_VERIFY_WITH_TIMEOUT(form.TrackBar1->Position() > slider + 50, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.CurrentTrack, 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.StatusBar1->SimpleText(), std::string("READY"), 15000);
+        QCOMPARE(lines(), size_t(1));
+        QVERIFY(boxes.empty());
     }
 
 private:
