@@ -150,12 +150,12 @@ public:
         return {};
     }
 
-    // With m held: the frames in the device, played on from the last look at it.
-    int64_t deviceQueued(int64_t now) const
+    // With m held: frames of count (queued or buffered) as of queuedAt, played on since.
+    int64_t playedOn(int64_t count, int64_t now) const
     {
         if (!running || paused)
-            return queued;
-        return std::max<int64_t>(0, queued - (now - queuedAt) * format.Rate / 1'000'000'000);
+            return count;
+        return std::max<int64_t>(0, count - (now - queuedAt) * format.Rate / 1'000'000'000);
     }
 
     int64_t stallNs() const
@@ -187,11 +187,10 @@ public:
     bool stopping = false;
     uint64_t drops = 0;
     size_t wanted = 0;      // the device thread waits until fill reaches this; 0 when it does not
-    int64_t queued = 0;     // frames in the device as of queuedAt
+    int64_t queued = 0;     // frames in the device, audible or not, as of queuedAt
+    int64_t buffered = 0;   // of them, frames in the device's own buffer
     int64_t queuedAt = 0;
-    bool running = false;   // the device plays what it holds
-    int64_t accepted = 0;   // frames taken by Write since the last Drop
-    int64_t audible = 0;    // accepted minus the delay last reported: never goes back
+    bool running = false;   // the device has started: what it holds plays out
 
 private:
     template <class F> auto call(F&& f)
@@ -302,7 +301,7 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
             }
             if (on && !keepsAudio) {
                 written = 0;
-                queued = 0;
+                queued = buffered = 0;
             }
             devicePaused = on;
             queuedAt = nowNs();
@@ -331,8 +330,8 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
         const int64_t now = nowNs();
         const bool playing = state == SND_PCM_STATE_RUNNING;
         size_t room = std::min(size_t(avail), bufferFrames);
-        const size_t held = bufferFrames - room;
-        if (playing && held > 0) {
+        const size_t inDevice = bufferFrames - room;
+        if (playing && inDevice > 0) {
             const int64_t position = written + int64_t(avail);
             if (position != mark) {
                 mark = position;
@@ -348,7 +347,7 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
         // A whole piece at a time; less only to play out the end, or to keep a device that runs
         // low from running dry.
         const size_t take = std::min(room, fill);
-        if (take > 0 && (take >= periodFrames || draining || (playing && held < periodFrames))) {
+        if (take > 0 && (take >= periodFrames || draining || (playing && inDevice < periodFrames))) {
             piece.resize(take * channels);
             const size_t first = std::min(take, capacity - head);
             std::copy_n(ring.begin() + ptrdiff_t(head * channels), first * channels, piece.begin());
@@ -366,7 +365,8 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
             const size_t took = r > 0 ? size_t(r) : 0;
             written += int64_t(took);
             const int64_t at = nowNs();
-            queued = deviceQueued(at) + int64_t(took);
+            queued = playedOn(queued, at) + int64_t(took);
+            buffered = playedOn(buffered, at) + int64_t(took);
             queuedAt = at;
             head = (head + took) % capacity;
             fill -= took;
@@ -396,9 +396,15 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
         lock.lock();
         if (drops != dropsDone || paused != devicePaused || stopping)
             continue;
-        queued = known ? std::max<int64_t>(delay, 0) : int64_t(bufferFrames - room);
-        queuedAt = nowNs();
-        running = plays;
+        // After an underrun the device is prepared again, but what a sound server holds beyond
+        // its buffer still plays: the count goes on from before.
+        const int64_t at = nowNs();
+        const int64_t inBuffer = int64_t(bufferFrames - room);
+        const int64_t measured = known ? std::max<int64_t>(delay, inBuffer) : inBuffer;
+        queued = plays ? measured : std::max(measured, playedOn(queued, at));
+        buffered = inBuffer;
+        queuedAt = at;
+        running = running || plays;
         const bool low = plays && bufferFrames - room < periodFrames;
 
         // Sleep until the device has room for a piece, and a little longer, so that a sound
@@ -488,7 +494,6 @@ size_t AlsaOutput::Write(const int16_t* pcm, size_t frames)
     std::copy_n(pcm, first * channels, d.ring.begin() + ptrdiff_t(tail * channels));
     std::copy_n(pcm + first * channels, (n - first) * channels, d.ring.begin());
     d.fill += n;
-    d.accepted += int64_t(n);
     if (d.wanted != 0 && d.fill >= d.wanted) {
         d.wanted = 0;
         d.wake();
@@ -502,13 +507,16 @@ size_t AlsaOutput::Delay()
         return 0;
     Device& d = *dev_;
     std::lock_guard lock(d.m);
-    int64_t delay = int64_t(d.fill) + d.deviceQueued(nowNs());
-    // What has been heard stays heard, whatever the device's own count does in between.
-    if (d.accepted - delay < d.audible)
-        delay = d.accepted - d.audible;
-    else
-        d.audible = d.accepted - delay;
-    return size_t(std::max<int64_t>(0, delay));
+    return d.fill + size_t(d.playedOn(d.queued, nowNs()));
+}
+
+size_t AlsaOutput::Buffered()
+{
+    if (!dev_)
+        return 0;
+    Device& d = *dev_;
+    std::lock_guard lock(d.m);
+    return d.fill + size_t(d.playedOn(d.buffered, nowNs()));
 }
 
 void AlsaOutput::Pause(bool on)
@@ -520,7 +528,8 @@ void AlsaOutput::Pause(bool on)
     if (d.paused == on)
         return;
     const int64_t now = nowNs();
-    d.queued = d.deviceQueued(now);
+    d.queued = d.playedOn(d.queued, now);
+    d.buffered = d.playedOn(d.buffered, now);
     d.queuedAt = now;
     d.paused = on;
     d.wake();
@@ -540,7 +549,7 @@ void AlsaOutput::Drop()
     d.paused = false;
     d.draining = false;
     d.wanted = 0;
-    d.accepted = d.audible = 0;
+    d.buffered = 0;
     d.wake();
 }
 
@@ -586,7 +595,7 @@ std::optional<std::chrono::nanoseconds> AlsaOutput::TimeUntilSpace(size_t frames
     if (!d.lostReason(now).empty() || d.capacity - d.fill >= std::min(frames, d.capacity))
         return std::chrono::nanoseconds(0);
     // The device thread takes a piece once the device has room for one.
-    const int64_t room = int64_t(d.bufferFrames) - d.deviceQueued(now);
+    const int64_t room = int64_t(d.bufferFrames) - d.playedOn(d.buffered, now);
     const int64_t need = int64_t(d.periodFrames) - room;
     return std::chrono::nanoseconds(std::max<int64_t>(0, need) * 1'000'000'000 / d.format.Rate);
 }

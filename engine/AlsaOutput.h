@@ -31,6 +31,7 @@ public:
     bool Open(const AudioFormat& format, std::string& error) override;
     size_t Write(const int16_t* pcm, size_t frames) override;
     size_t Delay() override;
+    size_t Buffered() override;
     void Pause(bool on) override;
     void Drop() override;
     void Drain() override;

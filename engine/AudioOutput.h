@@ -26,6 +26,9 @@ public:
     virtual size_t Write(const int16_t* pcm, size_t frames) = 0;
     // Frames written but not yet audible.
     virtual size_t Delay() = 0;
+    // The part of Delay the output still has to play from its own buffers: less than Delay by
+    // what a sound server holds beyond them. When it runs out the output runs dry.
+    virtual size_t Buffered() { return Delay(); }
     // Halts (true) or resumes (false) playback; what is queued stays.
     virtual void Pause(bool on) = 0;
     // Discards what is queued; a paused output is no longer paused.

@@ -40,6 +40,7 @@ public:
         const size_t delay = current().Delay();
         return standingIn_ ? delay + carriedLeft() : delay;
     }
+    size_t Buffered() override { return current().Buffered(); }
     void Pause(bool on) override
     {
         AudioOutput& out = current();

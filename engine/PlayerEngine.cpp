@@ -25,8 +25,8 @@ constexpr std::chrono::milliseconds kShortestWait{1};
 constexpr std::chrono::milliseconds kLongestWait{100};
 // Queued audio below which a playing engine tops the output up without waiting.
 constexpr std::chrono::milliseconds kLowWater{100};
-// The end of an input is announced once no more than this is left to hear: the next input then
-// follows without a gap, and the display moves on about when the sound does.
+// The end of an input is announced once the output holds no more than this in its own buffers:
+// the next input then follows without a gap, and the display moves on about when the sound does.
 constexpr std::chrono::milliseconds kEndNotice{250};
 // Frames a new kind of stream must last before it is reported.
 constexpr int kStableFrames = 3;
@@ -704,7 +704,7 @@ void PlayerEngine::Core::inputEnded()
 
 bool PlayerEngine::Core::announceEnd()
 {
-    if (outputOpen_ && int64_t(output_->Delay()) > outputFormat_.Rate * kEndNotice.count() / 1000)
+    if (outputOpen_ && int64_t(output_->Buffered()) > outputFormat_.Rate * kEndNotice.count() / 1000)
         return false;
     state_ = StateEndOfInput;
     notify(NotifyPlayerState{StateEndOfInput});
@@ -756,8 +756,9 @@ void PlayerEngine::Core::notifyTime()
     const int64_t position = syncPosition_ + (audible - syncWritten_);
     const int64_t interval = decoder_->Format().Rate / kTimeNotificationsPerSecond;
     const bool atEnd = state_ == StateEndOfInput && audible == written_;
-    if (lastNotified_ >= 0 && position >= lastNotified_ && position - lastNotified_ < interval
-        && !(atEnd && position != lastNotified_))
+    // A device's own count of what it holds wavers a little: the time shown never goes back.
+    if (lastNotified_ >= 0 && (position < lastNotified_ || position - lastNotified_ < interval)
+        && !(atEnd && position > lastNotified_))
         return;
     lastNotified_ = position;
     notifyPositionOf(position);
@@ -769,7 +770,7 @@ std::optional<std::chrono::nanoseconds> PlayerEngine::Core::waitTime()
         return std::nullopt;
     const long rate = outputFormat_.Rate;
     const int64_t delay = int64_t(output_->Delay());
-    if (delay == 0 && state_ != StatePlaying)
+    if (delay == 0 && state_ != StatePlaying && !stopPending_)
         return std::nullopt;
     // Wake when the next time notification is due: the output is topped up then as well, so a
     // playing engine wakes about ten times a second.
@@ -782,8 +783,10 @@ std::optional<std::chrono::nanoseconds> PlayerEngine::Core::waitTime()
         else if (lastNotified_ >= 0)
             frames = std::max<int64_t>(1, lastNotified_ + interval - (syncPosition_ + audible - syncWritten_));
     }
-    if (state_ == StatePlaying)
-        frames = std::min(frames, std::max<int64_t>(0, delay - rate * (decoderDone_ ? kEndNotice : kLowWater).count() / 1000));
+    if (state_ == StatePlaying && decoderDone_)
+        frames = std::min(frames, std::max<int64_t>(0, int64_t(output_->Buffered()) - rate * kEndNotice.count() / 1000));
+    else if (state_ == StatePlaying)
+        frames = std::min(frames, std::max<int64_t>(0, delay - rate * kLowWater.count() / 1000));
     else
         frames = std::min(frames, delay);
     std::chrono::nanoseconds wait = framesToTime(frames, rate);
