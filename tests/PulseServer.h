@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 class PulseServer {
 public:
@@ -26,6 +27,8 @@ public:
             return false;
         }
         server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that dies takes its server along.
+        server_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         server_.start(QUILLO_PULSE_SERVER, {dir_.path()});
         if (!server_.waitForStarted(5000)) {
             why_ = "scripts/pulse-server did not run: " + server_.errorString();
