@@ -146,6 +146,10 @@ private:
     void setTabOrder();
     // Opens entry CurrentTrack and plays it, as Previous and Next do.
     void playCurrentEntry();
+
+    // Playback was stopped (Stop, or the engine's stop) and the input rewound: until the next
+    // playback starts, a time code at the start shows no time remaining.
+    bool rewound_ = false;
 };
 
 // The main window of the running program.

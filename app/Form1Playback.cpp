@@ -21,6 +21,7 @@ void TForm1::playCurrentEntry()
     XaudioPlayer->Play();
     BitBtn5->SetEnabled(false);
     StatusBar1->SetSimpleText("PLAYING");
+    rewound_ = false;
 }
 
 void TForm1::BitBtn5Click(TObject*)
@@ -45,6 +46,7 @@ void TForm1::Open1Click(TObject*)
     XaudioPlayer->Play();
     BitBtn5->SetEnabled(false);
     StatusBar1->SetSimpleText("PLAYING");
+    rewound_ = false;
     CurrentTrack = 0;
     PlaylistMode = false;
     BitBtn4->SetEnabled(false);
@@ -78,6 +80,7 @@ void TForm1::BitBtn7Click(TObject*)
     TimeCode->SetCaption("00:00:00");
     BitBtn5->SetEnabled(true);
     StatusBar1->SetSimpleText("READY");
+    rewound_ = true;
 }
 
 void TForm1::BitBtn4Click(TObject*)
@@ -106,6 +109,7 @@ void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
         XaudioPlayer->InputSeek(0, 1);
         BitBtn5->SetEnabled(true);
         StatusBar1->SetSimpleText("READY");
+        rewound_ = true;
         XaudioPlayer->OutputClose();
         return;
     }
