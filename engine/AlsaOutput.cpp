@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -210,6 +211,7 @@ private:
 void AlsaOutput::Device::Run(std::shared_ptr<Device> self)
 {
     Device& d = *self;
+    pthread_setname_np(pthread_self(), "quillo-sound");
     Geometry g;
     std::string error;
     snd_pcm_t* pcm = d.call([&] { return openPcm(d.name, d.format, g, error); });

@@ -4,6 +4,7 @@
 #include "InputPath.h"
 #include "OutputSelection.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -289,6 +290,7 @@ void PlayerEngine::Core::notify(PlayerNotification n)
 void PlayerEngine::Core::run()
 {
     threadId_ = gettid();
+    pthread_setname_np(pthread_self(), "quillo-engine");
     output_ = options_.MakeOutput([this](const std::string& line) { log(line); });
 
     for (;;) {
