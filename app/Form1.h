@@ -111,6 +111,8 @@ public:
     void BitBtn3Click(TObject* Sender);
     void Selectall2Click(TObject* Sender);
     void Selectall1Click(TObject* Sender);
+    void ListView1KeyDown(TObject* Sender, int& Key, toolkit::TShiftState Shift);
+    void FileListBox1KeyDown(TObject* Sender, int& Key, toolkit::TShiftState Shift);
 
     // Playback control.
     void BitBtn5Click(TObject* Sender);
@@ -119,6 +121,7 @@ public:
     void BitBtn7Click(TObject* Sender);
     void BitBtn4Click(TObject* Sender);
     void BitBtn8Click(TObject* Sender);
+    void ListView1DblClick(TObject* Sender);
     void XaudioPlayerNotifyPlayerState(TObject* Sender, int State);
 
     // Track display and seeking.

@@ -100,6 +100,19 @@ void TForm1::BitBtn8Click(TObject*)
     }
 }
 
+void TForm1::ListView1DblClick(TObject*)
+{
+    // The entry double-clicked plays, and the playlist goes on from it as after Play.
+    const int row = ListView1->HitRow();
+    if (row < 0)
+        return;
+    CurrentTrack = row;
+    BitBtn4->SetEnabled(true);
+    BitBtn8->SetEnabled(true);
+    playCurrentEntry();
+    PlaylistMode = true;
+}
+
 void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
 {
     if (State == kStopped) {
