@@ -30,6 +30,20 @@ Rows selectedRows(const TRowModel& m)
     return out;
 }
 
+// A report list of rows "row 0", "row 1", ... alone in a window.
+struct ListWindow {
+    explicit ListWindow(int rows)
+    {
+        list.SetBounds(0, 0, 217, 233);
+        for (int i = 0; i < rows; ++i)
+            list.Items().Add("row " + std::to_string(i));
+    }
+    QPoint rowCentre(int row) const { return list.visualRect(list.Items().index(row, 0)).center(); }
+
+    QWidget window;
+    TListView list{nullptr, &window};
+};
+
 } // namespace
 
 class TestControls : public QObject {
@@ -181,33 +195,25 @@ private slots:
         QFETCH(Rows, clicks);
         QFETCH(QList<int>, modifiers);
         QFETCH(Rows, selected);
-        QWidget window;
-        TListView list(nullptr, &window);
-        list.SetBounds(0, 0, 217, 233);
+        ListWindow w(6);
+        TListView& list = w.list;
         list.SetColumns({{"Filename", 200}, {"", 50}});
-        for (int i = 0; i < 6; ++i)
-            list.Items().Add("row " + std::to_string(i));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        for (size_t i = 0; i < clicks.size(); ++i) {
-            const QRect r = list.visualRect(list.Items().index(clicks[i], 0));
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        for (size_t i = 0; i < clicks.size(); ++i)
             QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::KeyboardModifiers(modifiers[qsizetype(i)]),
-                              r.center());
-        }
+                              w.rowCentre(clicks[i]));
         QCOMPARE(selectedRows(list.Items()), selected);
         QCOMPARE(list.SelCount(), int(selected.size()));
     }
 
     void keysMoveAndExtendTheSelection()
     {
-        QWidget window;
-        TListView list(nullptr, &window);
-        list.SetBounds(0, 0, 217, 233);
-        for (int i = 0; i < 6; ++i)
-            list.Items().Add("row " + std::to_string(i));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.Items().index(1, 0)).center());
+        ListWindow w(6);
+        TListView& list = w.list;
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, w.rowCentre(1));
         QTest::keyClick(&list, Qt::Key_Down);
         QCOMPARE(selectedRows(list.Items()), Rows{2});
         QTest::keyClick(&list, Qt::Key_Down, Qt::ShiftModifier);
@@ -234,20 +240,16 @@ private slots:
         QFETCH(int, row);
         QFETCH(int, shiftClick);
         QFETCH(Rows, selectedAfter);
-        QWidget window;
-        TListView list(nullptr, &window);
-        list.SetBounds(0, 0, 217, 233);
-        for (int i = 0; i < 6; ++i)
-            list.Items().Add("row " + std::to_string(i));
+        ListWindow w(6);
+        TListView& list = w.list;
         for (int r : selected)
             list.Items().SetSelected(r, true);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto at = [&](int r) { return list.visualRect(list.Items().index(r, 0)).center(); };
-        QTest::mouseClick(list.viewport(), Qt::RightButton, {}, at(row));
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTest::mouseClick(list.viewport(), Qt::RightButton, {}, w.rowCentre(row));
         QCOMPARE(list.HitRow(), row);
         if (shiftClick >= 0)
-            QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(shiftClick));
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ShiftModifier, w.rowCentre(shiftClick));
         QCOMPARE(selectedRows(list.Items()), selectedAfter);
         QVERIFY(list.hasFocus());
     }
@@ -275,14 +277,11 @@ private slots:
         QFETCH(int, code);
         QFETCH(bool, take);
         QFETCH(Rows, selectedAfter);
-        QWidget window;
-        TListView list(nullptr, &window);
-        list.SetBounds(0, 0, 217, 233);
-        for (int i = 0; i < 4; ++i)
-            list.Items().Add("row " + std::to_string(i));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.Items().index(1, 0)).center());
+        ListWindow w(4);
+        TListView& list = w.list;
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, w.rowCentre(1));
         std::vector<std::pair<int, TShiftState>> seen;
         list.OnKeyDown = [&](TObject* sender, int& k, TShiftState shift) {
             QCOMPARE(sender, static_cast<TObject*>(&list));
