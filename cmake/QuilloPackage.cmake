@@ -5,11 +5,11 @@ set(CPACK_PACKAGE_NAME quillo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quillo")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop player for MPEG audio files")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop player for MPEG audio files
- Quillo plays MP3 and the other MPEG audio files. One window holds a player
- panel, a folder tree above the folder's audio files, and a playlist that
- plays in order, without gaps. Media keys, panel widgets and playerctl reach
- it through MPRIS. quillo-play plays files on the same engine without a window.")
+# The summary is the control file's first description line; this text follows it.
+set(CPACK_PACKAGE_DESCRIPTION "Quillo plays MP3 and the other MPEG audio files. One window holds a player
+panel, a folder tree above the folder's audio files, and a playlist that plays
+in order, without gaps. Media keys, panel widgets and playerctl reach it
+through MPRIS. quillo-play plays files on the same engine without a window.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quillo developers <quillo@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
