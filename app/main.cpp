@@ -30,6 +30,8 @@ int main(int argc, char** argv)
 
     toolkit::Application().SetTitle("Quillo");
     QApplication::setWindowIcon(MakeApplicationIcon());
+    // The desktop entry the window belongs to (data/), for the desktop's window list and docks.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quillo.Quillo"));
     auto form = std::make_unique<TForm1>();
     Form1 = form.get();
     auto remote = std::make_unique<TRemoteControl>(form.get());

@@ -277,9 +277,16 @@ private slots:
         QDBusConnection::disconnectFromBus("quillo-second");
     }
 
+    void raiseShowsTheWindow()
+    {
+        form->showMinimized();
+        QCOMPARE(call(kRoot, "Raise", {}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(form->isVisible());
+        QVERIFY(!(form->windowState() & Qt::WindowMinimized));
+    }
+
     void quitIsFileExit()
     {
-        form->show();
         QVERIFY(form->isVisible());
         QCOMPARE(call(kRoot, "Quit", {}).type(), QDBusMessage::ReplyMessage);
         QVERIFY(!form->isVisible());
