@@ -82,19 +82,18 @@ private slots:
             QSKIP("playerctl is not installed (scripts/install-deps installs it)");
         QVERIFY(dir.isValid());
         qputenv("QUILLO_AUDIO", "null");
-        // 20 s: one second of MPEG audio twenty times over; a tagged file whose name is not
-        // valid UTF-8; a plain 3 s file.
+        // Long enough that none ends on its own while the test steps through them: one second of
+        // MPEG audio twenty times over; a tagged file whose name is not valid UTF-8; a plain file.
         const std::string root = dir.path().toStdString();
         files = {root + "/long.mp3", root + "/caf\xE9 #2.mp3", root + "/third.mp3"};
-        {
-            std::ofstream out(files[0], std::ios::binary);
-            const QByteArray second = readAll(dataFile("one_second.mp3"));
-            QVERIFY(!second.isEmpty());
-            for (int i = 0; i < 20; ++i)
-                out.write(second.constData(), second.size());
+        for (const auto& [file, fixture] : {std::pair{files[0], "one_second.mp3"}, std::pair{files[1], "tag_v2.mp3"},
+                                            std::pair{files[2], "cbr128.mp3"}}) {
+            const QByteArray audio = readAll(dataFile(fixture));
+            QVERIFY(!audio.isEmpty());
+            std::ofstream out(file, std::ios::binary);
+            for (int i = 0; i < (file == files[0] ? 20 : 6); ++i)
+                out.write(audio.constData(), audio.size());
         }
-        std::filesystem::copy_file(dataFile("tag_v2.mp3"), files[1]);
-        QVERIFY(QFile::copy(QString::fromStdString(dataFile("cbr128.mp3")), QString::fromStdString(files[2])));
 
         toolkit::Application().SetTitle("Quillo");
         toolkit::SetBoxResponder([this](const toolkit::TBoxRecord& b) { boxes.push_back(b.Text); });

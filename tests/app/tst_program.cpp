@@ -27,10 +27,15 @@ private slots:
         QVERIFY(dir.isValid());
         QVERIFY(runtime.isValid());
         QVERIFY(QDir().mkpath(dir.filePath("Album")));
-        for (const auto& [from, to] : {std::pair{"cbr128.mp3", "first.mp3"}, std::pair{"tag_v2.mp3", "second.mp3"},
-                                       std::pair{"one_second.mp3", "Album/B.mp3"},
-                                       std::pair{"one_second.mp3", "Album/a.mp3"}})
-            QVERIFY(QFile::copy(dataFile(from), dir.filePath(to)));
+        // 17 s each, so that none ends on its own while the test steps through them.
+        QFile piece(dataFile("cbr128.mp3"));
+        QVERIFY(piece.open(QIODevice::ReadOnly));
+        const QByteArray audio = piece.readAll().repeated(5);
+        for (const char* name : {"first.mp3", "second.mp3", "Album/B.mp3", "Album/a.mp3"}) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(audio), audio.size());
+        }
     }
 
     void information_data()
@@ -83,6 +88,13 @@ private slots:
         first.setProcessEnvironment(env);
         first.start(QUILLO_BINARY, {"-platform", "offscreen", dir.filePath("first.mp3")});
         QVERIFY(first.waitForStarted(10000));
+        // However the test ends, the program does not outlive it.
+        const auto end = qScopeGuard([&first] {
+            if (first.state() != QProcess::NotRunning) {
+                first.kill();
+                first.waitForFinished(5000);
+            }
+        });
         QTRY_COMPARE_WITH_TIMEOUT(bus.run("playerctl", {"-p", "quillo", "status"}).out, QString("Playing"), 15000);
         QTRY_COMPARE(title(bus), QString("first.mp3"));
 
@@ -97,7 +109,7 @@ private slots:
                  QString("quillo: missing.mp3: No such file or directory\n"));
 
         // The running program appended them and plays the first; the folder follows, sorted.
-        QTRY_COMPARE(title(bus), QString("V2 Artist - V2 Title"));
+        QTRY_COMPARE(url(bus), "file://" + dir.path() + "/second.mp3");
         QCOMPARE(bus.run("playerctl", {"-p", "quillo", "status"}).out, QString("Playing"));
         QCOMPARE(bus.run("playerctl", {"-p", "quillo", "next"}).code, 0);
         QTRY_COMPARE(url(bus), "file://" + dir.path() + "/Album/a.mp3");
