@@ -4,6 +4,7 @@
 #include "Pictures.h"
 #include "Texts.h"
 #include "toolkit/Application.h"
+#include "toolkit/FileDropTarget.h"
 #include "toolkit/MessageBox.h"
 
 #include <QFont>
@@ -131,6 +132,9 @@ void TForm1::createControls()
     QPalette black = ListView1->palette();
     black.setColor(QPalette::Text, Qt::black);
     ListView1->setPalette(black);
+    // Files and folders dropped from a file manager join the playlist.
+    auto* listDrop = new TFileDropTarget(ListView1->viewport(), ListView1);
+    listDrop->OnDropFiles = [this](TObject* s, const std::vector<std::string>& f) { ListView1DropFiles(s, f); };
 
     Button1 = control(new TButton(this, client), "Button1", 184, 176, 57, 25);
     Button1->SetCaption("&Add >>");

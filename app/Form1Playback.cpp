@@ -15,9 +15,16 @@ enum PlayerState { kStopped = 0, kEndOfInput = 3 };
 
 } // namespace
 
+void TForm1::openInput(const std::string& path)
+{
+    XaudioPlayer->InputOpen(path);
+    if (OnInputOpened)
+        OnInputOpened(path);
+}
+
 void TForm1::playCurrentEntry()
 {
-    XaudioPlayer->InputOpen(ListView1->Items().Caption(CurrentTrack));
+    openInput(ListView1->Items().Caption(CurrentTrack));
     XaudioPlayer->Play();
     BitBtn5->SetEnabled(false);
     StatusBar1->SetSimpleText("PLAYING");
@@ -41,7 +48,7 @@ void TForm1::Open1Click(TObject*)
 {
     if (!OpenDialog->Execute())
         return;
-    XaudioPlayer->InputOpen(OpenDialog->FileName());
+    openInput(OpenDialog->FileName());
     XaudioPlayer->Play();
     BitBtn5->SetEnabled(false);
     StatusBar1->SetSimpleText("PLAYING");
@@ -128,7 +135,7 @@ void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
     if (!PlaylistMode) {
         if (repeat) {
             CurrentTrack = 0;
-            XaudioPlayer->InputOpen(OpenDialog->FileName());
+            openInput(OpenDialog->FileName());
             XaudioPlayer->Play();
         } else {
             XaudioPlayer->Stop();
@@ -138,12 +145,12 @@ void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
     const int count = ListView1->Items().Count();
     ++CurrentTrack;
     if (CurrentTrack < count) {
-        XaudioPlayer->InputOpen(ListView1->Items().Caption(CurrentTrack));
+        openInput(ListView1->Items().Caption(CurrentTrack));
         XaudioPlayer->Play();
     } else if (repeat) {
         CurrentTrack = 0;
         if (count > 0) {
-            XaudioPlayer->InputOpen(ListView1->Items().Caption(0));
+            openInput(ListView1->Items().Caption(0));
             XaudioPlayer->Play();
         } else {
             XaudioPlayer->Stop();

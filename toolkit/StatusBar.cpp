@@ -14,8 +14,12 @@ TStatusBar::TStatusBar(TComponent* owner, QWidget* parent) : TControl<QFrame>(ow
 
 void TStatusBar::SetSimpleText(const std::string& text)
 {
+    if (text == text_)
+        return;
     text_ = text;
     update();
+    if (OnChange)
+        OnChange(this);
 }
 
 void TStatusBar::paintEvent(QPaintEvent* e)
