@@ -161,6 +161,8 @@ private:
     void setTabOrder();
     // Opens entry CurrentTrack and plays it, as Previous and Next do.
     void playCurrentEntry();
+    // Plays entry index and goes on through the playlist from it, as Play starts the playlist.
+    void playFromEntry(int index);
     // Every input the window plays is opened here.
     void openInput(const std::string& path);
 };

@@ -107,17 +107,20 @@ void TForm1::BitBtn8Click(TObject*)
     }
 }
 
-void TForm1::ListView1DblClick(TObject*)
+void TForm1::playFromEntry(int index)
 {
-    // The entry double-clicked plays, and the playlist goes on from it as after Play.
-    const int row = ListView1->HitRow();
-    if (row < 0)
-        return;
-    CurrentTrack = row;
+    CurrentTrack = index;
     BitBtn4->SetEnabled(true);
     BitBtn8->SetEnabled(true);
     playCurrentEntry();
     PlaylistMode = true;
+}
+
+void TForm1::ListView1DblClick(TObject*)
+{
+    const int row = ListView1->HitRow();
+    if (row >= 0)
+        playFromEntry(row);
 }
 
 void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
