@@ -112,6 +112,8 @@ public:
     void BitBtn3Click(TObject* Sender);
     void Selectall2Click(TObject* Sender);
     void Selectall1Click(TObject* Sender);
+    void ListView1KeyDown(TObject* Sender, int& Key, toolkit::TShiftState Shift);
+    void FileListBox1KeyDown(TObject* Sender, int& Key, toolkit::TShiftState Shift);
 
     // Playback control.
     void BitBtn5Click(TObject* Sender);
@@ -120,6 +122,7 @@ public:
     void BitBtn7Click(TObject* Sender);
     void BitBtn4Click(TObject* Sender);
     void BitBtn8Click(TObject* Sender);
+    void ListView1DblClick(TObject* Sender);
     void XaudioPlayerNotifyPlayerState(TObject* Sender, int State);
 
     // Track display and seeking.
@@ -158,6 +161,8 @@ private:
     void setTabOrder();
     // Opens entry CurrentTrack and plays it, as Previous and Next do.
     void playCurrentEntry();
+    // Plays entry index and goes on through the playlist from it, as Play starts the playlist.
+    void playFromEntry(int index);
     // Every input the window plays is opened here.
     void openInput(const std::string& path);
 };

@@ -35,12 +35,7 @@ void TForm1::AddAndPlay(const std::vector<std::string>& paths)
     }
     if (list.Count() == first)
         return;
-    // As Play starts the playlist, from the first entry added.
-    CurrentTrack = first;
-    BitBtn4->SetEnabled(true);
-    BitBtn8->SetEnabled(true);
-    playCurrentEntry();
-    PlaylistMode = true;
+    playFromEntry(first);
 }
 
 void TForm1::ListView1DropFiles(TObject*, const std::vector<std::string>& Files)

@@ -122,9 +122,13 @@ void TForm1::createControls()
     FileListBox1->SetMask("*.mp?");
     FileListBox1->SetItemHeight(16);
     FileListBox1->OnDblClick = [this](TObject* s) { Button1Click(s); };
+    FileListBox1->OnKeyDown = [this](TObject* s, int& k, TShiftState sh) { FileListBox1KeyDown(s, k, sh); };
 
     ListView1 = control(new TListView(this, client), "ListView1", 248, 104, 217, 233);
     ListView1->SetColumns({{"Filename", 200}, {"", 50}});
+    ListView1->SetPathCaptions('\\');
+    ListView1->OnDblClick = [this](TObject* s) { ListView1DblClick(s); };
+    ListView1->OnKeyDown = [this](TObject* s, int& k, TShiftState sh) { ListView1KeyDown(s, k, sh); };
     QPalette black = ListView1->palette();
     black.setColor(QPalette::Text, Qt::black);
     ListView1->setPalette(black);

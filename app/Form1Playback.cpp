@@ -107,6 +107,22 @@ void TForm1::BitBtn8Click(TObject*)
     }
 }
 
+void TForm1::playFromEntry(int index)
+{
+    CurrentTrack = index;
+    BitBtn4->SetEnabled(true);
+    BitBtn8->SetEnabled(true);
+    playCurrentEntry();
+    PlaylistMode = true;
+}
+
+void TForm1::ListView1DblClick(TObject*)
+{
+    const int row = ListView1->HitRow();
+    if (row >= 0)
+        playFromEntry(row);
+}
+
 void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
 {
     if (State == kStopped) {

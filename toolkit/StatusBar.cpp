@@ -8,6 +8,8 @@ TStatusBar::TStatusBar(TComponent* owner, QWidget* parent) : TControl<QFrame>(ow
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setFocusPolicy(Qt::NoFocus);
+    // Opaque: what lies beneath never shows through the text.
+    setAutoFillBackground(true);
 }
 
 void TStatusBar::SetSimpleText(const std::string& text)
