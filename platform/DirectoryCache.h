@@ -1,5 +1,6 @@
-// Folder listings kept between calls and checked against the folder's modification time.
-// Internal to the platform library: path mapping and the folder search read through it.
+// Folder listings kept between calls and checked against the folder's modification time; what
+// they weigh together is bounded, the least recently used going first. Internal to the platform
+// library: path mapping and the folder search read through it.
 #pragma once
 
 #include <cstdint>
