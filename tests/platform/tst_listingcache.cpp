@@ -2,6 +2,7 @@
 // longest ago going first; one heavier than the bound held only while in use; a search for
 // folders in a big folder of files keeps nothing; searches and look-ups stay right when a
 // listing was dropped.
+#include "SearchAll.h"
 #include "TempDrives.h"
 
 #include "platform/DirectoryCache.h"
@@ -37,19 +38,10 @@ int filesFor(double share)
     return int(double(kMaxKeptListingBytes) * share / double(kNameLength)) + 1;
 }
 
-// Every name a folder-only search over pattern finds, in order, with its attributes as "name:hex".
+// Every name a folder-only search over pattern finds, in order, with its attributes.
 QStringList folderSearch(const std::string& pattern)
 {
-    QStringList found;
-    WIN32_FIND_DATAA data;
-    const HANDLE h = FindFirstFileExA(pattern, &data, FindExSearchLimitToDirectories);
-    if (h == INVALID_HANDLE_VALUE)
-        return found;
-    do
-        found << QStringLiteral("%1:%2").arg(QString::fromStdString(data.cFileName)).arg(data.dwFileAttributes, 0, 16);
-    while (FindNextFileA(h, &data));
-    FindClose(h);
-    return found;
+    return searchAll(pattern, nullptr, FindExSearchLimitToDirectories);
 }
 
 } // namespace
