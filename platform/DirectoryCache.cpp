@@ -44,7 +44,15 @@ std::unordered_map<std::string, Kept> gKept;
 std::list<std::string> gUse;   // the folders of gKept that are not held, the one used last first
 size_t gKeptBytes = 0;
 std::string gHeld;             // the folder of the held listing, empty when none is held
-int64_t gHeldUsedAt = 0;       // steady clock
+
+// How the held listing is in use: the listings handed out that are still held by their callers,
+// and when it was last handed out or let go by one (steady clock). The callers' releases update
+// it from any thread, without the lock.
+struct HeldUse {
+    std::atomic<int> leases{0};
+    std::atomic<int64_t> lastUse{0};
+};
+std::shared_ptr<HeldUse> gHeldUse;
 std::atomic<uint64_t> gGeneration{0};
 
 constexpr int64_t kTrustNanoseconds = int64_t(kTrustMilliseconds) * 1'000'000;
@@ -157,12 +165,21 @@ std::shared_ptr<Listing> readListing(const std::string& dir, int& err, struct st
 
 // Caller holds gMutex for all of these.
 
-void markUsed(Kept& kept)
+// Marks kept used and returns its listing to hand out. The held listing goes out on a lease
+// that marks when the caller lets go of it, so the time it may go unused runs from then.
+std::shared_ptr<const Listing> handOut(Kept& kept)
 {
-    if (kept.held)
-        gHeldUsedAt = steadyNow();
-    else
+    if (!kept.held) {
         gUse.splice(gUse.begin(), gUse, kept.use);
+        return kept.listing;
+    }
+    std::shared_ptr<HeldUse> use = gHeldUse;
+    ++use->leases;
+    use->lastUse = steadyNow();
+    return std::shared_ptr<const Listing>(kept.listing.get(), [owner = kept.listing, use](const Listing*) {
+        use->lastUse = steadyNow();
+        --use->leases;
+    });
 }
 
 void forget(std::unordered_map<std::string, Kept>::iterator it)
@@ -177,38 +194,40 @@ void forget(std::unordered_map<std::string, Kept>::iterator it)
     ++gGeneration;
 }
 
-// Lets go of the held listing once it has not been used for kHoldNanoseconds.
+// Lets go of the held listing once no caller holds it and none has for kHoldNanoseconds.
 void releaseUnusedHold()
 {
-    if (!gHeld.empty() && steadyNow() - gHeldUsedAt >= kHoldNanoseconds)
+    if (!gHeld.empty() && gHeldUse->leases == 0 && steadyNow() - gHeldUse->lastUse >= kHoldNanoseconds)
         forget(gKept.find(gHeld));
 }
 
 // Keeps a listing just read in place of what was kept for dir, making room by forgetting the
-// listings used longest ago. A listing heavier than the whole bound is held in place of the one
-// held before; a listing that is not whole only puts the old one aside.
-void keep(const std::string& dir, std::shared_ptr<const Listing> listing, const struct stat& st, bool racy,
-          int64_t checkedAt)
+// listings used longest ago, and returns it to hand out. A listing heavier than the whole bound
+// is held in place of the one held before; a listing that is not whole only puts the old one
+// aside.
+std::shared_ptr<const Listing> keep(const std::string& dir, std::shared_ptr<const Listing> listing,
+                                    const struct stat& st, bool racy, int64_t checkedAt)
 {
     if (const auto it = gKept.find(dir); it != gKept.end())
         forget(it);
     if (!listing->whole)
-        return;
+        return listing;
     const size_t weight = ListingWeight(*listing);
     const bool held = weight > kMaxKeptListingBytes;
     if (held) {
         if (!gHeld.empty())
             forget(gKept.find(gHeld));
         gHeld = dir;
-        gHeldUsedAt = checkedAt;
-        gKept.emplace(dir, Kept{std::move(listing), st, racy, checkedAt, weight, true, {}});
-        return;
+        gHeldUse = std::make_shared<HeldUse>();
+    } else {
+        while (gKeptBytes + weight > kMaxKeptListingBytes)
+            forget(gKept.find(gUse.back()));
+        gUse.push_front(dir);
+        gKeptBytes += weight;
     }
-    while (gKeptBytes + weight > kMaxKeptListingBytes)
-        forget(gKept.find(gUse.back()));
-    gUse.push_front(dir);
-    gKept.emplace(dir, Kept{std::move(listing), st, racy, checkedAt, weight, false, gUse.begin()});
-    gKeptBytes += weight;
+    const auto it = gKept.emplace(dir, Kept{std::move(listing), st, racy, checkedAt, weight, held,
+                                            held ? std::list<std::string>::iterator{} : gUse.begin()}).first;
+    return handOut(it->second);
 }
 
 // The kept listing of dir, checked against the folder's status now unless trusted (check not
@@ -225,10 +244,9 @@ std::shared_ptr<const Listing> keptListing(const std::string& dir, int& err, boo
         if (it == gKept.end())
             return nullptr;
         if (!check && !it->second.racy && steadyNow() - it->second.checkedAt < kTrustNanoseconds) {
-            markUsed(it->second);
             if (trustedUntil)
                 *trustedUntil = it->second.checkedAt + kTrustNanoseconds;
-            return it->second.listing;
+            return handOut(it->second);
         }
     }
     struct stat st;
@@ -249,12 +267,11 @@ std::shared_ptr<const Listing> keptListing(const std::string& dir, int& err, boo
         return nullptr;
     it->second.status = st;
     it->second.checkedAt = steadyNow();
-    markUsed(it->second);
     if (current)
         *current = st;
     if (trustedUntil)
         *trustedUntil = it->second.checkedAt + kTrustNanoseconds;
-    return it->second.listing;
+    return handOut(it->second);
 }
 
 // Reads dir and keeps what was read (see keep); the rest as for ListingOf.
@@ -271,10 +288,9 @@ std::shared_ptr<const Listing> freshListing(const std::string& dir, int& err, st
     std::lock_guard lock(gMutex);
     const int64_t checkedAt = steadyNow();
     const bool racy = nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds;
-    keep(dir, listing, st, racy, checkedAt);
     if (trustedUntil && !racy)
         *trustedUntil = checkedAt + kTrustNanoseconds;
-    return listing;
+    return keep(dir, std::move(listing), st, racy, checkedAt);
 }
 
 } // namespace

@@ -129,7 +129,15 @@ private slots:
         expectLookUp("Big", count / 2);
         QCOMPARE(GetFileAttributesA("T:\\BIG\\SUB"), FILE_ATTRIBUTE_DIRECTORY);
 
-        // Unused for a while, it is let go, and a look-up reads it again.
+        // Held while a search over it is open, however long; let go once unused for a while, and
+        // a look-up reads it again.
+        WIN32_FIND_DATAA data;
+        const HANDLE h = FindFirstFileA("T:\\BIG\\*.MP3", &data);
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        QTest::qSleep(kHoldMilliseconds + 100);
+        QVERIFY(HeldListingBytes() > kMaxKeptListingBytes);
+        QVERIFY(FindClose(h));
+        QVERIFY(HeldListingBytes() > kMaxKeptListingBytes);
         QTest::qSleep(kHoldMilliseconds + 100);
         QCOMPARE(HeldListingBytes(), size_t(0));
         expectLookUp("Big", count - 1);
