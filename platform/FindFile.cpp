@@ -223,7 +223,11 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
         return INVALID_HANDLE_VALUE;
     auto search = std::make_unique<Search>();
     int err = 0;
-    auto listing = ListingOf(*posix, err, true, &search->self, &search->fd);
+    const bool foldersOnly = searchOp == FindExSearchLimitToDirectories;
+    // A search for folders over a wildcard (a probe, a folder's sub-folders) need not gather a
+    // big folder's files, nor keep them.
+    auto listing = foldersOnly && hasWildcards(mask) ? FolderListingOf(*posix, err, &search->self, &search->fd)
+                                                     : ListingOf(*posix, err, true, &search->self, &search->fd);
     if (!listing) {
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : (err == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(err)));
         return INVALID_HANDLE_VALUE;
@@ -239,7 +243,6 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
                 if (MaskMatches(mask, dot))
                     search->names.emplace_back(dot);
         }
-        const bool foldersOnly = searchOp == FindExSearchLimitToDirectories;
         for (const auto& e : listing->entries)
             if (!(foldersOnly && surelyNoFolder(e.type)) && MaskMatches(mask, e.name))
                 search->names.push_back(e.name);
