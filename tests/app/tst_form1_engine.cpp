@@ -92,10 +92,18 @@ private slots:
         QCOMPARE(form.TrackBar1->Position(), 0);
     }
 
+    void exitDoesNotWaitForAStuckEngine_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("File > Exit") << true;
+        QTest::newRow("closing the window") << false;
+    }
+
     // File > Exit and the window's end do not wait for an engine thread caught in a call that
     // does not return.
     void exitDoesNotWaitForAStuckEngine()
     {
+        QFETCH(bool, menu);
         auto gate = std::make_shared<OutputGate>();
         engine::EngineOptions options;
         options.MakeOutput = [gate](engine::EngineLog) { return std::make_unique<StuckOutput>(gate); };
@@ -106,7 +114,10 @@ private slots:
         QVERIFY(gate->waitEntered());
         QElapsedTimer t;
         t.start();
-        form->Exit1Click(nullptr);
+        if (menu)
+            form->Exit1Click(nullptr);
+        else
+            form->Close();
         form.reset();
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(gate->openAndWaitGone());
