@@ -1,6 +1,7 @@
 // The window on the real engine, playing a fixture through the silent output paced by the clock:
 // the display follows playback, and a seek moves the time; the time after a stop; File > Exit
-// while the engine thread is caught in a call; a sound server lost while the playlist plays.
+// while the engine thread is caught in a call or the sound server stops answering; a sound
+// server lost while the playlist plays.
 #include "../PulseServer.h"
 #include "../StuckOutput.h"
 #include "ClockedForm.h"
@@ -121,6 +122,34 @@ private slots:
         form.reset();
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(gate->openAndWaitGone());
+    }
+
+    // File > Exit right after the sound server stopped answering, before the device counts as
+    // lost: the window ends at once all the same.
+    void exitWhileTheSoundServerDoesNotAnswer()
+    {
+        PulseServer pulse;
+        if (!pulse.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+        qputenv("QUILLO_AUDIO", "alsa:pulse");
+        qputenv("PULSE_SERVER", pulse.Address().toUtf8());
+        const auto restore = qScopeGuard([] {
+            qputenv("QUILLO_AUDIO", "null");
+            qunsetenv("PULSE_SERVER");
+        });
+        engine::EngineOptions options;
+        options.Log = [](const std::string&) {};
+        auto form = std::make_unique<TForm1>(std::make_unique<engine::PlayerEngine>(options));
+        form->ListView1->Items().Add(QFile::encodeName(fixture).toStdString());
+        form->BitBtn5Click(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->TimeCode->Caption(), std::string("00:00:01"), 10000);
+        pulse.Freeze(true);
+        QElapsedTimer t;
+        t.start();
+        form->Exit1Click(nullptr);
+        form.reset();
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
     }
 
     // Through ALSA's pulse device to a private server that goes away mid-track: one notice, the
