@@ -19,6 +19,21 @@ using namespace std::chrono_literals;
 
 using namespace toolkit;
 
+namespace {
+
+// Engines made from now on play through ALSA's pulse device to pulse, until the guard ends.
+auto playThrough(const PulseServer& pulse)
+{
+    qputenv("QUILLO_AUDIO", "alsa:pulse");
+    qputenv("PULSE_SERVER", pulse.Address().toUtf8());
+    return qScopeGuard([] {
+        qputenv("QUILLO_AUDIO", "null");
+        qunsetenv("PULSE_SERVER");
+    });
+}
+
+} // namespace
+
 class TestForm1Engine : public QObject {
     Q_OBJECT
 
@@ -131,12 +146,7 @@ private slots:
         PulseServer pulse;
         if (!pulse.Start())
             QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
-        qputenv("QUILLO_AUDIO", "alsa:pulse");
-        qputenv("PULSE_SERVER", pulse.Address().toUtf8());
-        const auto restore = qScopeGuard([] {
-            qputenv("QUILLO_AUDIO", "null");
-            qunsetenv("PULSE_SERVER");
-        });
+        const auto restore = playThrough(pulse);
         engine::EngineOptions options;
         options.Log = [](const std::string&) {};
         auto form = std::make_unique<TForm1>(std::make_unique<engine::PlayerEngine>(options));
@@ -160,12 +170,7 @@ private slots:
         PulseServer pulse;
         if (!pulse.Start())
             QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
-        qputenv("QUILLO_AUDIO", "alsa:pulse");
-        qputenv("PULSE_SERVER", pulse.Address().toUtf8());
-        const auto restore = qScopeGuard([] {
-            qputenv("QUILLO_AUDIO", "null");
-            qunsetenv("PULSE_SERVER");
-        });
+        const auto restore = playThrough(pulse);
         // A first entry long enough for the server to come back before it ends: 6 s.
         QFile piece(qEnvironmentVariable("QUILLO_TEST_DATA") + "/piece_cbr320.mp3");
         QVERIFY(piece.open(QIODevice::ReadOnly));
