@@ -39,4 +39,21 @@ uint32_t GetFileAttributesA(const std::string& path)
     return AttributesOf(name, st.st_mode);
 }
 
+bool GetFileIdentity(const std::string& path, uint64_t* device, uint64_t* inode)
+{
+    const auto posix = ToPosixPath(path);
+    if (!posix)
+        return false;
+    struct stat st;
+    if (stat(posix->c_str(), &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return false;
+    }
+    if (device)
+        *device = uint64_t(st.st_dev);
+    if (inode)
+        *inode = uint64_t(st.st_ino);
+    return true;
+}
+
 } // namespace platform

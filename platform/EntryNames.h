@@ -1,0 +1,48 @@
+// The names that drive paths give to the entries of a folder listing, by the rule that
+// platform/PathMap.h states. Internal to the platform library: path mapping and the folder search
+// name entries through it.
+#pragma once
+
+#include "platform/DirectoryCache.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace platform {
+
+// The mangled name of an entry called name: its shape (the name without its extension, with "\"
+// and "~" made "_", cut so that the whole stays within NAME_MAX bytes), "~", the FNV-1a hash of
+// its bytes as 8 upper-case hex digits, then its extension (from its last ".", when that is not
+// its first byte and the extension has at most 16 bytes, no "\" and no "~").
+std::string MangledName(std::string_view name);
+
+// Whether a name has the form of a mangled name, ignoring case: a "~" after at least one byte,
+// then 8 hex digits, then nothing or one "." with at most 15 bytes after it (no "." or "\").
+bool HasMangledForm(std::string_view name);
+
+// Whether entry of listing is named by its mangled name rather than its own.
+bool IsMangled(const Listing& listing, const Listing::Entry& entry);
+
+// The entry of listing that one drive-path component names; nullptr when none does.
+const Listing::Entry* FindEntry(const Listing& listing, std::string_view component);
+
+// The drive-path name of entry (of listing): its own name or its mangled name; empty when its
+// mangled name is shared with another entry, which leaves both without a name.
+std::string DriveNameOf(const Listing& listing, const Listing::Entry& entry);
+
+// The drive-path names of all entries of a listing, worked out in one pass; the listing must
+// outlive it. Costs one scan of the names where no entry needs a mangled name.
+class EntryNames {
+public:
+    explicit EntryNames(const Listing& listing);
+    // The drive-path name of entries[index]; empty when it has none.
+    const std::string& Of(uint32_t index) const;
+
+private:
+    const Listing& listing_;
+    std::unordered_map<uint32_t, std::string> mangled_;   // entries not named by their own name
+};
+
+} // namespace platform
