@@ -2,11 +2,16 @@
 
 #include "BusyCursor.h"
 #include "CriticalErrorsOff.h"
+#include "ScopeExit.h"
 
 #include "platform/FileAttributes.h"
 #include "platform/LastError.h"
 #include "platform/ShellInfo.h"
 #include "platform/Text.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <numeric>
@@ -232,10 +237,54 @@ void TDirTree::SetNodeIcons(TTreeNode* node, int icon)
 
 bool TDirTree::CanExpand(TTreeNode* node)
 {
+    // A link back up would unfold the same folders below themselves again, without end.
+    if (FExpandingSubtree && LeadsBackUp(node))
+        return false;
     {
         BusyCursor busy;
         ReadChildren(node);
         ProbeChildren(node);
     }
     return TCustomTreeView::CanExpand(node);
+}
+
+bool TDirTree::ExpandSubtreeKey(QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || FExpandingSubtree || !HandleAllocated()
+        || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Asterisk)
+        return false;
+    FExpandingSubtree = true;
+    ScopeExit done([this] {
+        FExpandingSubtree = false;
+        FFolderIds.clear();
+    });
+    // The base handles the key as ever, with the hook now knowing what the expansions are for.
+    QCoreApplication::sendEvent(Handle(), event);
+    return true;
+}
+
+bool TDirTree::LeadsBackUp(TTreeNode* node)
+{
+    using Id = std::pair<std::uint64_t, std::uint64_t>;
+    const auto identity = [this](const TTreeNode* n) -> const Id* {
+        const std::string path = NodePath(n);
+        if (path.empty())
+            return nullptr;
+        auto it = FFolderIds.find(path);
+        if (it == FFolderIds.end()) {
+            Id id;
+            CriticalErrorsOff quiet;
+            if (!platform::GetFileIdentity(path, &id.first, &id.second))
+                return nullptr;
+            it = FFolderIds.emplace(path, id).first;
+        }
+        return &it->second;
+    };
+    const Id* own = identity(node);
+    if (!own)
+        return false;
+    for (const TTreeNode* up = node->Parent(); up; up = up->Parent())
+        if (const Id* id = identity(up); id && *id == *own)
+            return true;
+    return false;
 }
