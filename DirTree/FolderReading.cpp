@@ -146,7 +146,10 @@ void TDirTree::ReadChildren(TTreeNode* node)
         keys.emplace_back(item.first);
     std::vector<std::size_t> order(found.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a].Compare(keys[b]) < 0; });
+    const auto before = [&keys](std::size_t a, std::size_t b) { return keys[a].Compare(keys[b]) < 0; };
+    // Names come in byte order, which often is that order already: one pass finds it so.
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::sort(order.begin(), order.end(), before);
     for (const std::size_t i : order)
         AddFolderNode(node, path + found[i].first, found[i].second, fromDisk ? &found[i].first : nullptr);
 }
@@ -207,16 +210,22 @@ TTreeNode* TDirTree::AddFolderNode(TTreeNode* parent, const std::string& folder,
     if (!parent)
         return nullptr;
     const std::string path = AddBackslash(folder);
-    platform::SHFILEINFOA info;
-    platform::SHGetFileInfoA(path, 0, &info, sizeof(info),
-                             platform::SHGFI_SYSICONINDEX | platform::SHGFI_DISPLAYNAME | platform::SHGFI_SMALLICON);
+    // A name that the search read from the disk is a folder's, and the shell gives every folder
+    // that is no drive root the plain folder icon: only a handler's name needs the question.
+    int icon = platform::kImageFolder;
+    if (!nameOnDisk) {
+        platform::SHFILEINFOA info;
+        platform::SHGetFileInfoA(path, 0, &info, sizeof(info),
+                                 platform::SHGFI_SYSICONINDEX | platform::SHGFI_DISPLAYNAME | platform::SHGFI_SMALLICON);
+        icon = info.iIcon;
+    }
     // The caption is the last component of ProperCasePath(path), which is DiskName of the whole
     // path; asking only for that spares one disk lookup per ancestor, and a name the caller read
     // from the disk is already what DiskName would find.
     const std::string caption = nameOnDisk ? *nameOnDisk : RemoveBackslash(DiskName(path));
     TTreeNode* node = Items()->AddChild(parent, caption);
     AttachEntry(node, path, false, userData);
-    SetNodeIcons(node, info.iIcon);
+    SetNodeIcons(node, icon);
     return node;
 }
 

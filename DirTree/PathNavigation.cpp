@@ -84,9 +84,12 @@ TTreeNode* TDirTree::FindTopNode(const std::string& part)
 
 TTreeNode* TDirTree::FindChildNode(TTreeNode* parent, const std::string& part)
 {
+    // lstrcmpiA finds two texts equal when their upper-case forms are; a Path is in upper case
+    // already, so the part is converted once instead of both texts at every node.
+    const std::string upper = platform::CharUpper(part);
     TTreeNode* node = parent ? parent->GetFirstChild() : Items()->GetFirstNode();
     for (; node && HasEntry(node); node = node->GetNextSibling())
-        if (platform::lstrcmpiA(part, EntryOf(node)->Path) == 0) {
+        if (EntryOf(node)->Path == upper) {
             if (!IsScanned(node))
                 ReadChildren(node);
             return node;

@@ -178,28 +178,27 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 // Whether the listing's kind of an entry rules out a folder; a link or an unknown kind may be one.
 bool surelyNoFolder(unsigned char type) { return type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN; }
 
-// The listing's entries whose drive-path names match mask, in byte order of their names on disk:
-// the one entry of that name when mask has no wildcards. foldersOnly leaves out entries that
-// the listing tells are surely no folders.
-std::vector<Found> matching(const Listing& listing, const std::string& mask, bool foldersOnly)
+// Appends to found the listing's entries whose drive-path names match mask, in byte order of
+// their names on disk: the one entry of that name when mask has no wildcards. foldersOnly leaves
+// out entries that the listing tells are surely no folders.
+void appendMatching(const Listing& listing, const std::string& mask, bool foldersOnly, std::vector<Found>& found)
 {
-    std::vector<Found> found;
     if (!hasWildcards(mask)) {
         if (const Listing::Entry* e = FindEntry(listing, mask)) {
             std::string shown = DriveNameOf(listing, *e);
             if (!shown.empty())
                 found.push_back({e->name, std::move(shown), e->type});
         }
-        return found;
+        return;
     }
     const EntryNames names(listing);
+    found.reserve(found.size() + listing.entries.size());
     for (uint32_t i = 0; i < listing.entries.size(); ++i) {
         const Listing::Entry& e = listing.entries[i];
         const std::string& shown = names.Of(i);
         if (!shown.empty() && !(foldersOnly && surelyNoFolder(e.type)) && MaskMatches(mask, shown))
             found.push_back({e.name, shown, e.type});
     }
-    return found;
 }
 
 } // namespace
@@ -261,8 +260,7 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
             if (MaskMatches(mask, dot))
                 search->found.push_back({dot, dot, DT_DIR});
     }
-    for (Found& e : matching(*listing, mask, searchOp == FindExSearchLimitToDirectories))
-        search->found.push_back(std::move(e));
+    appendMatching(*listing, mask, searchOp == FindExSearchLimitToDirectories, search->found);
     search->listing = std::move(listing);
     if (!advance(*search, data)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -314,7 +312,9 @@ std::vector<std::string> ListFileNames(const std::string& folder, const std::str
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : (err == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(err)));
         return names;
     }
-    for (Found& e : matching(*listing, mask, false)) {
+    std::vector<Found> found;
+    appendMatching(*listing, mask, false, found);
+    for (Found& e : found) {
         if (AttributesOf(e.name, 0) & FILE_ATTRIBUTE_HIDDEN)
             continue;
         bool plainFile = e.type == DT_REG;

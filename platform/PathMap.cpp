@@ -23,12 +23,12 @@ namespace platform {
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-bool isSlash(char c) { return c == '/'; }
-
-// The non-empty components of s between separators.
-std::vector<std::string_view> splitComponents(std::string_view s, bool (*separator)(char) = isSeparator)
+// The non-empty components of s between separators: "\\" and "/", or "/" alone.
+std::vector<std::string_view> splitComponents(std::string_view s, bool slashOnly = false)
 {
+    const auto separator = [slashOnly](char c) { return c == '/' || (c == '\\' && !slashOnly); };
     std::vector<std::string_view> parts;
+    parts.reserve(16);
     size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && separator(s[i]))
@@ -237,7 +237,7 @@ std::optional<std::string> drivePathBelow(char letter, const std::string& root, 
 {
     std::string drive = std::string(1, letter) + ":\\";
     std::string folder = root;
-    for (const std::string_view c : splitComponents(rest, isSlash)) {
+    for (const std::string_view c : splitComponents(rest, true)) {
         const auto name = driveNameIn(folder, c);
         if (!name)
             return std::nullopt;
@@ -292,17 +292,19 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
         }
     }
 
-    std::vector<std::string_view> parts;
-    for (const std::string_view c : splitComponents(rest)) {
-        if (c == ".")
+    std::vector<std::string_view> parts = splitComponents(rest);
+    size_t kept = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i] == ".")
             continue;
-        if (c == "..") {
-            if (!parts.empty())
-                parts.pop_back();
+        if (parts[i] == "..") {
+            if (kept > 0)
+                --kept;
             continue;
         }
-        parts.push_back(c);
+        parts[kept++] = parts[i];
     }
+    parts.resize(kept);
 
     uint32_t code = ERROR_SUCCESS;
     unsigned char kind = DT_UNKNOWN;
@@ -328,7 +330,7 @@ std::optional<std::string> ToDrivePath(std::string_view posixPath)
     if (posixPath.empty() || posixPath.front() != '/')
         return std::nullopt;
     std::string normal = "/";
-    for (const std::string_view c : splitComponents(posixPath, isSlash)) {
+    for (const std::string_view c : splitComponents(posixPath, true)) {
         if (c == ".")
             continue;
         if (c == "..") {
