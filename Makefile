@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench cpu-use peak-memory screenshot clean test-sanitize test-asan test-tsan fuzz
+.PHONY: all deps configure build install deb run test bench cpu-use hand-over peak-memory screenshot clean test-sanitize test-asan test-tsan fuzz
 
 all: build
 
@@ -15,6 +15,15 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# `make install` puts the programs and the desktop's files under PREFIX (DESTDIR: staged below it).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --strip
+
+# `make deb`: the Debian package, $(BUILD_DIR)/quillo_VERSION_ARCH.deb (apt install ./quillo_*.deb).
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 run: build
 	@scripts/run-quillo $(BUILD_DIR)/quillo
@@ -28,6 +37,10 @@ bench: build
 # CPU use of the program playing a 320 kbit/s file through the null output, window shown (Xvfb).
 cpu-use: build
 	bench/cpu-use.sh $(BUILD_DIR)/quillo
+
+# How long a second start takes to hand its files to the running program and end (Xvfb, private bus).
+hand-over: build
+	bench/hand-over.sh $(BUILD_DIR)/quillo
 
 # Peak memory of the idle program against a minimal Qt window, each on a folder of 1,000 files.
 peak-memory: build

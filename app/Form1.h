@@ -19,6 +19,7 @@
 #include "toolkit/TrackBar.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,8 @@ public:
     void BitBtn3Click(TObject* Sender);
     void Selectall2Click(TObject* Sender);
     void Selectall1Click(TObject* Sender);
+    void ListView1KeyDown(TObject* Sender, int& Key, toolkit::TShiftState Shift);
+    void FileListBox1KeyDown(TObject* Sender, int& Key, toolkit::TShiftState Shift);
 
     // Playback control.
     void BitBtn5Click(TObject* Sender);
@@ -119,6 +122,7 @@ public:
     void BitBtn7Click(TObject* Sender);
     void BitBtn4Click(TObject* Sender);
     void BitBtn8Click(TObject* Sender);
+    void ListView1DblClick(TObject* Sender);
     void XaudioPlayerNotifyPlayerState(TObject* Sender, int State);
 
     // Track display and seeking.
@@ -136,9 +140,20 @@ public:
     // File source panel.
     void DirTree1Change(TObject* Sender, TTreeNode* Node);
 
-    // Start-up: adds paths (POSIX, absolute or relative to the working folder) to the playlist,
-    // then plays it from its first entry as Play does; nothing happens when no entry results.
+    // Files from outside the window (the command line, a second start, the desktop's media
+    // controls): appends paths (POSIX, absolute or relative to the working folder) to the playlist
+    // and plays the first one appended, as Next does; nothing happens when no entry results.
     void AddAndPlay(const std::vector<std::string>& paths);
+    // Files and folders dropped on the playlist from a file manager: appended in drop order,
+    // folders as their *.mp? files in the file list's order, as Add appends.
+    void ListView1DropFiles(TObject* Sender, const std::vector<std::string>& Files);
+
+    // What the desktop's media controls follow (app/RemoteControl.h), raised after the window's
+    // own handling: an input opened (its path as sent to the engine), the input's name or length
+    // arrived, the user moved the slider.
+    std::function<void(const std::string& Path)> OnInputOpened;
+    std::function<void()> OnInputDetails;
+    std::function<void()> OnSliderSeek;
 
 private:
     void createControls();
@@ -146,6 +161,10 @@ private:
     void setTabOrder();
     // Opens entry CurrentTrack and plays it, as Previous and Next do.
     void playCurrentEntry();
+    // Plays entry index and goes on through the playlist from it, as Play starts the playlist.
+    void playFromEntry(int index);
+    // Every input the window plays is opened here.
+    void openInput(const std::string& path);
 };
 
 // The main window of the running program.

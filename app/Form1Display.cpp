@@ -9,6 +9,8 @@
 void TForm1::XaudioPlayerNotifyInputName(TObject*, const std::string& Name)
 {
     TitleLabel->SetCaption(Name);
+    if (OnInputDetails)
+        OnInputDetails();
 }
 
 void TForm1::XaudioPlayerNotifyInputStreamInfo(TObject*, uint8_t Level, uint8_t Layer, uint16_t Bitrate,
@@ -21,6 +23,8 @@ void TForm1::XaudioPlayerNotifyInputDuration(TObject*, uint32_t Duration)
 {
     TrackDuration = Duration;
     DurationCode->SetCaption(DurationText(Duration));
+    if (OnInputDetails)
+        OnInputDetails();
 }
 
 void TForm1::XaudioPlayerNotifyInputTimecode(TObject*, uint8_t Hours, uint8_t Minutes, uint8_t Seconds, uint8_t)
@@ -45,6 +49,8 @@ void TForm1::XaudioPlayerNotifyInputPosition(TObject*, uint32_t Offset, uint32_t
 void TForm1::TrackBar1Change(TObject*)
 {
     XaudioPlayer->InputSeek(uint32_t(TrackBar1->Position()), uint32_t(TrackBar1->Max()));
+    if (OnSliderSeek)
+        OnSliderSeek();
 }
 
 void TForm1::mnuElapsedClick(TObject*)

@@ -4,6 +4,7 @@
 #include "Pictures.h"
 #include "Texts.h"
 #include "toolkit/Application.h"
+#include "toolkit/FileDropTarget.h"
 #include "toolkit/MessageBox.h"
 
 #include <QFont>
@@ -121,12 +122,19 @@ void TForm1::createControls()
     FileListBox1->SetMask("*.mp?");
     FileListBox1->SetItemHeight(16);
     FileListBox1->OnDblClick = [this](TObject* s) { Button1Click(s); };
+    FileListBox1->OnKeyDown = [this](TObject* s, int& k, TShiftState sh) { FileListBox1KeyDown(s, k, sh); };
 
     ListView1 = control(new TListView(this, client), "ListView1", 248, 104, 217, 233);
     ListView1->SetColumns({{"Filename", 200}, {"", 50}});
+    ListView1->SetPathCaptions('\\');
+    ListView1->OnDblClick = [this](TObject* s) { ListView1DblClick(s); };
+    ListView1->OnKeyDown = [this](TObject* s, int& k, TShiftState sh) { ListView1KeyDown(s, k, sh); };
     QPalette black = ListView1->palette();
     black.setColor(QPalette::Text, Qt::black);
     ListView1->setPalette(black);
+    // Files and folders dropped from a file manager join the playlist.
+    auto* listDrop = new TFileDropTarget(ListView1->viewport(), ListView1);
+    listDrop->OnDropFiles = [this](TObject* s, const std::vector<std::string>& f) { ListView1DropFiles(s, f); };
 
     Button1 = control(new TButton(this, client), "Button1", 184, 176, 57, 25);
     Button1->SetCaption("&Add >>");

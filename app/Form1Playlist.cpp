@@ -9,6 +9,7 @@ using toolkit::ShowMessage;
 using toolkit::TBatch;
 using toolkit::TBusyCursor;
 using toolkit::TRowModel;
+using toolkit::TShiftState;
 
 void TForm1::Button1Click(TObject*)
 {
@@ -126,4 +127,26 @@ void TForm1::Selectall1Click(TObject*)
     TRowModel& files = FileListBox1->Items();
     for (int i = 0; i < files.Count(); ++i)
         files.SetSelected(i, true);
+}
+
+void TForm1::ListView1KeyDown(TObject* Sender, int& Key, TShiftState Shift)
+{
+    if (Key == toolkit::VK_DELETE && Shift.Empty()) {
+        Key = 0;
+        Button2Click(Sender);
+    } else if (Key == 'A' && Shift == TShiftState{toolkit::ssCtrl}) {
+        Key = 0;
+        Selectall2Click(Sender);
+    }
+}
+
+void TForm1::FileListBox1KeyDown(TObject* Sender, int& Key, TShiftState Shift)
+{
+    if (Key == toolkit::VK_RETURN && Shift.Empty()) {
+        Key = 0;
+        Button1Click(Sender);
+    } else if (Key == 'A' && Shift == TShiftState{toolkit::ssCtrl}) {
+        Key = 0;
+        Selectall1Click(Sender);
+    }
 }

@@ -46,6 +46,9 @@ public:
     bool Measured() const { return measured_; }
     // "Artist - Title" from the tags when there is a title, else the file name without folder.
     const std::string& Name() const { return name_; }
+    // The artist and album tags; empty where the tags have none.
+    const std::string& Artist() const { return artist_; }
+    const std::string& Album() const { return album_; }
     // The stream as it stands now (the first frame's before decoding starts).
     StreamInfo Info() const { return info_; }
 
@@ -70,6 +73,8 @@ private:
     int64_t length_ = 0;
     int64_t position_ = 0;
     std::string name_;
+    std::string artist_;
+    std::string album_;
     StreamInfo info_;
     uint16_t averageBitrate_ = 0;
     int errorsInRow_ = 0;

@@ -272,7 +272,7 @@ void PlayerEngine::openInput(const std::string& path)
         return;
     }
     // Stream information and duration follow once the frame scan has measured the input.
-    notify(NotifyInputName{decoder_->Name()});
+    notify(NotifyInputName{decoder_->Name(), decoder_->Artist(), decoder_->Album()});
 }
 
 void PlayerEngine::measureInput(size_t bytes)
@@ -281,7 +281,9 @@ void PlayerEngine::measureInput(size_t bytes)
         return;
     lastInfo_ = decoder_->Info();
     notify(NotifyInputStreamInfo{lastInfo_.Level, lastInfo_.Layer, lastInfo_.Bitrate, lastInfo_.Frequency, lastInfo_.Mode});
-    notify(NotifyInputDuration{uint32_t(decoder_->Length() / decoder_->Format().Rate)});
+    const int64_t length = decoder_->Length();
+    const long rate = decoder_->Format().Rate;
+    notify(NotifyInputDuration{uint32_t(length / rate), uint64_t(length) * 1000000 / uint64_t(rate)});
 }
 
 void PlayerEngine::play()

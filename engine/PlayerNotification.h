@@ -7,10 +7,12 @@
 #include <variant>
 
 struct NotifyPlayerState { int State; };
-struct NotifyInputName { std::string Name; };
+// Artist and Album: the tags, empty where there are none.
+struct NotifyInputName { std::string Name; std::string Artist{}; std::string Album{}; };
 struct NotifyInputPosition { uint32_t Offset; uint32_t Range; };
 struct NotifyInputTimecode { uint8_t Hours; uint8_t Minutes; uint8_t Seconds; uint8_t Fractions; };
-struct NotifyInputDuration { uint32_t Duration; };
+// Duration in whole seconds; Microseconds the exact length (0: not known).
+struct NotifyInputDuration { uint32_t Duration; uint64_t Microseconds = 0; };
 struct NotifyInputStreamInfo { uint8_t Level; uint8_t Layer; uint16_t Bitrate; uint16_t Frequency; uint8_t Mode; };
 
 using PlayerNotification = std::variant<NotifyPlayerState, NotifyInputName, NotifyInputPosition,

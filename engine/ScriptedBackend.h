@@ -26,10 +26,16 @@ public:
     // Queue notifications; handlers run later on the UI thread, in this order. Any thread may call.
     void Notify(PlayerNotification n);
     void NotifyPlayerState(int state) { Notify(::NotifyPlayerState{state}); }
-    void NotifyInputName(const std::string& name) { Notify(::NotifyInputName{name}); }
+    void NotifyInputName(const std::string& name, const std::string& artist = {}, const std::string& album = {})
+    {
+        Notify(::NotifyInputName{name, artist, album});
+    }
     void NotifyInputPosition(uint32_t offset, uint32_t range) { Notify(::NotifyInputPosition{offset, range}); }
     void NotifyInputTimecode(uint8_t h, uint8_t m, uint8_t s, uint8_t f) { Notify(::NotifyInputTimecode{h, m, s, f}); }
-    void NotifyInputDuration(uint32_t seconds) { Notify(::NotifyInputDuration{seconds}); }
+    void NotifyInputDuration(uint32_t seconds, uint64_t microseconds = 0)
+    {
+        Notify(::NotifyInputDuration{seconds, microseconds});
+    }
     void NotifyInputStreamInfo(uint8_t level, uint8_t layer, uint16_t bitrate, uint16_t frequency, uint8_t mode)
     {
         Notify(::NotifyInputStreamInfo{level, layer, bitrate, frequency, mode});

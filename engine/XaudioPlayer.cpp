@@ -109,14 +109,28 @@ void TXaudioPlayer::deliver(const PlayerNotification& n)
         TXaudioPlayer* p;
         TObject* s;
         void operator()(const NotifyPlayerState& v) const { if (p->OnNotifyPlayerState) p->OnNotifyPlayerState(s, v.State); }
-        void operator()(const NotifyInputName& v) const { if (p->OnNotifyInputName) p->OnNotifyInputName(s, v.Name); }
+        void operator()(const NotifyInputName& v) const
+        {
+            p->inputArtist_ = v.Artist;
+            p->inputAlbum_ = v.Album;
+            p->inputLength_ = 0;
+            if (p->OnNotifyInputName)
+                p->OnNotifyInputName(s, v.Name);
+        }
         void operator()(const NotifyInputPosition& v) const { if (p->OnNotifyInputPosition) p->OnNotifyInputPosition(s, v.Offset, v.Range); }
         void operator()(const NotifyInputTimecode& v) const
         {
+            p->inputTime_ = ((uint64_t(v.Hours) * 60 + v.Minutes) * 60 + v.Seconds) * 100 + v.Fractions;
+            p->inputTimeAt_ = std::chrono::steady_clock::now();
             if (p->OnNotifyInputTimecode)
                 p->OnNotifyInputTimecode(s, v.Hours, v.Minutes, v.Seconds, v.Fractions);
         }
-        void operator()(const NotifyInputDuration& v) const { if (p->OnNotifyInputDuration) p->OnNotifyInputDuration(s, v.Duration); }
+        void operator()(const NotifyInputDuration& v) const
+        {
+            p->inputLength_ = v.Microseconds;
+            if (p->OnNotifyInputDuration)
+                p->OnNotifyInputDuration(s, v.Duration);
+        }
         void operator()(const NotifyInputStreamInfo& v) const
         {
             if (p->OnNotifyInputStreamInfo)

@@ -9,6 +9,7 @@
 #include "PlayerBackend.h"
 #include "toolkit/Component.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,16 @@ public:
     std::function<void(TObject* Sender, uint32_t Duration)> OnNotifyInputDuration;
     std::function<void(TObject* Sender, uint8_t Level, uint8_t Layer, uint16_t Bitrate, uint16_t Frequency, uint8_t Mode)> OnNotifyInputStreamInfo;
 
+    // Beyond the handlers' values, for the desktop's media controls: the artist and album tags of
+    // the input last named, and its exact length in microseconds once measured (0 before). Set
+    // before the handler of that notification runs.
+    const std::string& InputArtist() const { return inputArtist_; }
+    const std::string& InputAlbum() const { return inputAlbum_; }
+    uint64_t InputLength() const { return inputLength_; }
+    // The time code last delivered, in hundredths of a second, and when it was delivered.
+    uint64_t InputTime() const { return inputTime_; }
+    std::chrono::steady_clock::time_point InputTimeAt() const { return inputTimeAt_; }
+
     // Whether the engine started; when not, every command is ignored.
     bool Started() const { return started_; }
 
@@ -73,4 +84,9 @@ private:
     std::unique_ptr<QObject> window_;
     std::unique_ptr<PlayerBackend> backend_;
     bool started_ = false;
+    std::string inputArtist_;
+    std::string inputAlbum_;
+    uint64_t inputLength_ = 0;
+    uint64_t inputTime_ = 0;
+    std::chrono::steady_clock::time_point inputTimeAt_;
 };

@@ -33,8 +33,9 @@ QIcon documentGlyph()
     return QIcon(pixmap);
 }
 
-// The plain files of folder matching mask, sorted by name ignoring case in the user's locale.
-std::vector<std::string> readFolder(const std::string& folder, const std::string& mask)
+} // namespace
+
+std::vector<std::string> SortedFileNames(const std::string& folder, const std::string& mask)
 {
     // Names only: the kinds the folder's listing tells leave out folders without a look at each
     // entry; hidden names are left out as well.
@@ -73,8 +74,6 @@ std::vector<std::string> readFolder(const std::string& folder, const std::string
         sorted.push_back(std::move(names[i]));
     return sorted;
 }
-
-} // namespace
 
 TFileListBox::TFileListBox(TComponent* owner, QWidget* parent)
     : TRowView<QListView>(owner, parent, true), directory_(platform::GetCurrentDirectoryA())
@@ -117,7 +116,7 @@ void TFileListBox::Update()
 {
     if (Loading())
         return;
-    std::vector<std::string> names = readFolder(directory_, mask_);
+    std::vector<std::string> names = SortedFileNames(directory_, mask_);
     TRowModel& rows = Items();
     rows.BeginUpdate();
     rows.Clear();

@@ -10,8 +10,13 @@
 #include <QListView>
 
 #include <string>
+#include <vector>
 
 namespace toolkit {
+
+// The names of folder's plain files that match mask, in the list's order: by name ignoring case
+// in the user's locale. Empty when the folder cannot be read.
+std::vector<std::string> SortedFileNames(const std::string& folder, const std::string& mask);
 
 class TFileListBox : public TRowView<QListView> {
 public:

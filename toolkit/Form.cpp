@@ -66,8 +66,11 @@ void TForm::fixSize()
 
 void TForm::placeDocked()
 {
-    if (docked_)
-        docked_->setGeometry(0, client_->height() - docked_->height(), client_->width(), docked_->height());
+    if (!docked_)
+        return;
+    docked_->setGeometry(0, client_->height() - docked_->height(), client_->width(), docked_->height());
+    // Above the controls it moves across when the window shrinks, so it stays whole.
+    docked_->raise();
 }
 
 } // namespace toolkit

@@ -27,7 +27,7 @@ public:
     // Changes only the outer height; width and place stay.
     void SetHeight(int height);
 
-    // Keeps control docked to the bottom edge of the client area, full width.
+    // Keeps control docked to the bottom edge of the client area, full width, above its siblings.
     void DockBottom(QWidget* control);
 
     // Runs OnDestroy once; a derived window calls it from its destructor, while its fields exist.

@@ -110,7 +110,7 @@ QVariant TRowModel::data(const QModelIndex& index, int role) const
         return Selected(index.row());
     if (index.column() != 0)
         return {};
-    if (role == Qt::DisplayRole) {
+    if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && captionTips_)) {
         // Names that are not valid UTF-8 are shown with replacement characters; the row keeps its bytes.
         const std::string& c = Caption(index.row());
         return QString::fromUtf8(c.data(), qsizetype(c.size()));

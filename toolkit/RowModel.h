@@ -46,6 +46,8 @@ public:
 
     void SetColumns(const QStringList& headers);
     void SetDecoration(const QIcon& icon) { decoration_ = icon; }
+    // Shows each row's whole caption as its tooltip, for captions that the view elides.
+    void SetCaptionTips(bool on) { captionTips_ = on; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -59,6 +61,7 @@ private:
     TRowStore store_;
     QStringList headers_{QString()};
     QIcon decoration_;
+    bool captionTips_ = false;
     int updates_ = 0;
 };
 

@@ -2,11 +2,14 @@
 // The selected mark lives in the model's rows, not in Qt's selection model, so that the list
 // operations can rewrite thousands of rows in one batch: a click selects that row alone,
 // Ctrl+click adds or removes one row, Shift+click (and Shift with the arrow keys) selects the
-// range from the anchor. The views paint a row as selected from its mark.
+// range from the anchor. A right click on a row that is not selected selects it alone, so a
+// popup menu acts on the row clicked; on a selected row it keeps the selection. The views paint
+// a row as selected from its mark.
 #pragma once
 
 #include "Application.h"
 #include "Control.h"
+#include "Keys.h"
 #include "RowModel.h"
 
 #include <QAbstractItemView>
@@ -25,6 +28,9 @@ public:
 
     // Every row this many pixels high; 0 leaves the style's height.
     void SetRowHeight(int pixels) { rowHeight_ = pixels; }
+    // Captions are paths with this separator: one too wide for its column keeps its file name
+    // whole (see ElidePath); a null separator leaves the style's eliding.
+    void SetPathSeparator(QChar separator) { pathSeparator_ = separator; }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
@@ -34,6 +40,7 @@ private:
     QAbstractItemView* view_;
     bool showUnfocused_;
     int rowHeight_ = 0;
+    QChar pathSeparator_;
 };
 
 template <class View>
@@ -53,21 +60,38 @@ public:
     int SelCount() const { return model_->SelCount(); }
     void SelectAll() { model_->SetAllSelected(true); }
 
+    // Captions are paths with this separator: a long one keeps its file name in view and shows
+    // whole as the row's tooltip.
+    void SetPathCaptions(QChar separator)
+    {
+        delegate_->SetPathSeparator(separator);
+        model_->SetCaptionTips(true);
+        this->viewport()->update();
+    }
+
+    // The row under the pointer at the last press or double-click of a mouse button; -1 for none.
+    int HitRow() const { return hitRow_; }
+
     std::function<void(TObject* Sender)> OnDblClick;
+    // Raised before the list handles a key; a handler that sets Key to 0 takes the key.
+    TKeyEvent OnKeyDown;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override
     {
-        if (e->button() != Qt::LeftButton) {
-            e->accept();
+        e->accept();
+        const Qt::MouseButton button = e->button();
+        if (button != Qt::LeftButton && button != Qt::RightButton)
             return;
-        }
         if (this->focusPolicy() != Qt::NoFocus)
             this->setFocus(Qt::MouseFocusReason);
-        const QModelIndex idx = this->indexAt(e->position().toPoint());
-        if (!idx.isValid())
+        hitRow_ = this->indexAt(e->position().toPoint()).row();
+        if (hitRow_ < 0)
             return;
-        clickRow(idx.row(), e->modifiers());
+        if (button == Qt::LeftButton)
+            clickRow(hitRow_, e->modifiers());
+        else if (!model_->Selected(hitRow_))
+            clickRow(hitRow_, {});
     }
 
     void mouseMoveEvent(QMouseEvent* e) override
@@ -88,14 +112,20 @@ protected:
     {
         if (e->button() != Qt::LeftButton)
             return;
-        const QModelIndex idx = this->indexAt(e->position().toPoint());
-        if (idx.isValid() && !(e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
-            model_->SelectOnly(idx.row(), idx.row());
+        hitRow_ = this->indexAt(e->position().toPoint()).row();
+        if (hitRow_ >= 0 && !(e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+            model_->SelectOnly(hitRow_, hitRow_);
         Fire(OnDblClick, static_cast<TObject*>(this));
     }
 
     void keyPressEvent(QKeyEvent* e) override
     {
+        int key = VirtualKey(e);
+        if (key != 0 && OnKeyDown) {
+            Fire(OnKeyDown, static_cast<TObject*>(this), key, ShiftOf(e->modifiers()));
+            if (key == 0)
+                return;
+        }
         QAbstractItemView::CursorAction action;
         switch (e->key()) {
         case Qt::Key_Up: action = QAbstractItemView::MoveUp; break;
@@ -153,6 +183,7 @@ private:
 
     TRowModel* model_;
     int anchor_ = -1;
+    int hitRow_ = -1;
 
 protected:
     TRowDelegate* delegate_;

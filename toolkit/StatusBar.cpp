@@ -8,12 +8,18 @@ TStatusBar::TStatusBar(TComponent* owner, QWidget* parent) : TControl<QFrame>(ow
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setFocusPolicy(Qt::NoFocus);
+    // Opaque: what lies beneath never shows through the text.
+    setAutoFillBackground(true);
 }
 
 void TStatusBar::SetSimpleText(const std::string& text)
 {
+    if (text == text_)
+        return;
     text_ = text;
     update();
+    if (OnChange)
+        OnChange(this);
 }
 
 void TStatusBar::paintEvent(QPaintEvent* e)

@@ -6,6 +6,8 @@
 
 #include <QFrame>
 
+#include <functional>
+
 namespace toolkit {
 
 class TStatusBar : public TControl<QFrame> {
@@ -14,6 +16,9 @@ public:
 
     void SetSimpleText(const std::string& text);
     const std::string& SimpleText() const { return text_; }
+
+    // Raised after SimpleText changes to another text.
+    std::function<void(TObject* Sender)> OnChange;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

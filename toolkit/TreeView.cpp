@@ -81,9 +81,9 @@ protected:
 
     void keyPressEvent(QKeyEvent* e) override
     {
-        int key = virtualKey(e);
+        int key = VirtualKey(e);
         if (view_->OnKeyDown && key != 0) {
-            view_->OnKeyDown(view_, key, shiftOf(e->modifiers(), Qt::NoButton));
+            view_->OnKeyDown(view_, key, ShiftOf(e->modifiers(), Qt::NoButton));
             if (key == 0)
                 return;
         }
@@ -99,9 +99,9 @@ protected:
 
     void keyReleaseEvent(QKeyEvent* e) override
     {
-        int key = virtualKey(e);
+        int key = VirtualKey(e);
         if (view_->OnKeyUp && key != 0) {
-            view_->OnKeyUp(view_, key, shiftOf(e->modifiers(), Qt::NoButton));
+            view_->OnKeyUp(view_, key, ShiftOf(e->modifiers(), Qt::NoButton));
             if (key == 0)
                 return;
         }
@@ -117,7 +117,7 @@ protected:
         if (pressed_ && view_->DragMode() == TDragMode::dmAutomatic)
             view_->BeginDrag(false);
         if (view_->OnMouseDown)
-            view_->OnMouseDown(view_, buttonOf(e->button()), shiftOf(e->modifiers(), e->buttons() | e->button()),
+            view_->OnMouseDown(view_, buttonOf(e->button()), ShiftOf(e->modifiers(), e->buttons() | e->button()),
                                e->position().toPoint().x(), e->position().toPoint().y());
     }
 
@@ -131,7 +131,7 @@ protected:
         if (click)
             view_->Click();
         if (view_->OnMouseUp)
-            view_->OnMouseUp(view_, buttonOf(e->button()), shiftOf(e->modifiers(), e->buttons()),
+            view_->OnMouseUp(view_, buttonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()),
                              e->position().toPoint().x(), e->position().toPoint().y());
     }
 
@@ -151,7 +151,7 @@ protected:
         }
         QTreeWidget::mouseMoveEvent(e);
         if (view_->OnMouseMove)
-            view_->OnMouseMove(view_, shiftOf(e->modifiers(), e->buttons()), e->position().toPoint().x(),
+            view_->OnMouseMove(view_, ShiftOf(e->modifiers(), e->buttons()), e->position().toPoint().x(),
                                e->position().toPoint().y());
     }
 
@@ -181,65 +181,11 @@ public:
     bool pressed_ = false;
 
 private:
-    static TShiftState shiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons)
-    {
-        TShiftState s;
-        if (mods & Qt::ShiftModifier)
-            s.Include(ssShift);
-        if (mods & Qt::AltModifier)
-            s.Include(ssAlt);
-        if (mods & Qt::ControlModifier)
-            s.Include(ssCtrl);
-        if (buttons & Qt::LeftButton)
-            s.Include(ssLeft);
-        if (buttons & Qt::RightButton)
-            s.Include(ssRight);
-        if (buttons & Qt::MiddleButton)
-            s.Include(ssMiddle);
-        return s;
-    }
-
     static TMouseButton buttonOf(Qt::MouseButton b)
     {
         return b == Qt::RightButton ? TMouseButton::mbRight
              : b == Qt::MiddleButton ? TMouseButton::mbMiddle
                                      : TMouseButton::mbLeft;
-    }
-
-    // The virtual-key code of a key: letters and digits as their upper-case character, the
-    // common editing and movement keys by their codes; 0 for keys without one.
-    static int virtualKey(const QKeyEvent* e)
-    {
-        const int k = e->key();
-        if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
-            return k;
-        if (k >= Qt::Key_F1 && k <= Qt::Key_F24)
-            return 0x70 + (k - Qt::Key_F1);
-        switch (k) {
-        case Qt::Key_Backspace: return 0x08;
-        case Qt::Key_Tab: return 0x09;
-        case Qt::Key_Return:
-        case Qt::Key_Enter: return 0x0D;
-        case Qt::Key_Shift: return 0x10;
-        case Qt::Key_Control: return 0x11;
-        case Qt::Key_Alt: return 0x12;
-        case Qt::Key_Escape: return 0x1B;
-        case Qt::Key_Space: return 0x20;
-        case Qt::Key_PageUp: return 0x21;
-        case Qt::Key_PageDown: return 0x22;
-        case Qt::Key_End: return 0x23;
-        case Qt::Key_Home: return 0x24;
-        case Qt::Key_Left: return 0x25;
-        case Qt::Key_Up: return 0x26;
-        case Qt::Key_Right: return 0x27;
-        case Qt::Key_Down: return 0x28;
-        case Qt::Key_Insert: return 0x2D;
-        case Qt::Key_Delete: return 0x2E;
-        case Qt::Key_Asterisk: return 0x6A;
-        case Qt::Key_Plus: return 0x6B;
-        case Qt::Key_Minus: return 0x6D;
-        default: return 0;
-        }
     }
 
     TCustomTreeView* view_;

@@ -2,6 +2,7 @@
 // them) and the playlist plays from its first entry.
 #include "FormFixture.h"
 
+#include "app/CommandLine.h"
 #include "platform/Drives.h"
 
 #include <QtTest>
@@ -89,6 +90,46 @@ private slots:
         QVERIFY(f.form->BitBtn5->Enabled());
         // Play with an empty playlist would have said "Ooops...no files queued!".
         QVERIFY(f.boxes.empty());
+    }
+
+    void appendsAndPlaysTheFirstAppended()
+    {
+        FormFixture f;
+        f.fillLetters(2);
+        f.form->CurrentTrack = 1;
+        f.form->AddAndPlay({base.filePath("r.mp3").toStdString(), base.filePath("s.mp3").toStdString()});
+        QCOMPARE(f.playlist(), (std::vector<std::string>{FormFixture::entry(0), FormFixture::entry(1), "M:\\r.mp3",
+                                                         "M:\\s.mp3"}));
+        QCOMPARE(f.commands(), (Commands{"InputOpen M:\\r.mp3", "Play"}));
+        QCOMPARE(f.form->CurrentTrack, 2);
+        QVERIFY(f.form->PlaylistMode);
+        QVERIFY(f.boxes.empty());
+    }
+
+    void readsTheArguments()
+    {
+        const std::string root = base.path().toStdString();
+        for (const char* name : {"Music/Rock/2.mp3", "Music/Rock/1.mp3", "-dash.mp3"})
+            QVERIFY(QFile(base.filePath(name)).open(QIODevice::WriteOnly));
+        QVERIFY(QDir::setCurrent(base.path()));
+        const TCommandLine line = ReadCommandLine({"Music/Rock", "gone.mp3", "--", "-dash.mp3", "--help"});
+        QVERIFY(line.Valid);
+        QCOMPARE(line.Files, (std::vector<std::string>{root + "/Music/Rock/1.mp3", root + "/Music/Rock/2.mp3",
+                                                      root + "/-dash.mp3"}));
+        QCOMPARE(line.Messages, (std::vector<std::string>{"quillo: gone.mp3: No such file or directory",
+                                                         "quillo: --help: No such file or directory"}));
+
+        const TCommandLine bad = ReadCommandLine({"-dash.mp3"});
+        QVERIFY(!bad.Valid);
+        QCOMPARE(bad.Messages, (std::vector<std::string>{"quillo: unknown option -dash.mp3 (see quillo --help)"}));
+    }
+
+    void informationBeforeTheEndOfOptions()
+    {
+        QVERIFY(InformationRequest({"a.mp3", "--help"}).value_or("").starts_with("Usage: quillo"));
+        QVERIFY(InformationRequest({"--version"}).value_or("").starts_with("quillo "));
+        QVERIFY(!InformationRequest({"--", "--help"}));
+        QVERIFY(!InformationRequest({"a.mp3"}));
     }
 
 private:

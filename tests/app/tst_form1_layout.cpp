@@ -347,6 +347,34 @@ private slots:
         QCOMPARE(form.StatusBar1->geometry(), QRect(0, 340, 467, 19));
     }
 
+    void statusBarIsWhole_data()
+    {
+        QTest::addColumn<bool>("playerOnly");
+        QTest::newRow("full window") << false;
+        QTest::newRow("player only") << true;
+    }
+
+    void statusBarIsWhole()
+    {
+        QFETCH(bool, playerOnly);
+        FormFixture f;
+        TForm1& form = *f.form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        if (playerOnly)
+            QTest::mouseClick(form.ExpandBtn, Qt::LeftButton);
+        const QRect bar = form.StatusBar1->geometry();
+        QCOMPARE(bar.bottom() + 1, form.ClientHeight());
+        // No control lies over the bar, and none shows through it: its area of the window looks
+        // exactly like the bar drawn alone.
+        for (int x = bar.left(); x <= bar.right(); ++x)
+            QCOMPARE(form.Client()->childAt(x, bar.top()), static_cast<QWidget*>(form.StatusBar1));
+        const QImage inWindow = form.Client()->grab(bar).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage alone = form.StatusBar1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(inWindow.size(), alone.size());
+        QVERIFY(inWindow == alone);
+    }
+
     void accessKeysDoNotFlip_data()
     {
         QTest::addColumn<bool>("expandDown");

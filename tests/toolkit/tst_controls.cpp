@@ -30,6 +30,20 @@ Rows selectedRows(const TRowModel& m)
     return out;
 }
 
+// A report list of rows "row 0", "row 1", ... alone in a window.
+struct ListWindow {
+    explicit ListWindow(int rows)
+    {
+        list.SetBounds(0, 0, 217, 233);
+        for (int i = 0; i < rows; ++i)
+            list.Items().Add("row " + std::to_string(i));
+    }
+    QPoint rowCentre(int row) const { return list.visualRect(list.Items().index(row, 0)).center(); }
+
+    QWidget window;
+    TListView list{nullptr, &window};
+};
+
 } // namespace
 
 class TestControls : public QObject {
@@ -181,33 +195,25 @@ private slots:
         QFETCH(Rows, clicks);
         QFETCH(QList<int>, modifiers);
         QFETCH(Rows, selected);
-        QWidget window;
-        TListView list(nullptr, &window);
-        list.SetBounds(0, 0, 217, 233);
+        ListWindow w(6);
+        TListView& list = w.list;
         list.SetColumns({{"Filename", 200}, {"", 50}});
-        for (int i = 0; i < 6; ++i)
-            list.Items().Add("row " + std::to_string(i));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        for (size_t i = 0; i < clicks.size(); ++i) {
-            const QRect r = list.visualRect(list.Items().index(clicks[i], 0));
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        for (size_t i = 0; i < clicks.size(); ++i)
             QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::KeyboardModifiers(modifiers[qsizetype(i)]),
-                              r.center());
-        }
+                              w.rowCentre(clicks[i]));
         QCOMPARE(selectedRows(list.Items()), selected);
         QCOMPARE(list.SelCount(), int(selected.size()));
     }
 
     void keysMoveAndExtendTheSelection()
     {
-        QWidget window;
-        TListView list(nullptr, &window);
-        list.SetBounds(0, 0, 217, 233);
-        for (int i = 0; i < 6; ++i)
-            list.Items().Add("row " + std::to_string(i));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.Items().index(1, 0)).center());
+        ListWindow w(6);
+        TListView& list = w.list;
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, w.rowCentre(1));
         QTest::keyClick(&list, Qt::Key_Down);
         QCOMPARE(selectedRows(list.Items()), Rows{2});
         QTest::keyClick(&list, Qt::Key_Down, Qt::ShiftModifier);
@@ -215,6 +221,80 @@ private slots:
         QCOMPARE(selectedRows(list.Items()), (Rows{2, 3, 4}));
         QTest::keyClick(&list, Qt::Key_Home);
         QCOMPARE(selectedRows(list.Items()), Rows{0});
+    }
+
+    void rightClickSelectsAnUnselectedRow_data()
+    {
+        QTest::addColumn<Rows>("selected");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("shiftClick");
+        QTest::addColumn<Rows>("selectedAfter");
+        QTest::newRow("unselected row") << Rows{1, 4} << 2 << -1 << Rows{2};
+        QTest::newRow("selected row") << Rows{1, 4} << 4 << -1 << Rows{1, 4};
+        QTest::newRow("then shift+click from it") << Rows{0} << 2 << 4 << Rows{2, 3, 4};
+    }
+
+    void rightClickSelectsAnUnselectedRow()
+    {
+        QFETCH(Rows, selected);
+        QFETCH(int, row);
+        QFETCH(int, shiftClick);
+        QFETCH(Rows, selectedAfter);
+        ListWindow w(6);
+        TListView& list = w.list;
+        for (int r : selected)
+            list.Items().SetSelected(r, true);
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTest::mouseClick(list.viewport(), Qt::RightButton, {}, w.rowCentre(row));
+        QCOMPARE(list.HitRow(), row);
+        if (shiftClick >= 0)
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ShiftModifier, w.rowCentre(shiftClick));
+        QCOMPARE(selectedRows(list.Items()), selectedAfter);
+        QVERIFY(list.hasFocus());
+    }
+
+    void keyDownComesFirst_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("take");
+        QTest::addColumn<Rows>("selectedAfter");
+        const int none = Qt::NoModifier;
+        QTest::newRow("Down, taken") << int(Qt::Key_Down) << none << 0x28 << true << Rows{1};
+        QTest::newRow("Down, left to the list") << int(Qt::Key_Down) << none << 0x28 << false << Rows{2};
+        QTest::newRow("Ctrl+A") << int(Qt::Key_A) << int(Qt::ControlModifier) << int('A') << true << Rows{1};
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << none << VK_DELETE << true << Rows{1};
+        QTest::newRow("Return") << int(Qt::Key_Return) << none << VK_RETURN << true << Rows{1};
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << VK_RETURN << true << Rows{1};
+    }
+
+    void keyDownComesFirst()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, code);
+        QFETCH(bool, take);
+        QFETCH(Rows, selectedAfter);
+        ListWindow w(4);
+        TListView& list = w.list;
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, w.rowCentre(1));
+        std::vector<std::pair<int, TShiftState>> seen;
+        list.OnKeyDown = [&](TObject* sender, int& k, TShiftState shift) {
+            QCOMPARE(sender, static_cast<TObject*>(&list));
+            seen.emplace_back(k, shift);
+            if (take)
+                k = 0;
+        };
+        QTest::keyClick(&list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        // Ctrl itself comes first, as a key of its own.
+        QCOMPARE(seen.size(), size_t((modifiers & Qt::ControlModifier) ? 2 : 1));
+        QCOMPARE(seen.back().first, code);
+        QCOMPARE(seen.back().second, (modifiers & Qt::ControlModifier) ? TShiftState{ssCtrl} : TShiftState{});
+        QCOMPARE(selectedRows(list.Items()), selectedAfter);
     }
 
     void listHeaderDoesNotReact()

@@ -1,0 +1,41 @@
+// The program on the session bus: the MPRIS2 object (/org/mpris/MediaPlayer2 with the root and
+// player interfaces, and the hand-over interface for a second start) under the bus name
+// org.mpris.MediaPlayer2.quillo, or org.mpris.MediaPlayer2.quillo.instance<pid> when another
+// program holds that name. Without a session bus there is no service and nothing is said.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QVariantMap>
+
+#include <memory>
+
+class TRemoteControl;
+
+class TMprisService : public QObject, protected QDBusContext {
+    Q_OBJECT
+
+public:
+    static constexpr const char* ServiceName = "org.mpris.MediaPlayer2.quillo";
+    static constexpr const char* ObjectPath = "/org/mpris/MediaPlayer2";
+
+    // Registers remote on bus; nullptr when bus is not connected or refuses both names.
+    static std::unique_ptr<TMprisService> Start(TRemoteControl& remote,
+                                                QDBusConnection bus = QDBusConnection::sessionBus());
+    ~TMprisService() override;
+
+    QString BusName() const { return busName_; }
+
+    // The one way property changes go out: org.freedesktop.DBus.Properties.PropertiesChanged for
+    // interface with the changed values.
+    void PropertiesChanged(const QString& interface, const QVariantMap& changed);
+    // Answers the D-Bus call being handled with an error (invalid arguments) instead of a reply.
+    void RefuseCall(const QString& message);
+
+private:
+    TMprisService(TRemoteControl& remote, QDBusConnection bus);
+
+    QDBusConnection bus_;
+    QString busName_;
+};

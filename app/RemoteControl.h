@@ -1,0 +1,82 @@
+// The main window as the desktop's media controls see it (media keys, a panel's player, a phone,
+// playerctl): its status, the track it plays, the position, what its buttons would do, and the
+// verbs, which run the window's own handlers with their rules. Where a handler would open a
+// message box (nothing queued, the end of the playlist), a remote verb does nothing instead.
+// Nothing here runs on a timer: the position is computed when asked, and Changed is raised only
+// when the window's status, track or playlist changes.
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TForm1;
+
+class TRemoteControl : public QObject {
+    Q_OBJECT
+
+public:
+    enum class TStatus { Stopped, Playing, Paused };
+
+    // The input the window opened last: Serial is new for each one (0: none since the last Stop).
+    struct TTrack {
+        uint64_t Serial = 0;
+        std::string Path;     // POSIX path, bytes as on disk
+        std::string Title;    // as the panel shows it
+        std::string Artist;
+        std::string Album;
+        uint64_t Length = 0;  // microseconds, 0 until measured
+    };
+
+    explicit TRemoteControl(TForm1* form);
+    ~TRemoteControl() override;
+
+    TStatus Status() const;
+    const TTrack& Track() const { return track_; }
+    // Microseconds into the track: the engine's last time code, carried on by the time since while
+    // playing (at most as far as the next time code is due), never past the length.
+    uint64_t Position() const;
+
+    bool CanPlay() const;
+    bool CanPause() const;
+    bool CanGoNext() const;
+    bool CanGoPrevious() const;
+    bool CanSeek() const;
+
+    void Play();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Next();
+    void Previous();
+    // Moves by offset microseconds: back no further than the start; past the end acts as Next.
+    void Seek(int64_t offset);
+    // Moves to position in the track serial; ignored for another track or outside the track.
+    void SetPosition(uint64_t serial, int64_t position);
+    // Appends files (POSIX paths) to the playlist and plays the first of them.
+    void OpenFiles(const std::vector<std::string>& files);
+    void Raise();
+    void Quit();
+
+signals:
+    // Something the remote reads may have changed.
+    void Changed();
+    // After every seek, the slider's included: the new position in microseconds.
+    void Seeked(qint64 position);
+
+private:
+    void seekTo(uint64_t position);
+    void inputOpened(const std::string& path);
+    void inputDetails();
+    void sliderSeek();
+
+    TForm1* form_;
+    TTrack track_;
+    uint64_t nextSerial_ = 1;
+    // A seek's target holds as the position until a later time code arrives.
+    uint64_t seekTarget_ = 0;
+    std::chrono::steady_clock::time_point seekAt_;
+};

@@ -1,0 +1,137 @@
+#include "Sources.h"
+
+#include "platform/PathMap.h"
+#include "toolkit/FileListBox.h"
+
+#include <QByteArray>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+constexpr const char* kMask = "*.mp?";
+
+bool isDrivePath(const std::string& s)
+{
+    return s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
+}
+
+// "scheme:" at the start, the scheme longer than a drive letter.
+bool hasScheme(std::string_view s)
+{
+    const size_t colon = s.find(':');
+    if (colon == std::string_view::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(s[0])))
+        return false;
+    for (size_t i = 1; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+bool isPlainFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+std::optional<std::string> PathOfFileUri(std::string_view uri)
+{
+    constexpr std::string_view scheme = "file:";
+    if (uri.size() < scheme.size())
+        return std::nullopt;
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(uri[i])) != scheme[i])
+            return std::nullopt;
+    std::string_view rest = uri.substr(scheme.size());
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const size_t slash = rest.find('/');
+        const std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && host != "localhost")
+            return std::nullopt;
+        if (slash == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(slash);
+    }
+    if (!rest.starts_with('/'))
+        return std::nullopt;
+    // A query or fragment is no part of the path ("#" in a name is encoded as %23).
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const QByteArray path = QByteArray::fromPercentEncoding(QByteArray(rest.data(), qsizetype(rest.size())));
+    if (path.contains('\0'))
+        return std::nullopt;
+    return std::string(path.constData(), size_t(path.size()));
+}
+
+std::string FileUriOf(std::string_view path)
+{
+    const QByteArray encoded = QByteArray(path.data(), qsizetype(path.size())).toPercentEncoding("/");
+    return "file://" + std::string(encoded.constData(), size_t(encoded.size()));
+}
+
+TSourceFiles ExpandSource(const std::string& source)
+{
+    TSourceFiles out;
+    std::string path = source;
+    if (source.empty()) {
+        out.Error = std::strerror(ENOENT);
+        return out;
+    }
+    if (isDrivePath(source)) {
+        const auto posix = platform::ToPosixPath(source);
+        if (!posix) {
+            out.Error = std::strerror(ENOENT);
+            return out;
+        }
+        path = *posix;
+    } else if (source.front() != '/' && hasScheme(source)) {
+        const auto local = PathOfFileUri(source);
+        if (!local) {
+            out.Error = "not a local file";
+            return out;
+        }
+        path = *local;
+    }
+    path = std::filesystem::absolute(path).lexically_normal().native();
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        out.Error = std::strerror(errno);
+        return out;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (::access(path.c_str(), R_OK | X_OK) != 0) {
+            out.Error = std::strerror(errno);
+            return out;
+        }
+        const std::string folder = path == "/" ? path : path + '/';
+        for (const std::string& name : toolkit::SortedFileNames(path, kMask))
+            if (isPlainFile(folder + name))
+                out.Files.push_back(folder + name);
+        if (out.Files.empty())
+            out.Error = "no *.mp? files in this folder";
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.Error = "not a plain file";
+        return out;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        out.Error = std::strerror(errno);
+        return out;
+    }
+    out.Files.push_back(path);
+    return out;
+}

@@ -1,0 +1,22 @@
+# The Debian package (cpack -G DEB, `make deb`): the programs and the desktop's files under /usr,
+# stripped, its dependencies read from the libraries the programs link (dpkg-shlibdeps).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Quillo")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop player for MPEG audio files")
+# The summary is the control file's first description line; this text follows it.
+set(CPACK_PACKAGE_DESCRIPTION "Quillo plays MP3 and the other MPEG audio files. One window holds a player
+panel, a folder tree above the folder's audio files, and a playlist that plays
+in order, without gaps. Media keys, panel widgets and playerctl reach it
+through MPRIS. quillo-play plays files on the same engine without a window.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quillo developers <quillo@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# Only the program and its data; the tests and benchmarks install nothing.
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)

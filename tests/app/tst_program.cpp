@@ -1,0 +1,181 @@
+// The program as a shell or a file manager starts it: --help and --version without a display,
+// unknown options, arguments left out with their reason on stderr, a second start handing its
+// files to the running program over a private session bus, and a start without any bus.
+#include "SessionBus.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QtTest>
+
+#include <fstream>
+
+namespace {
+
+QString dataFile(const char* name)
+{
+    return qEnvironmentVariable("QUILLO_TEST_DATA") + "/" + name;
+}
+
+} // namespace
+
+class TestProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY(runtime.isValid());
+        QVERIFY(QDir().mkpath(dir.filePath("Album")));
+        // 17 s each, so that none ends on its own while the test steps through them.
+        QFile piece(dataFile("cbr128.mp3"));
+        QVERIFY(piece.open(QIODevice::ReadOnly));
+        const QByteArray audio = piece.readAll().repeated(5);
+        for (const char* name : {"first.mp3", "second.mp3", "Album/B.mp3", "Album/a.mp3"}) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(audio), audio.size());
+        }
+    }
+
+    void information_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("--help") << "--help" << "Usage: quillo [--help] [--version] [FILE|FOLDER|URI...]\n";
+        QTest::newRow("--version") << "--version" << QString("quillo %1\n").arg(QUILLO_VERSION);
+    }
+
+    void information()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, start);
+        // No display and no platform: the answer comes before the window system is asked.
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        p.setProcessEnvironment(env);
+        p.start(QUILLO_BINARY, {dir.filePath("first.mp3"), option});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).startsWith(start));
+        QCOMPARE(p.readAllStandardError(), QByteArray());
+    }
+
+    void unknownOption()
+    {
+        QProcess p;
+        p.setProcessEnvironment(programEnvironment());
+        p.start(QUILLO_BINARY, {"-platform", "offscreen", "--shuffle"});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                 QString("quillo: unknown option --shuffle (see quillo --help)\n"));
+    }
+
+    void secondStartHandsItsFilesOver()
+    {
+        SessionBus bus;
+        if (!bus.ok())
+            QSKIP(qPrintable("no private session bus: " + bus.error));
+        if (QStandardPaths::findExecutable("playerctl").isEmpty())
+            QSKIP("playerctl is not installed (scripts/install-deps installs it)");
+        QProcessEnvironment env = programEnvironment(bus.environment());
+        env.insert("QUILLO_AUDIO", "null");
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(QUILLO_BINARY, {"-platform", "offscreen", dir.filePath("first.mp3")});
+        QVERIFY(first.waitForStarted(10000));
+        // However the test ends, the program does not outlive it.
+        const auto end = qScopeGuard([&first] {
+            if (first.state() != QProcess::NotRunning) {
+                first.kill();
+                first.waitForFinished(5000);
+            }
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(bus.run("playerctl", {"-p", "quillo", "status"}).out, QString("Playing"), 15000);
+        QTRY_COMPARE(title(bus), QString("first.mp3"));
+
+        // The second start: a file, a missing one (named on stderr, left out), a folder.
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setWorkingDirectory(dir.path());
+        second.start(QUILLO_BINARY, {"-platform", "offscreen", "second.mp3", "missing.mp3", "Album"});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(second.readAllStandardError()),
+                 QString("quillo: missing.mp3: No such file or directory\n"));
+
+        // The running program appended them and plays the first; the folder follows, sorted.
+        QTRY_COMPARE(url(bus), "file://" + dir.path() + "/second.mp3");
+        QCOMPARE(bus.run("playerctl", {"-p", "quillo", "status"}).out, QString("Playing"));
+        QCOMPARE(bus.run("playerctl", {"-p", "quillo", "next"}).code, 0);
+        QTRY_COMPARE(url(bus), "file://" + dir.path() + "/Album/a.mp3");
+        QCOMPARE(bus.run("playerctl", {"-p", "quillo", "next"}).code, 0);
+        QTRY_COMPARE(url(bus), "file://" + dir.path() + "/Album/B.mp3");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(bus.run("playerctl", {"-p", "quillo", "previous"}).code, 0);
+        QTRY_COMPARE(title(bus), QString("first.mp3"));
+
+        // Only one program holds a player name.
+        const QString names = bus.run("playerctl", {"--list-all"}).out;
+        QCOMPARE(names, QString("quillo"));
+
+        QDBusConnection client = QDBusConnection::connectToBus(bus.address, "program-test");
+        const QDBusMessage reply = client.call(QDBusMessage::createMethodCall(
+            "org.mpris.MediaPlayer2.quillo", "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2", "Quit"));
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QDBusConnection::disconnectFromBus("program-test");
+    }
+
+    void withoutSessionBusSaysNothing_data()
+    {
+        QTest::addColumn<bool>("unset");
+        QTest::newRow("no bus address") << true;
+        QTest::newRow("a bus that is not there") << false;
+    }
+
+    void withoutSessionBusSaysNothing()
+    {
+        QFETCH(bool, unset);
+        QProcessEnvironment env = programEnvironment();
+        env.insert("QUILLO_AUDIO", "null");
+        env.remove("DISPLAY");
+        if (unset)
+            env.remove("DBUS_SESSION_BUS_ADDRESS");
+        else
+            env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.filePath("no-bus"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QUILLO_BINARY, {"-platform", "offscreen", dir.filePath("first.mp3")});
+        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(!p.waitForFinished(2000));
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+    }
+
+private:
+    // The program's environment: what it says on stderr is its own; Qt's warnings about the
+    // offscreen platform and a missing runtime folder are no part of it.
+    QProcessEnvironment programEnvironment(QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) const
+    {
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("QT_LOGGING_RULES", "default.warning=false");
+        return env;
+    }
+
+    static QString title(const SessionBus& bus) { return bus.run("playerctl", {"-p", "quillo", "metadata", "xesam:title"}).out; }
+    static QString url(const SessionBus& bus) { return bus.run("playerctl", {"-p", "quillo", "metadata", "xesam:url"}).out; }
+
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+};
+
+QTEST_MAIN(TestProgram)
+#include "tst_program.moc"

@@ -1,0 +1,138 @@
+// Files, folders and file URIs from outside the window: what each adds, what is left out and why,
+// and the file URIs of paths whose names are not valid UTF-8.
+#include "app/Sources.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+using Files = std::vector<std::string>;
+
+class TestSources : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        root = dir.path().toStdString();
+        for (const char* name : {"Music/b.mp3", "Music/A.MP3", "Music/c.mp2", "Music/notes.txt", "Music/.hidden.mp3",
+                                 "Music/Sub/inner.mp3", "single.mp3", "with space #1.mp3"})
+            touch(name);
+        QVERIFY(QDir().mkpath(dir.filePath("Empty")));
+        QVERIFY(QDir().mkpath(dir.filePath("Music/folder.mp3")));
+        QCOMPARE(::mkfifo((root + "/Music/pipe.mp3").c_str(), 0644), 0);
+        QCOMPARE(::mkfifo((root + "/fifo.mp3").c_str(), 0644), 0);
+        QCOMPARE(::symlink((root + "/single.mp3").c_str(), (root + "/Music/link.mp3").c_str()), 0);
+        // A name that is not valid UTF-8: Latin-1 "é".
+        latin1 = root + "/caf\xE9.mp3";
+        std::ofstream(latin1) << "x";
+    }
+
+    // QTemporaryDir cannot remove a name that is not valid UTF-8.
+    void cleanupTestCase() { std::filesystem::remove_all(root); }
+
+    void expands_data()
+    {
+        QTest::addColumn<QString>("source");   // "~" stands for the test folder
+        QTest::addColumn<QStringList>("files");  // relative to the test folder
+        QTest::addColumn<QString>("error");
+        QTest::newRow("plain file") << "~/single.mp3" << QStringList{"single.mp3"} << "";
+        QTest::newRow("any plain file named") << "~/Music/notes.txt" << QStringList{"Music/notes.txt"} << "";
+        QTest::newRow("dot segments") << "~/Music/../single.mp3" << QStringList{"single.mp3"} << "";
+        QTest::newRow("folder: its *.mp? plain files by name ignoring case, links followed")
+            << "~/Music" << QStringList{"Music/A.MP3", "Music/b.mp3", "Music/c.mp2", "Music/link.mp3"} << "";
+        QTest::newRow("folder with a trailing slash") << "~/Music/" << QStringList{"Music/A.MP3", "Music/b.mp3",
+                                                                                    "Music/c.mp2", "Music/link.mp3"}
+                                                      << "";
+        QTest::newRow("folder without audio files") << "~/Empty" << QStringList{} << "no *.mp? files in this folder";
+        QTest::newRow("missing") << "~/nothing.mp3" << QStringList{} << "No such file or directory";
+        QTest::newRow("FIFO") << "~/fifo.mp3" << QStringList{} << "not a plain file";
+        QTest::newRow("file URI, percent-encoded") << "file://~/with%20space%20%231.mp3"
+                                                  << QStringList{"with space #1.mp3"} << "";
+        QTest::newRow("file URI of localhost") << "file://localhost~/single.mp3" << QStringList{"single.mp3"} << "";
+        QTest::newRow("file URI of a folder") << "file://~/Music/Sub" << QStringList{"Music/Sub/inner.mp3"} << "";
+        QTest::newRow("file URI of another host") << "file://server~/single.mp3" << QStringList{}
+                                                  << "not a local file";
+        QTest::newRow("another scheme") << "https://example.org/a.mp3" << QStringList{} << "not a local file";
+        QTest::newRow("empty") << "" << QStringList{} << "No such file or directory";
+    }
+
+    void expands()
+    {
+        QFETCH(QString, source);
+        QFETCH(QStringList, files);
+        QFETCH(QString, error);
+        const TSourceFiles got = ExpandSource(source.replace("~", dir.path()).toStdString());
+        Files expected;
+        for (const QString& f : files)
+            expected.push_back(root + "/" + f.toStdString());
+        QCOMPARE(got.Files, expected);
+        QCOMPARE(QString::fromStdString(got.Error), error);
+    }
+
+    void relativeToTheWorkingFolder()
+    {
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.filePath("Music")));
+        const TSourceFiles got = ExpandSource("Sub");
+        QDir::setCurrent(previous);
+        QCOMPARE(got.Files, Files{root + "/Music/Sub/inner.mp3"});
+    }
+
+    void unreadableFolder()
+    {
+        if (::geteuid() == 0)
+            QSKIP("running as root: every folder can be read");
+        QVERIFY(QDir().mkpath(dir.filePath("Locked")));
+        touch("Locked/x.mp3");
+        QCOMPARE(::chmod((root + "/Locked").c_str(), 0), 0);
+        const TSourceFiles got = ExpandSource(root + "/Locked");
+        ::chmod((root + "/Locked").c_str(), 0755);
+        QVERIFY(got.Files.empty());
+        QCOMPARE(QString::fromStdString(got.Error), QString("Permission denied"));
+    }
+
+    void bytesSurviveTheUri()
+    {
+        const std::string uri = FileUriOf(latin1);
+        QVERIFY2(uri.ends_with("/caf%E9.mp3"), uri.c_str());
+        QCOMPARE(PathOfFileUri(uri).value_or(""), latin1);
+        QCOMPARE(ExpandSource(uri).Files, Files{latin1});
+        QCOMPARE(FileUriOf("/a b/#?%.mp3"), std::string("file:///a%20b/%23%3F%25.mp3"));
+    }
+
+    void refusesWhatIsNoLocalPath_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::newRow("relative") << "file:music/a.mp3";
+        QTest::newRow("host without path") << "file://localhost";
+        QTest::newRow("encoded NUL") << "file:///a%00b.mp3";
+        QTest::newRow("http") << "http:///a.mp3";
+    }
+
+    void refusesWhatIsNoLocalPath()
+    {
+        QFETCH(QString, uri);
+        QVERIFY(!PathOfFileUri(uri.toStdString()));
+    }
+
+private:
+    void touch(const char* name)
+    {
+        const QString path = dir.filePath(name);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        std::ofstream(path.toStdString()) << "x";
+    }
+
+    QTemporaryDir dir;
+    std::string root;
+    std::string latin1;
+};
+
+QTEST_MAIN(TestSources)
+#include "tst_sources.moc"
