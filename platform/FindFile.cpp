@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -178,24 +179,36 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 // Whether the listing's kind of an entry rules out a folder; a link or an unknown kind may be one.
 bool surelyNoFolder(unsigned char type) { return type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN; }
 
-// Appends to found the listing's entries whose drive-path names match mask, in byte order of
-// their names on disk: the one entry of that name when mask has no wildcards. foldersOnly leaves
-// out entries that the listing tells are surely no folders.
-void appendMatching(const Listing& listing, const std::string& mask, bool foldersOnly, std::vector<Found>& found)
+// A folder given as a POSIX path, which mapping takes as it stands: its entries go by their names
+// on disk, which is what a POSIX path names them by.
+bool isPosixForm(const std::string& folder)
+{
+    return !folder.empty() && folder.front() == '/' && folder.find('\\') == std::string::npos;
+}
+
+// Appends to found the listing's entries whose names match mask, in byte order of their names on
+// disk: the one entry of that name when mask has no wildcards. The names are those drive paths
+// give the entries, or with posixNames those on disk. foldersOnly leaves out entries that the
+// listing tells are surely no folders.
+void appendMatching(const Listing& listing, const std::string& mask, bool posixNames, bool foldersOnly,
+                    std::vector<Found>& found)
 {
     if (!hasWildcards(mask)) {
-        if (const Listing::Entry* e = FindEntry(listing, mask)) {
-            std::string shown = DriveNameOf(listing, *e);
+        const Listing::Entry* e = posixNames ? listing.Find(mask) : FindEntry(listing, mask);
+        if (e) {
+            std::string shown = posixNames ? e->name : DriveNameOf(listing, *e);
             if (!shown.empty())
                 found.push_back({e->name, std::move(shown), e->type});
         }
         return;
     }
-    const EntryNames names(listing);
+    std::optional<EntryNames> names;
+    if (!posixNames)
+        names.emplace(listing);
     found.reserve(found.size() + listing.entries.size());
     for (uint32_t i = 0; i < listing.entries.size(); ++i) {
         const Listing::Entry& e = listing.entries[i];
-        const std::string& shown = names.Of(i);
+        const std::string& shown = names ? names->Of(i) : e.name;
         if (!shown.empty() && !(foldersOnly && surelyNoFolder(e.type)) && MaskMatches(mask, shown))
             found.push_back({e.name, shown, e.type});
     }
@@ -260,7 +273,7 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
             if (MaskMatches(mask, dot))
                 search->found.push_back({dot, dot, DT_DIR});
     }
-    appendMatching(*listing, mask, searchOp == FindExSearchLimitToDirectories, search->found);
+    appendMatching(*listing, mask, isPosixForm(folder), searchOp == FindExSearchLimitToDirectories, search->found);
     search->listing = std::move(listing);
     if (!advance(*search, data)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -313,7 +326,7 @@ std::vector<std::string> ListFileNames(const std::string& folder, const std::str
         return names;
     }
     std::vector<Found> found;
-    appendMatching(*listing, mask, false, found);
+    appendMatching(*listing, mask, isPosixForm(folder), false, found);
     for (Found& e : found) {
         if (AttributesOf(e.name, 0) & FILE_ATTRIBUTE_HIDDEN)
             continue;

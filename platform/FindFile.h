@@ -1,8 +1,8 @@
 // Folder search: find first, find next, find close over a pattern "FOLDER\MASK".
 //
 // Entries are handed out by the names drive paths give them (platform/PathMap.h): the name on
-// disk, or the mangled name where that name would lead to another entry. The mask matches those
-// names ignoring case: '*' any run of characters, '?' one character (or none at the end of a name
+// disk, or the mangled name where that name would lead to another entry; in a folder given as a
+// POSIX path, by their names on disk. The mask matches those names ignoring case: '*' any run of characters, '?' one character (or none at the end of a name
 // or before a dot), "*.*" every name. A mask without wildcards finds the one entry that a drive
 // path component of that text names. Entries come in byte order of their names on disk, after
 // "." and ".." (not at a drive root). An entry's attributes are read when it is handed out, so

@@ -316,6 +316,9 @@ private slots:
         QTest::newRow("no wildcards, a name alike ignoring case")
             << "T:\\CASE" << "song.mp3" << QStringList{"song~C747CDE8.mp3"};
         QTest::newRow("no wildcards, its upper-case form") << "T:\\CASE" << "song.MP3" << QStringList{"SONG.MP3"};
+        // A POSIX path names the entries by their names on disk ("@" is the temporary folder).
+        QTest::newRow("a folder given as a POSIX path") << "@/Case" << "*.mp?"
+                                                        << QStringList{"SONG.MP3", "Song.mp3", "song.mp3"};
     }
     void listFileNames()
     {
@@ -325,6 +328,7 @@ private slots:
         QVERIFY(symlink(drives_->path("Empty").c_str(), drives_->path("Music/to-folder.mp3").c_str()) == 0);
         QVERIFY(symlink(drives_->path("file.txt").c_str(), drives_->path("Music/to-file.mp3").c_str()) == 0);
         makeOddNames();
+        folder.replace("@", QString::fromStdString(drives_->path()));
         QStringList found;
         for (const std::string& name : ListFileNames(folder.toStdString(), mask.toStdString()))
             found << QString::fromStdString(name);
