@@ -71,18 +71,25 @@ bool TDirTree::CanAddDir(const std::string& path)
 {
     bool doAdd = true;
     if (!FGoBelowRecycleBin) {
-        // Lower-casing ASCII only keeps every byte at its place; the names sought are ASCII.
-        std::string lower = path;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+        // Whether bin stands at i, the path's ASCII letters taken in lower case (which keeps every
+        // byte at its place; the names sought are ASCII).
+        const auto binAt = [&path](std::size_t i, std::string_view bin) {
+            if (i + bin.size() > path.size())
+                return false;
+            for (std::size_t k = 0; k < bin.size(); ++k) {
+                const char c = path[i + k];
+                if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != bin[k])
+                    return false;
+            }
+            return true;
+        };
         // Something follows a recycle-bin folder's own name: the folder itself is listed,
         // nothing below it. Both names are looked at, so that a folder named like the one bin
         // inside the other is not let through.
-        for (std::string_view bin : {kRecycled, kRecycler}) {
-            const std::size_t pos = lower.find(bin);
-            if (pos != std::string::npos && pos + bin.size() < lower.size())
-                doAdd = false;
-        }
+        for (std::size_t i = path.find('\\'); i != std::string::npos; i = path.find('\\', i + 1))
+            for (std::string_view bin : {kRecycled, kRecycler})
+                if (binAt(i, bin) && i + bin.size() < path.size())
+                    doAdd = false;
     }
     if (doAdd && FOnAddDir)
         FOnAddDir(this, path, doAdd);
