@@ -42,7 +42,8 @@ cpu-use: build
 hand-over: build
 	bench/hand-over.sh $(BUILD_DIR)/quillo
 
-# Peak memory of the idle program against a minimal Qt window, each on a folder of 1,000 files.
+# Peak memory of the idle program against a minimal Qt window, each on a folder of 1,000 files;
+# and of the program with a folder of 100,000 files beside that folder.
 peak-memory: build
 	bench/peak-memory.sh $(BUILD_DIR)
 

@@ -3,10 +3,11 @@
 // 10,000 and one opendir + first readdir of each; and ClearNodes on a tree of 50,000 nodes.
 #include "DirTree/DirTree.h"
 
-#include "platform/Drives.h"
+#include "ScopedDrives.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <string>
@@ -33,7 +34,7 @@ public:
 };
 
 // One folder BIG of kFolders folders, each holding one folder, made once; mapped as drive U:
-// while a benchmark here runs, with the drive table put back afterwards.
+// while a benchmark here runs.
 struct Tree {
     QTemporaryDir dir;
     std::string big;
@@ -56,26 +57,9 @@ Tree& tree()
     return t;
 }
 
-class DriveU {
-public:
-    DriveU() : saved_(qgetenv("QUILLO_DRIVES"))
-    {
-        qputenv("QUILLO_DRIVES", QByteArray::fromStdString("U=" + tree().dir.path().toStdString()));
-        platform::ReloadDrives();
-    }
-    ~DriveU()
-    {
-        qputenv("QUILLO_DRIVES", saved_);
-        platform::ReloadDrives();
-    }
-
-private:
-    QByteArray saved_;
-};
-
 void BM_ExpandFolder(benchmark::State& state)
 {
-    DriveU drive;
+    const ScopedDrives drive("U=" + QFile::encodeName(tree().dir.path()));
     for (auto _ : state) {
         state.PauseTiming();
         auto t = std::make_unique<BenchTree>();

@@ -1,5 +1,6 @@
 // The playlist's batch operations on the real window, and reading a folder into the file list
 // against a bare readdir + stat + sort of the same folder.
+#include "ScopedDrives.h"
 #include "app/Form1.h"
 #include "engine/ScriptedBackend.h"
 #include "toolkit/FileListBox.h"
@@ -140,6 +141,8 @@ const QTemporaryDir& musicFolder()
 void BM_FileListRead(benchmark::State& state)
 {
     const QTemporaryDir& dir = musicFolder();
+    // The working folder must lie on a drive, whatever drives other benchmarks mapped before.
+    const ScopedDrives drives("C=/");
     QDir::setCurrent(dir.path());
     toolkit::TFileListBox list(nullptr, nullptr);
     list.SetMask("*.mp?");

@@ -1,12 +1,12 @@
-// Folder listings kept between calls and checked against the folder's modification time.
-// Internal to the platform library: path mapping and the folder search read through it.
+// Folder listings kept between calls and checked against the folder's modification time; what
+// they weigh together is bounded, the least recently used going first. Internal to the platform
+// library: path mapping and the folder search read through it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -18,12 +18,24 @@ struct Listing {
         std::string name;
         unsigned char type;   // d_type of readdir: DT_DIR, DT_REG, DT_LNK, DT_UNKNOWN, ...
     };
-    std::vector<Entry> entries;                                     // in byte order of names, without "." and ".."
-    std::unordered_map<std::string, std::vector<uint32_t>> byUpper; // upper-case name -> indexes in entries, in order
+    // The index by name ignoring case: a 32-bit hash of the upper-case name and the entry's place
+    // in entries, in order of both; eight bytes an entry, and no upper-case copy of each name.
+    struct Keyed {
+        uint32_t hash;
+        uint32_t index;
+    };
+    std::vector<Entry> entries;   // in byte order of names, without "." and ".."
+    std::vector<Keyed> byUpper;
+    // False for the listing of a folder-only search of a big folder: entries then holds only the
+    // entries that may be folders, byUpper is empty, and the listing is never kept.
+    bool whole = true;
 
     // The entry of component: the exact name if present, else the first that matches ignoring
     // case in byte order; nullptr when none matches.
     const Entry* Find(std::string_view component) const;
+    // The places in entries of the entries whose upper-case name is upper, in byte order; none
+    // when the listing is not whole.
+    std::vector<uint32_t> Alike(std::string_view upper) const;
 };
 
 // The listing of the POSIX folder dir. A listing whose folder was checked within the last
@@ -39,6 +51,40 @@ constexpr int kTrustMilliseconds = 20;
 std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check = false,
                                          struct stat* current = nullptr, int* fd = nullptr,
                                          int64_t* trustedUntil = nullptr);
+
+// For a search that wants only folders: the kept listing of dir when it is still current, else
+// the folder read afresh. The whole listing is gathered while it weighs at most
+// kMaxGatheredBytes; past that only the entries that may be folders (DT_DIR, DT_LNK,
+// DT_UNKNOWN). A listing that lost no entry that way is kept like any other; one that did is
+// not whole and not kept, so that a probe of a big folder of files holds next to nothing. err,
+// current and fd as for ListingOf with check set.
+constexpr size_t kMaxGatheredBytes = size_t(256) << 10;
+std::shared_ptr<const Listing> FolderListingOf(const std::string& dir, int& err, struct stat* current = nullptr,
+                                               int* fd = nullptr);
+
+// The kept listings weigh at most this much together, by ListingWeight: some 35,000 entries
+// with names of album-track length, so the folders of a music library that one browses (an
+// album holds a few dozen entries, an artist a few albums) fit many times over. The listings
+// used longest ago go first to make room.
+constexpr size_t kMaxKeptListingBytes = size_t(4) << 20;
+
+// A listing heavier than the whole bound (a folder of 100,000 files) is not kept but held, only
+// while it is in use: until the cache is asked again after it went unused for this long, or
+// another such listing is read. Expanding such a folder, or resolving its entries one after
+// another, then reads it once.
+constexpr int kHoldMilliseconds = 1000;
+
+// The heap a listing takes: its records, its index and the heap blocks of its names.
+size_t ListingWeight(const Listing& listing);
+
+// What the kept listings weigh together, by ListingWeight; the held one is not among them.
+size_t KeptListingBytes();
+
+// What the held listing weighs; 0 when none is held.
+size_t HeldListingBytes();
+
+// Whether the listing of the POSIX folder dir is kept (not merely held). Reads nothing.
+bool IsListingKept(const std::string& dir);
 
 // The monotonic clock in nanoseconds.
 int64_t SteadyNanoseconds();

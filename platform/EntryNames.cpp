@@ -2,11 +2,17 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -32,8 +38,8 @@ bool ownNameNeverServes(std::string_view name)
     return name.find('\\') != std::string_view::npos || HasMangledForm(name);
 }
 
-// The member of a group of names alike ignoring case that the plain lookup of their upper-case
-// form reaches: the one spelled that way, else the first in byte order.
+// The member of a group of names alike ignoring case (places in entries, in byte order) that the
+// plain lookup of their upper-case form reaches: the one spelled that way, else the first.
 uint32_t plainMember(const Listing& listing, const std::vector<uint32_t>& group, const std::string& upper)
 {
     for (const uint32_t i : group)
@@ -54,6 +60,45 @@ uint32_t hashOf(std::string_view mangled)
 bool mangledAs(const Listing& listing, const Listing::Entry& entry, uint32_t hash, const std::string& upperMangled)
 {
     return fnv1a(entry.name) == hash && IsMangled(listing, entry) && CharUpper(MangledName(entry.name)) == upperMangled;
+}
+
+// Names alike ignoring case, by their upper-case form.
+struct Group {
+    std::vector<uint32_t> members;     // places in the listing's entries, in byte order
+    std::vector<std::string> others;   // names of the folder that the listing left out
+};
+using Groups = std::unordered_map<std::string, Group>;
+
+// The names of folder that a listing that is not whole left out and that are alike ignoring case
+// to one of the groups: one more read of the folder, which keeps only those names.
+std::vector<std::string> leftOutAlike(const std::string& folder, const Listing& listing, const Groups& groups)
+{
+    std::vector<std::string> found;
+    std::unordered_set<size_t> lengths;
+    for (const auto& [upper, group] : groups)
+        lengths.insert(upper.size());
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return found;
+    alignas(dirent64) char buffer[32768];
+    ssize_t got;
+    while ((got = getdents64(fd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const std::string_view name = e->d_name;
+            // The upper-case form of an ASCII name is as long as the name.
+            const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (name == "." || name == ".." || (ascii && !lengths.count(name.size())) || !groups.count(CharUpper(name)))
+                continue;
+            const auto own = std::lower_bound(listing.entries.begin(), listing.entries.end(), name,
+                                              [](const Listing::Entry& entry, std::string_view n) { return entry.name < n; });
+            if (own == listing.entries.end() || own->name != name)
+                found.emplace_back(name);
+        }
+    }
+    close(fd);
+    return found;
 }
 
 } // namespace
@@ -98,10 +143,8 @@ bool IsMangled(const Listing& listing, const Listing::Entry& entry)
     if (ownNameNeverServes(entry.name))
         return true;
     const std::string upper = CharUpper(entry.name);
-    const auto it = listing.byUpper.find(upper);
-    if (it == listing.byUpper.end() || it->second.size() < 2)
-        return false;
-    return &listing.entries[plainMember(listing, it->second, upper)] != &entry;
+    const std::vector<uint32_t> alike = listing.Alike(upper);
+    return alike.size() > 1 && &listing.entries[plainMember(listing, alike, upper)] != &entry;
 }
 
 const Listing::Entry* FindEntry(const Listing& listing, std::string_view component)
@@ -124,13 +167,13 @@ const Listing::Entry* FindEntry(const Listing& listing, std::string_view compone
         return exact && exact->name == component ? exact : nullptr;
     }
     const std::string upper = CharUpper(component);
-    const auto it = listing.byUpper.find(upper);
-    if (it == listing.byUpper.end())
+    const std::vector<uint32_t> alike = listing.Alike(upper);
+    if (alike.empty())
         return nullptr;
-    for (const uint32_t i : it->second)
+    for (const uint32_t i : alike)
         if (listing.entries[i].name == component)
             return &listing.entries[i];
-    return &listing.entries[plainMember(listing, it->second, upper)];
+    return &listing.entries[plainMember(listing, alike, upper)];
 }
 
 std::string DriveNameOf(const Listing& listing, const Listing::Entry& entry)
@@ -146,29 +189,65 @@ std::string DriveNameOf(const Listing& listing, const Listing::Entry& entry)
     return mangled;
 }
 
-EntryNames::EntryNames(const Listing& listing) : listing_(listing)
+EntryNames::EntryNames(const Listing& listing, const std::string& folder) : listing_(listing)
 {
     const auto& entries = listing.entries;
     for (uint32_t i = 0; i < entries.size(); ++i)
         if (ownNameNeverServes(entries[i].name))
             mangled_.try_emplace(i);
-    if (listing.byUpper.size() != entries.size()) {
-        for (const auto& [upper, group] : listing.byUpper) {
-            if (group.size() < 2)
-                continue;
-            const uint32_t plain = plainMember(listing, group, upper);
-            for (const uint32_t i : group)
-                if (i != plain)
-                    mangled_.try_emplace(i);
+    // The groups of names alike ignoring case: of the listing's entries, and the names the folder
+    // holds besides them where the listing is not whole. Of each, the member the plain lookup of
+    // the upper-case form reaches keeps its name; the listing's other members are mangled.
+    Groups groups;
+    if (listing.whole) {
+        // Only entries whose upper-case names hash alike can be alike.
+        const auto& keyed = listing.byUpper;
+        for (size_t run = 0; run < keyed.size();) {
+            size_t end = run + 1;
+            while (end < keyed.size() && keyed[end].hash == keyed[run].hash)
+                ++end;
+            if (end - run > 1)
+                for (size_t k = run; k < end; ++k)
+                    groups[CharUpper(entries[keyed[k].index].name)].members.push_back(keyed[k].index);
+            run = end;
         }
+    } else if (!entries.empty()) {
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            groups[CharUpper(entries[i].name)].members.push_back(i);
+        for (std::string& name : leftOutAlike(folder, listing, groups))
+            groups[CharUpper(name)].others.push_back(std::move(name));
+    }
+    std::vector<std::string> otherMangled;   // left-out names that go by mangled names
+    for (auto& [upper, group] : groups) {
+        if (group.members.size() + group.others.size() < 2)
+            continue;
+        // The plain member: spelled as the upper-case form, else the first in byte order.
+        std::string_view plain = entries[group.members.front()].name;
+        for (const std::string& other : group.others)
+            plain = std::min<std::string_view>(plain, other);
+        for (const uint32_t i : group.members)
+            if (entries[i].name == upper)
+                plain = upper;
+        for (const std::string& other : group.others)
+            if (other == upper)
+                plain = upper;
+        for (const uint32_t i : group.members)
+            if (entries[i].name != plain)
+                mangled_.try_emplace(i);
+        for (const std::string& other : group.others)
+            if (other != plain)
+                otherMangled.push_back(other);
     }
     if (mangled_.empty())
         return;
+    // A mangled name alike ignoring case to another's names neither entry.
     std::unordered_map<std::string, int> uses;
     for (auto& [i, name] : mangled_) {
         name = MangledName(entries[i].name);
         ++uses[CharUpper(name)];
     }
+    for (const std::string& other : otherMangled)
+        ++uses[CharUpper(MangledName(other))];
     for (auto& [i, name] : mangled_)
         if (uses[CharUpper(name)] > 1)
             name.clear();

@@ -22,21 +22,25 @@ std::string MangledName(std::string_view name);
 // then 8 hex digits, then nothing or one "." with at most 15 bytes after it (no "." or "\").
 bool HasMangledForm(std::string_view name);
 
-// Whether entry of listing is named by its mangled name rather than its own.
+// Whether entry of a whole listing is named by its mangled name rather than its own.
 bool IsMangled(const Listing& listing, const Listing::Entry& entry);
 
-// The entry of listing that one drive-path component names; nullptr when none does.
+// The entry of a whole listing that one drive-path component names; nullptr when none does.
 const Listing::Entry* FindEntry(const Listing& listing, std::string_view component);
 
-// The drive-path name of entry (of listing): its own name or its mangled name; empty when its
-// mangled name is shared with another entry, which leaves both without a name.
+// The drive-path name of entry (of a whole listing): its own name or its mangled name; empty when
+// its mangled name is shared with another entry, which leaves both without a name.
 std::string DriveNameOf(const Listing& listing, const Listing::Entry& entry);
 
-// The drive-path names of all entries of a listing, worked out in one pass; the listing must
-// outlive it. Costs one scan of the names where no entry needs a mangled name.
+// The drive-path names of all entries of the listing of the POSIX folder, worked out at once; the
+// listing must outlive it. A whole listing costs one pass over its index; one that is not (a
+// folder search of a big folder left its files out) one more read of the folder, for the names
+// alike ignoring case to its entries. A clash of mangled names with a left-out name that is alike
+// to none of its entries is not seen: such an entry keeps its mangled name, which then names no
+// entry, and leads nowhere rather than elsewhere.
 class EntryNames {
 public:
-    explicit EntryNames(const Listing& listing);
+    EntryNames(const Listing& listing, const std::string& folder);
     // The drive-path name of entries[index]; empty when it has none.
     const std::string& Of(uint32_t index) const;
 

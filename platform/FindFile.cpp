@@ -186,12 +186,12 @@ bool isPosixForm(const std::string& folder)
     return !folder.empty() && folder.front() == '/' && folder.find('\\') == std::string::npos;
 }
 
-// Appends to found the listing's entries whose names match mask, in byte order of their names on
-// disk: the one entry of that name when mask has no wildcards. The names are those drive paths
-// give the entries, or with posixNames those on disk. foldersOnly leaves out entries that the
-// listing tells are surely no folders.
-void appendMatching(const Listing& listing, const std::string& mask, bool posixNames, bool foldersOnly,
-                    std::vector<Found>& found)
+// Appends to found the entries of the listing of the POSIX folder whose names match mask, in
+// byte order of their names on disk: the one entry of that name when mask has no wildcards. The
+// names are those drive paths give the entries, or with posixNames those on disk. foldersOnly
+// leaves out entries that the listing tells are surely no folders.
+void appendMatching(const Listing& listing, const std::string& folder, const std::string& mask, bool posixNames,
+                    bool foldersOnly, std::vector<Found>& found)
 {
     if (!hasWildcards(mask)) {
         const Listing::Entry* e = posixNames ? listing.Find(mask) : FindEntry(listing, mask);
@@ -204,7 +204,7 @@ void appendMatching(const Listing& listing, const std::string& mask, bool posixN
     }
     std::optional<EntryNames> names;
     if (!posixNames)
-        names.emplace(listing);
+        names.emplace(listing, folder);
     found.reserve(found.size() + listing.entries.size());
     for (uint32_t i = 0; i < listing.entries.size(); ++i) {
         const Listing::Entry& e = listing.entries[i];
@@ -260,7 +260,11 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
         return INVALID_HANDLE_VALUE;
     auto search = std::make_unique<Search>();
     int err = 0;
-    auto listing = ListingOf(*posix, err, true, &search->self, &search->fd);
+    const bool foldersOnly = searchOp == FindExSearchLimitToDirectories;
+    // A search for folders over a wildcard (a probe, a folder's sub-folders) need not gather a
+    // big folder's files, nor keep them.
+    auto listing = foldersOnly && hasWildcards(mask) ? FolderListingOf(*posix, err, &search->self, &search->fd)
+                                                     : ListingOf(*posix, err, true, &search->self, &search->fd);
     if (!listing) {
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : (err == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(err)));
         return INVALID_HANDLE_VALUE;
@@ -273,7 +277,7 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
             if (MaskMatches(mask, dot))
                 search->found.push_back({dot, dot, DT_DIR});
     }
-    appendMatching(*listing, mask, isPosixForm(folder), searchOp == FindExSearchLimitToDirectories, search->found);
+    appendMatching(*listing, *posix, mask, isPosixForm(folder), foldersOnly, search->found);
     search->listing = std::move(listing);
     if (!advance(*search, data)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -326,7 +330,7 @@ std::vector<std::string> ListFileNames(const std::string& folder, const std::str
         return names;
     }
     std::vector<Found> found;
-    appendMatching(*listing, mask, isPosixForm(folder), false, found);
+    appendMatching(*listing, *posix, mask, isPosixForm(folder), false, found);
     for (Found& e : found) {
         if (AttributesOf(e.name, 0) & FILE_ATTRIBUTE_HIDDEN)
             continue;

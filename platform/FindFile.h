@@ -35,7 +35,8 @@ HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data);
 
 // How far a search may narrow itself. FindExSearchLimitToDirectories is advisory: entries that are
 // surely not folders (by the kind the folder's listing tells) are left out, without looking at
-// them; links and entries of unknown kind still come, so the caller checks the attribute.
+// them; links and entries of unknown kind still come, so the caller checks the attribute. Over a
+// wildcard it also spares memory: the files of a big folder are neither gathered nor kept.
 enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories };
 
 // FindFirstFileA, narrowed by searchOp.

@@ -1,4 +1,5 @@
 // Folder search over real temporary trees: masks, attributes, order, error codes, handles.
+#include "SearchAll.h"
 #include "TempDrives.h"
 
 #include "platform/FileAttributes.h"
@@ -15,31 +16,6 @@
 #include <unistd.h>
 
 using namespace platform;
-
-namespace {
-
-// Every name a search over pattern finds, in order, with its attributes as "name:hex".
-QStringList searchAll(const std::string& pattern, uint32_t* error = nullptr)
-{
-    QStringList found;
-    WIN32_FIND_DATAA data;
-    SetLastError(0);
-    const HANDLE h = FindFirstFileA(pattern, &data);
-    if (h == INVALID_HANDLE_VALUE) {
-        if (error)
-            *error = GetLastError();
-        return found;
-    }
-    do
-        found << QStringLiteral("%1:%2").arg(QString::fromStdString(data.cFileName)).arg(data.dwFileAttributes, 0, 16);
-    while (FindNextFileA(h, &data));
-    if (error)
-        *error = GetLastError();
-    FindClose(h);
-    return found;
-}
-
-} // namespace
 
 class TestFindFile : public QObject {
     Q_OBJECT
