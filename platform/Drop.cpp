@@ -100,6 +100,8 @@ HDROP MakeDrop(QPoint point, bool inClient, const QMimeData& mime)
     return MakeDrop(point, inClient, std::move(files));
 }
 
+bool HasLocalFiles(const QMimeData& mime) { return !localFilesOf(mime).empty(); }
+
 int DragQueryPoint(HDROP drop, QPoint* point)
 {
     std::lock_guard lock(gMutex);
