@@ -80,9 +80,11 @@ private slots:
             "^(state [0-3]|name .+|duration \\d+|stream [12] [123] \\d+ \\d+ [0-3]|position \\d+ 400|timecode \\d+ \\d+ \\d+ \\d+)$");
         for (const QString& l : r.out)
             QVERIFY2(grammar.match(l).hasMatch(), qPrintable(l));
-        // The name comes at once; stream and duration once the file is measured, while it plays.
-        QCOMPARE(r.out.mid(0, 2), (QStringList{"name cbr128.mp3", "state 1"}));
+        // The name comes at once; stream and duration once the file is measured, while it plays,
+        // which may be before or after the playing state arrives.
+        QCOMPARE(r.out.value(0), "name cbr128.mp3");
         const qsizetype end = r.out.indexOf("state 3");
+        QVERIFY(r.out.indexOf("state 1") > 0 && r.out.indexOf("state 1") < r.out.indexOf(QRegularExpression("timecode .*")));
         QVERIFY(r.out.indexOf("stream 1 3 128 44100 1") < end);
         QVERIFY(r.out.indexOf("duration 3") < end);
         QCOMPARE(r.out.count("duration 3"), 1);
