@@ -309,6 +309,12 @@ private slots:
         player.Play();
         QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(taken->load() - before >= 44100 / 2, 5000);
+        // The time runs once the device plays what it took.
+        const auto timed = [&] {
+            std::lock_guard lock(m);
+            return !only(seen, "timecode ").empty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(timed(), 5000);
         {
             std::lock_guard lock(m);
             const std::vector<std::string> states = only(seen, "state ");
