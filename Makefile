@@ -34,7 +34,8 @@ test: build
 bench: build
 	$(BUILD_DIR)/quillo_bench
 
-# CPU use of the program playing a 320 kbit/s file through the null output, window shown (Xvfb).
+# CPU use and wakeups of the program playing a 320 kbit/s file, window shown (Xvfb), through a
+# private PulseAudio server's null sink when one can start, else through the null output.
 cpu-use: build
 	bench/cpu-use.sh $(BUILD_DIR)/quillo
 
@@ -56,10 +57,12 @@ screenshot: build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 ENGINE_TESTS = tst_engine tst_xaudioplayer tst_conformance tst_outputs tst_vanishing_input
+# die_after_fork=0: tests start helper processes (a private sound server) from a threaded process;
+# the child only runs exec.
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitizers/lsan.supp:print_suppressions=0 \
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/sanitizers/tsan.supp
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$(CURDIR)/scripts/sanitizers/tsan.supp
 
 test-sanitize: test-asan test-tsan
 

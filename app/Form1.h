@@ -165,6 +165,10 @@ private:
     void playFromEntry(int index);
     // Every input the window plays is opened here.
     void openInput(const std::string& path);
+
+    // Playback was stopped (Stop, or the engine's stop) and the input rewound: until the next
+    // input is opened, a time code at the start shows no time remaining.
+    bool rewound_ = false;
 };
 
 // The main window of the running program.

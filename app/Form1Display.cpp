@@ -34,9 +34,11 @@ void TForm1::XaudioPlayerNotifyInputTimecode(TObject*, uint8_t Hours, uint8_t Mi
         return;
     }
     // Past the known duration (a new input before its duration arrives, or a short duration)
-    // nothing remains: 00:00:00 rather than a wrapped-around count.
+    // nothing remains: 00:00:00 rather than a wrapped-around count. Nor does anything remain of
+    // a stopped track: the engine's answer to the rewind after a stop must not show it whole.
     const uint32_t elapsed = uint32_t(Hours) * 3600 + uint32_t(Minutes) * 60 + Seconds;
-    const uint32_t remaining = elapsed > TrackDuration ? 0 : TrackDuration - elapsed;
+    const bool atRest = rewound_ && elapsed == 0;
+    const uint32_t remaining = atRest || elapsed > TrackDuration ? 0 : TrackDuration - elapsed;
     TimeCode->SetCaption(DurationText(remaining));
 }
 

@@ -18,6 +18,7 @@ enum PlayerState { kStopped = 0, kEndOfInput = 3 };
 void TForm1::openInput(const std::string& path)
 {
     XaudioPlayer->InputOpen(path);
+    rewound_ = false;
     if (OnInputOpened)
         OnInputOpened(path);
 }
@@ -85,6 +86,7 @@ void TForm1::BitBtn7Click(TObject*)
     TimeCode->SetCaption("00:00:00");
     BitBtn5->SetEnabled(true);
     StatusBar1->SetSimpleText("READY");
+    rewound_ = true;
 }
 
 void TForm1::BitBtn4Click(TObject*)
@@ -129,6 +131,7 @@ void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
         XaudioPlayer->InputSeek(0, 1);
         BitBtn5->SetEnabled(true);
         StatusBar1->SetSimpleText("READY");
+        rewound_ = true;
         XaudioPlayer->OutputClose();
         return;
     }

@@ -75,7 +75,7 @@ struct BenchEngine {
     explicit BenchEngine(bool paced)
     {
         engine::EngineOptions o;
-        o.MakeOutput = [this, paced]() -> std::unique_ptr<engine::AudioOutput> {
+        o.MakeOutput = [this, paced](engine::EngineLog) -> std::unique_ptr<engine::AudioOutput> {
             std::shared_ptr<engine::Clock> clock;
             if (paced)
                 clock = std::make_shared<engine::MonotonicClock>();

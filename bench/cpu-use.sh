@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# CPU use of Quillo while it plays a 320 kbit/s file through the null output, with its window shown
-# on a virtual X server: utime + stime from /proc/PID/stat over SECONDS seconds, after the start-up
-# has settled, as a share of one core. Fails when that share is above LIMIT percent.
-#   bench/cpu-use.sh [build/quillo]     (SECONDS=30 SETTLE=3 LIMIT=0.6 by default)
+# CPU use and wakeups of Quillo while it plays a 320 kbit/s file with its window shown on a
+# virtual X server. The sound goes to the null sink of a private PulseAudio server through ALSA's
+# pulse device when such a server can start (scripts/pulse-server), else to the null output.
+# Over SECONDS seconds, after the start-up has settled: utime + stime from /proc/PID/stat as a
+# share of one core, and the voluntary context switches of all threads (/proc/PID/task/*/status)
+# per second, each thread's share listed. Fails when either is above its limit.
+#   bench/cpu-use.sh [build/quillo]     (SECONDS_MEASURED=30 SETTLE=3 LIMIT=0.4 WAKEUP_LIMIT=40)
 set -euo pipefail
 exe=$(realpath "${1:-build/quillo}")
 seconds=${SECONDS_MEASURED:-30}
 settle=${SETTLE:-3}
-limit=${LIMIT:-0.6}
-data=$(cd "$(dirname "$0")/../tests/data" && pwd)
+limit=${LIMIT:-0.4}
+wakeup_limit=${WAKEUP_LIMIT:-40}
+here=$(cd "$(dirname "$0")" && pwd)
+data=$here/../tests/data
 
 work=$(mktemp -d)
 xvfb=
 quillo=
+pulse=
 cleanup() {
-  for p in $quillo $xvfb; do
+  for p in $quillo $xvfb $pulse; do
     kill "$p" 2>/dev/null || true
     wait "$p" 2>/dev/null || true
   done
@@ -31,6 +37,20 @@ track=${TRACK_SECONDS:-240}
 copies=$(( track / 3 ))
 for _ in $(seq "$copies"); do cat "$data/piece_cbr320.mp3"; done >"$work/long.mp3"
 
+audio=(QUILLO_AUDIO=null)
+mkdir "$work/pulse"
+if command -v pulseaudio >/dev/null; then
+  "$here/../scripts/pulse-server" "$work/pulse" &
+  pulse=$!
+  if server=$("$here/../scripts/pulse-server" --ready "$work/pulse"); then
+    audio=(QUILLO_AUDIO=alsa:pulse "$server")
+  else
+    kill "$pulse" 2>/dev/null || true
+    pulse=
+  fi
+fi
+[[ -n "$pulse" ]] || echo "cpu-use: no PulseAudio server could start; playing through the null output"
+
 # Xvfb picks a free display and writes its number to the given descriptor once it is ready.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
@@ -38,17 +58,23 @@ for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 [[ -s "$work/display" ]] || { echo "cpu-use: Xvfb did not start" >&2; exit 1; }
 
 cd "$work"
-env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=":$(cat "$work/display")" QUILLO_AUDIO=null \
+env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=":$(cat "$work/display")" "${audio[@]}" \
   "$exe" long.mp3 >/dev/null 2>"$work/stderr" &
 quillo=$!
 sleep "$settle"
+if [[ -n "$pulse" ]]; then
+  streams=$(PULSE_SERVER=${server#PULSE_SERVER=} pactl list short sink-inputs | wc -l)
+  (( streams == 1 )) || { echo "cpu-use: the server holds $streams streams, not Quillo's one:" >&2; cat "$work/stderr" >&2; exit 1; }
+  echo "cpu-use: playing through ALSA's pulse device to a private PulseAudio null sink"
+fi
 
 # Fields 14 and 15 of stat, counted after the closing parenthesis of the command name.
 ticks() { sed 's/.*) //' "$1" | awk '{ print $12 + $13 }'; }
+switches() { awk '/^voluntary_ctxt_switches/ { print $2 }' "$1"; }
 threads() {
   for t in /proc/"$quillo"/task/*; do
-    printf '%s %s %s\n' "${t##*/}" "$(ticks "$t/stat")" "$(tr ' ' _ <"$t/comm")"
-  done | sort
+    printf '%s %s %s %s\n' "${t##*/}" "$(ticks "$t/stat")" "$(switches "$t/status")" "$(tr ' ' _ <"$t/comm")"
+  done 2>/dev/null | sort
 }
 before=$(ticks /proc/"$quillo"/stat)
 threads >"$work/threads.before"
@@ -58,11 +84,15 @@ after=$(ticks /proc/"$quillo"/stat)
 threads >"$work/threads.after"
 
 hz=$(getconf CLK_TCK)
-echo "cpu-use: per thread, ticks of 1/$hz s over $seconds s:"
-join -a 2 -o 2.3,2.1,1.2,2.2 -e 0 "$work/threads.before" "$work/threads.after" |
-  awk '{ printf "  %-16s %-8s %d\n", $1, $2, $4 - $3 }'
-awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" -v lim="$limit" 'BEGIN {
-  pct = 100 * d / hz / s
-  printf "cpu-use: %.2f%% of one core (%d ticks in %d s; limit %s%%)\n", pct, d, s, lim
-  exit pct > lim
-}'
+echo "cpu-use: per thread over $seconds s: ticks of 1/$hz s, wakeups per second"
+join -a 2 -o 2.4,2.1,1.2,2.2,1.3,2.3 -e 0 "$work/threads.before" "$work/threads.after" |
+  awk -v s="$seconds" '{ printf "  %-16s %-8s %4d %7.1f\n", $1, $2, $4 - $3, ($6 - $5) / s }' |
+  tee "$work/per-thread"
+awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" -v lim="$limit" -v wlim="$wakeup_limit" '
+  { wakeups += $4 }
+  END {
+    pct = 100 * d / hz / s
+    printf "cpu-use: %.2f%% of one core (%d ticks in %d s; limit %s%%)\n", pct, d, s, lim
+    printf "cpu-use: %.1f wakeups per second, all threads (limit %s)\n", wakeups, wlim
+    exit pct > lim || wakeups > wlim
+  }' "$work/per-thread"

@@ -1,46 +1,58 @@
-// The ALSA output: a PCM device ("default" unless named) driven without blocking. ALSA's own
-// messages are kept off stderr. Underrun, suspend and a vanished device are recovered in
-// recover(), with bounded retries; when the device is gone for good, Lost() turns true.
+// The ALSA output: a PCM device ("default" unless named). The engine's calls never touch the
+// device: Write queues audio in a buffer of the output's own, and a device thread moves it to the
+// device in large pieces, sleeping until the device has room for one, so that the device thread
+// and a sound server behind the device wake a few times a second. Underrun and suspend are
+// recovered on the device thread. Anything else, a device that takes no audio for kStallTime, or
+// a call into it that does not return within kStallTime (a sound server that stopped answering),
+// loses the device: LostReason says why, and only the device thread is left waiting. ALSA's own
+// messages are kept off stderr.
 #pragma once
 
 #include "AudioOutput.h"
 
+#include <memory>
 #include <string>
-
-typedef struct _snd_pcm snd_pcm_t;
+#include <thread>
 
 namespace engine {
 
 class AlsaOutput : public AudioOutput {
 public:
-    // Audio the device holds: enough to ride over the gap between two inputs.
-    static constexpr unsigned kLatencyUs = 250000;
+    // The device's buffer, and the piece the device thread writes at once: three of them, the
+    // fewest ALSA's pulse device takes. Pause, Drop and seeks never wait for what is queued.
+    static constexpr unsigned kBufferUs = 2000000;
+    static constexpr unsigned kPeriodUs = kBufferUs / 3;
+    static constexpr std::chrono::milliseconds kStallTime{1000};
 
     explicit AlsaOutput(std::string device);
     ~AlsaOutput() override;
 
+    // Waits at most kStallTime for the device to open; fails at once while the device thread of
+    // an earlier open or close is still caught in a call.
     bool Open(const AudioFormat& format, std::string& error) override;
     size_t Write(const int16_t* pcm, size_t frames) override;
     size_t Delay() override;
+    size_t Buffered() override;
     void Pause(bool on) override;
     void Drop() override;
     void Drain() override;
+    // Waits at most kStallTime for the device to close, not at all for one that stopped answering.
     void Close() override;
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
 
-    bool Lost() const { return lost_; }
+    // Why the device was lost since Open ("ALSA device pulse: Input/output error"); empty while
+    // it plays.
+    std::string LostReason();
 
 private:
-    bool openDevice(std::string& error);
-    // Brings the device back after err; false when it cannot be brought back.
-    bool recover(int err);
+    class Device;
 
     std::string device_;
-    snd_pcm_t* pcm_ = nullptr;
-    AudioFormat format_;
-    bool canPause_ = false;
-    bool paused_ = false;
-    bool lost_ = false;
+    std::shared_ptr<Device> dev_;
+    std::thread thread_;
+    // The device thread last left waiting in a call. While it waits, the device counts as not
+    // answering: Open fails at once instead of leaving another thread behind.
+    std::shared_ptr<Device> left_;
 };
 
 } // namespace engine

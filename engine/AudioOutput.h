@@ -26,9 +26,12 @@ public:
     virtual size_t Write(const int16_t* pcm, size_t frames) = 0;
     // Frames written but not yet audible.
     virtual size_t Delay() = 0;
+    // The part of Delay the output still has to play from its own buffers: less than Delay by
+    // what a sound server holds beyond them. When it runs out the output runs dry.
+    virtual size_t Buffered() { return Delay(); }
     // Halts (true) or resumes (false) playback; what is queued stays.
     virtual void Pause(bool on) = 0;
-    // Discards what is queued.
+    // Discards what is queued; a paused output is no longer paused.
     virtual void Drop() = 0;
     // Starts playing out what is queued, even less than a period, without waiting; Delay falls to 0.
     virtual void Drain() = 0;
@@ -37,6 +40,12 @@ public:
     // How long until Write can take frames more when nothing else happens; nullopt when time
     // moves only when someone else says so (a virtual clock) or never (paused).
     virtual std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) = 0;
+    // Why the output cannot take audio any more (a file that cannot be written); empty while it
+    // can. Write takes nothing then, and Open fails with the same reason.
+    virtual std::string Failure() const { return {}; }
+    // True while the output plays through a stand-in because its device failed or went away;
+    // closing it and opening it again tries the device anew.
+    virtual bool StandingIn() { return false; }
 };
 
 } // namespace engine

@@ -21,6 +21,8 @@ namespace {
 constexpr int kMaxErrorsInRow = 8;
 // The decoder reads a few hundred bytes at a time; a stdio buffer turns that into large reads.
 constexpr size_t kReadBuffer = 64 * 1024;
+// Enough to walk past the largest frame and an ID3v1 tag behind it.
+constexpr size_t kOneFrameWalk = 8 * 1024;
 
 ssize_t readFile(void* handle, void* buffer, size_t bytes)
 {
@@ -117,18 +119,25 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
     static std::once_flag initOnce;
     std::call_once(initOnce, [] { mpg123_init(); });
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is opened (a FIFO, a socket or a device named like a song is not),
+    // and opening never waits: the name may have been swapped for a FIFO in between.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = std::strerror(errno);
         return nullptr;
     }
     std::unique_ptr<Decoder> d(new Decoder);
     d->fd_ = fd;
-    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "not a regular file";
         return nullptr;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (st.st_size == 0) {
         error = "empty file";
         return nullptr;
@@ -136,22 +145,6 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
     d->fileSize_ = int64_t(st.st_size);
     d->scanner_ = std::make_unique<FrameScanner>(fd);
 
-    int err = MPG123_OK;
-    d->mh_ = mpg123_new(nullptr, &err);
-    if (!d->mh_) {
-        error = mpg123_plain_strerror(err);
-        return nullptr;
-    }
-    mpg123_handle* mh = d->mh_;
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
-    // Garbage of any length inside a stream is skipped up to the next frame.
-    mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0);
-    mpg123_format_none(mh);
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(mh, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
     d->file_ = fdopen(fd, "rb");
     if (!d->file_) {
         error = std::strerror(errno);
@@ -159,21 +152,15 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
     }
     d->fd_ = -1;   // the stream owns it now
     std::setvbuf(d->file_, nullptr, _IOFBF, kReadBuffer);
-    mpg123_replace_reader_handle(mh, readFile, seekFile, nullptr);
-    if (mpg123_open_handle(mh, d->file_) != MPG123_OK) {
-        error = mpg123_strerror(mh);
-        return nullptr;
+    if (!d->openStream(false, error)) {
+        // The library trusts a frame only once the next one follows it. A file that holds just
+        // one frame, as a walk over its headers finds, is read without that check.
+        FrameScanner scan(fd);
+        if (!scan.Step(kOneFrameWalk) || scan.Result().Frames != 1 || scan.Result().HeaderFrame
+            || fseeko(d->file_, 0, SEEK_SET) != 0 || !d->openStream(true, error))
+            return nullptr;
     }
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) {
-        error = "no MPEG audio frames";
-        return nullptr;
-    }
-    // The first frame's rate holds for the whole input.
-    mpg123_format_none(mh);
-    mpg123_format(mh, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    d->format_ = {rate, 2};
+    mpg123_handle* mh = d->mh_;
 
     // Until the frame scan is done: the header's or the library's estimate, the frame's bit rate.
     d->length_ = std::max<int64_t>(mpg123_length(mh), 0);
@@ -187,6 +174,45 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
     if (d->name_.empty())
         d->name_ = BaseName(path);
     return d;
+}
+
+bool Decoder::openStream(bool oneFrame, std::string& error)
+{
+    if (mh_) {
+        mpg123_close(mh_);
+        mpg123_delete(mh_);
+    }
+    int err = MPG123_OK;
+    mh_ = mpg123_new(nullptr, &err);
+    if (!mh_) {
+        error = mpg123_plain_strerror(err);
+        return false;
+    }
+    mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | (oneFrame ? MPG123_NO_READAHEAD : 0), 0);
+    // Garbage of any length inside a stream is skipped up to the next frame.
+    mpg123_param(mh_, MPG123_RESYNC_LIMIT, -1, 0);
+    mpg123_format_none(mh_);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mh_, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_replace_reader_handle(mh_, readFile, seekFile, nullptr);
+    if (mpg123_open_handle(mh_, file_) != MPG123_OK) {
+        error = mpg123_strerror(mh_);
+        return false;
+    }
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(mh_, &rate, &channels, &encoding) != MPG123_OK) {
+        error = "no MPEG audio frames";
+        return false;
+    }
+    // The first frame's rate holds for the whole input.
+    mpg123_format_none(mh_);
+    mpg123_format(mh_, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    format_ = {rate, 2};
+    return true;
 }
 
 bool Decoder::MeasureStep(size_t bytes)

@@ -64,6 +64,9 @@ public:
 
 private:
     Decoder() = default;
+    // Opens the library's stream on file_ from its start; oneFrame: without looking ahead to a
+    // second frame.
+    bool openStream(bool oneFrame, std::string& error);
     void updateInfo();
 
     mpg123_handle* mh_ = nullptr;

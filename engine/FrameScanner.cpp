@@ -107,6 +107,8 @@ namespace {
 
 using Reader = FrameScanner::Reader;
 
+constexpr size_t kId3v1Size = 128;
+
 int64_t skipId3v2(Reader& r, int64_t pos)
 {
     for (;;) {
@@ -118,11 +120,14 @@ int64_t skipId3v2(Reader& r, int64_t pos)
     }
 }
 
-// Whether a valid header of the same stream sits at pos (or the file ends there).
+// Whether a valid header of the same stream sits at pos (or the file ends there, or an ID3v1
+// tag that ends it).
 bool chainsTo(Reader& r, int64_t pos, uint32_t fixedBits)
 {
     const uint8_t* p = r.at(pos, 4);
     if (!p)
+        return true;
+    if (std::memcmp(p, "TAG", 3) == 0 && r.at(pos, kId3v1Size) && !r.at(pos + kId3v1Size, 1))
         return true;
     Header h;
     return parseHeader(p, h) && h.fixedBits == fixedBits && h.size > 0;

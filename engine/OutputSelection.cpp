@@ -3,11 +3,16 @@
 #include "AlsaOutput.h"
 #include "SimulatedOutput.h"
 
+#include <algorithm>
+
 namespace engine {
 
 namespace {
 
-// ALSA first; the paced null output from the first failure on, for the rest of the run.
+// ALSA, and the paced null output in its place while no device opens or after the device went
+// away. What the lost device still held goes on counting down, so the time runs on without a
+// jump. Each Open tries the device again. The reason is said once through log, and again only
+// after the device has played in between.
 class FallbackOutput : public AudioOutput {
 public:
     FallbackOutput(std::unique_ptr<AlsaOutput> alsa, std::function<void(const std::string&)> log)
@@ -18,50 +23,103 @@ public:
     bool Open(const AudioFormat& format, std::string& error) override
     {
         format_ = format;
-        if (alsa_) {
-            std::string why;
-            if (alsa_->Open(format, why))
-                return true;
-            fallBack(why);
+        null_->Close();
+        carried_ = 0;
+        std::string why;
+        if (alsa_->Open(format, why)) {
+            standingIn_ = false;
+            told_ = false;
+            return true;
         }
+        standIn(why);
         return null_->Open(format, error);
     }
-    size_t Write(const int16_t* pcm, size_t frames) override
+    size_t Write(const int16_t* pcm, size_t frames) override { return current().Write(pcm, frames); }
+    size_t Delay() override
     {
-        if (!alsa_)
-            return null_->Write(pcm, frames);
-        const size_t n = alsa_->Write(pcm, frames);
-        if (alsa_->Lost()) {
-            fallBack("the sound device went away");
-            std::string ignored;
-            null_->Open(format_, ignored);
-        }
-        return n;
+        const size_t delay = current().Delay();
+        return standingIn_ ? delay + carriedLeft() : delay;
     }
-    size_t Delay() override { return current().Delay(); }
-    void Pause(bool on) override { current().Pause(on); }
-    void Drop() override { current().Drop(); }
+    size_t Buffered() override { return current().Buffered(); }
+    void Pause(bool on) override
+    {
+        AudioOutput& out = current();
+        if (standingIn_) {
+            carried_ = carriedLeft();
+            carriedAt_ = clock_.NowNs();
+            carryPaused_ = on;
+        }
+        out.Pause(on);
+    }
+    void Drop() override
+    {
+        carried_ = 0;
+        current().Drop();
+    }
     void Drain() override { current().Drain(); }
-    void Close() override { current().Close(); }
+    void Close() override
+    {
+        alsa_->Close();
+        null_->Close();
+        carried_ = 0;
+    }
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override
     {
         return current().TimeUntilSpace(frames);
     }
+    bool StandingIn() override
+    {
+        current();
+        return standingIn_;
+    }
 
 private:
-    AudioOutput& current() { return alsa_ ? static_cast<AudioOutput&>(*alsa_) : *null_; }
-
-    void fallBack(const std::string& why)
+    // The output that plays now; a device lost since the last call hands over to the null output.
+    AudioOutput& current()
     {
-        alsa_.reset();
-        log_(why + "; playing silently through the null output");
+        if (!standingIn_) {
+            const std::string lost = alsa_->LostReason();
+            if (lost.empty())
+                return *alsa_;
+            carried_ = int64_t(alsa_->Delay());
+            carriedAt_ = clock_.NowNs();
+            carryPaused_ = false;
+            alsa_->Close();
+            standIn(lost);
+            std::string ignored;
+            null_->Open(format_, ignored);
+        }
+        return *null_;
+    }
+
+    void standIn(const std::string& why)
+    {
+        standingIn_ = true;
+        if (!told_)
+            log_(why + "; playing silently through the null output");
+        told_ = true;
+    }
+
+    // Frames of the lost device's audio that would still be playing.
+    size_t carriedLeft() const
+    {
+        if (carried_ <= 0 || carryPaused_)
+            return size_t(std::max<int64_t>(carried_, 0));
+        const int64_t played = (clock_.NowNs() - carriedAt_) * format_.Rate / 1'000'000'000;
+        return size_t(std::max<int64_t>(0, carried_ - played));
     }
 
     std::unique_ptr<AlsaOutput> alsa_;
     std::unique_ptr<AudioOutput> null_ =
         std::make_unique<SimulatedOutput>(std::make_unique<NullSink>(), std::make_shared<MonotonicClock>());
     std::function<void(const std::string&)> log_;
+    MonotonicClock clock_;
     AudioFormat format_;
+    bool standingIn_ = false;
+    bool told_ = false;
+    int64_t carried_ = 0;
+    int64_t carriedAt_ = 0;
+    bool carryPaused_ = false;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "PcmSink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -40,38 +41,53 @@ WavSink::~WavSink()
 
 bool WavSink::Open(const AudioFormat& format, std::string& error)
 {
+    if (!failure_.empty()) {
+        error = failure_;
+        return false;
+    }
     if (file_ && format == format_)
         return true;
     finish();
-    const std::string path = numbered(path_, files_ + 1);
-    file_ = std::fopen(path.c_str(), "wb");
+    current_ = numbered(path_, files_ + 1);
+    file_ = std::fopen(current_.c_str(), "wb");
     if (!file_) {
-        error = path + ": " + std::strerror(errno);
+        error = current_ + ": " + std::strerror(errno);
         return false;
     }
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     ++files_;
     format_ = format;
     dataBytes_ = 0;
-    unsigned char header[44] = {};
-    std::fwrite(header, 1, sizeof header, file_);
-    Close();
+    if (!writeHeader()) {
+        error = failure_;
+        return false;
+    }
     return true;
 }
 
-void WavSink::Write(const int16_t* pcm, size_t frames)
+bool WavSink::Write(const int16_t* pcm, size_t frames)
 {
-    if (!file_)
-        return;
+    if (!file_ || !failure_.empty())
+        return false;
     // The data is little-endian on disk as in memory here (x86-64, arm64).
     const size_t bytes = frames * size_t(format_.Channels) * sizeof(int16_t);
-    dataBytes_ += std::fwrite(pcm, 1, bytes, file_);
+    const size_t n = std::fwrite(pcm, 1, bytes, file_);
+    dataBytes_ += n;
+    if (n == bytes)
+        return true;
+    fail();
+    return false;
 }
 
 void WavSink::Close()
 {
-    if (!file_)
-        return;
     // Keep the header true at every close, so the file is valid while it stays open for more.
+    if (file_)
+        writeHeader();
+}
+
+bool WavSink::writeHeader()
+{
     unsigned char h[44];
     std::memcpy(h, "RIFF", 4);
     put32(h + 4, uint32_t(36 + dataBytes_));
@@ -85,11 +101,18 @@ void WavSink::Close()
     put16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, uint32_t(dataBytes_));
-    const long end = std::ftell(file_);
-    std::fseek(file_, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, file_);
-    std::fseek(file_, end, SEEK_SET);
-    std::fflush(file_);
+    const long end = std::max(std::ftell(file_), long(sizeof h));
+    if (std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, file_) == sizeof h
+        && std::fseek(file_, end, SEEK_SET) == 0)
+        return true;
+    fail();
+    return false;
+}
+
+void WavSink::fail()
+{
+    if (failure_.empty())
+        failure_ = current_ + ": " + std::strerror(errno != 0 ? errno : EIO);
 }
 
 void WavSink::finish()

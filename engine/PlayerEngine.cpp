@@ -1,14 +1,20 @@
 #include "PlayerEngine.h"
 
+#include "Decoder.h"
 #include "InputPath.h"
 #include "OutputSelection.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <system_error>
 
 namespace engine {
@@ -20,6 +26,9 @@ constexpr std::chrono::milliseconds kShortestWait{1};
 constexpr std::chrono::milliseconds kLongestWait{100};
 // Queued audio below which a playing engine tops the output up without waiting.
 constexpr std::chrono::milliseconds kLowWater{100};
+// The end of an input is announced once the output holds no more than this in its own buffers:
+// the next input then follows without a gap, and the display moves on about when the sound does.
+constexpr std::chrono::milliseconds kEndNotice{250};
 // Frames a new kind of stream must last before it is reported.
 constexpr int kStableFrames = 3;
 // The frame scan walks this much of a file at a time, and at least one piece every so many
@@ -34,49 +43,181 @@ std::chrono::nanoseconds framesToTime(int64_t frames, long rate)
 
 } // namespace
 
-PlayerEngine::PlayerEngine(EngineOptions options) : options_(std::move(options))
+class PlayerEngine::Core {
+public:
+    explicit Core(EngineOptions options) : options_(std::move(options)) {}
+
+    struct Command {
+        enum class Kind { Open, Play, Pause, Stop, Seek, Close, OutputReset, OutputClose, Exit, Priority } Kind;
+        std::string Path{};
+        uint32_t Offset = 0;
+        uint32_t Range = 0;
+        int Value = 0;
+    };
+
+    // Caller's thread.
+    void start(NotificationSink sink)
+    {
+        sink_ = std::move(sink);
+        started_ = true;
+    }
+    void post(Command c);
+    // Queues Exit even after one was sent; true once the engine thread has wound down within wait.
+    bool finish(std::chrono::milliseconds wait);
+    // The engine thread is left behind: it sends and writes nothing any more.
+    void abandon();
+    void waitIdle();
+    void advanceClock(std::chrono::nanoseconds d);
+    pid_t threadId() const { return threadId_.load(); }
+
+    // Engine thread.
+    void run();
+
+private:
+    void apply(const Command& c);
+    void openInput(const std::string& path);
+    void play();
+    void pause();
+    void stop();
+    void seek(uint32_t offset, uint32_t range);
+    void closeInput();
+    void outputReset();
+    void outputClose();
+    void setPriority(int priority);
+    void shutdown();
+
+    // One piece of work: decode or write a frame, finish a stop or a format change. False when
+    // nothing can be done before time passes or a command comes.
+    bool step();
+    bool ensureOutput();
+    // An output standing in for a lost device is closed, so that opening it again tries the device.
+    void retryDevice();
+    // The decoder has handed out the input's last frame.
+    void inputEnded();
+    // Reports the end of the input when little enough of it is left to hear; false until then.
+    bool announceEnd();
+    void inputFailed(const std::string& reason);
+    // The output cannot take audio any more: the input counts as failed, the output is closed.
+    void outputFailed(const std::string& reason);
+    void finishStop();
+    void dropQueued();
+    // Walks bytes more of the input's frame scan; once done, reports stream and duration.
+    void measureInput(size_t bytes);
+    void notify(PlayerNotification n);
+    // Position and time code when about a tenth of a second more has become audible.
+    void notifyTime();
+    void notifyPositionOf(int64_t sample);
+    // The input's sample position that is audible now.
+    int64_t audiblePosition();
+    std::optional<std::chrono::nanoseconds> waitTime();
+    void log(const std::string& line);
+
+    EngineOptions options_;
+    std::atomic<pid_t> threadId_{0};
+    std::atomic<bool> exitSent_{false};
+    std::atomic<bool> commandsWaiting_{false};
+
+    std::mutex reportMutex_;   // sink_ and the log against abandon()
+    NotificationSink sink_;
+    bool abandoned_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idleChanged_;
+    // Guarded by mutex_:
+    std::deque<Command> queue_;
+    bool started_ = false;
+    bool woken_ = false;
+    bool idle_ = false;
+    bool finished_ = false;
+
+    // Engine thread only:
+    std::unique_ptr<AudioOutput> output_;
+    bool outputOpen_ = false;
+    AudioFormat outputFormat_;
+    std::unique_ptr<Decoder> decoder_;
+    std::string inputPath_;
+    std::string failure_;           // why the input cannot be played; empty when it can
+    bool failureReported_ = false;
+    bool inputPlayed_ = false;      // a frame of this input reached the output
+    bool decoderDone_ = false;
+    int failuresInRow_ = 0;
+    int state_ = StateStopped;
+    bool stopPending_ = false;
+    StreamInfo lastInfo_;           // as last reported
+    StreamInfo changedInfo_;        // a different one seen in the last changedFrames_ frames
+    int changedFrames_ = 0;
+    int framesSinceScan_ = 0;
+    const int16_t* pcm_ = nullptr;  // decoded, not yet written
+    size_t pcmFrames_ = 0;
+    int64_t pcmPosition_ = 0;       // input sample position of pcm_
+    // The mapping from frames written to the output to the input's sample position.
+    int64_t written_ = 0;           // frames written to the output, over its whole life
+    bool needSync_ = true;          // the next frame written starts a new mapping
+    int64_t syncWritten_ = 0;
+    int64_t syncPosition_ = 0;
+    int64_t lastNotified_ = -1;     // input position of the last time notification, -1 none
+};
+
+PlayerEngine::PlayerEngine(EngineOptions options) : version_(options.Version), failStart_(options.FailStart)
 {
-    if (!options_.Log)
-        options_.Log = [](const std::string& line) { std::fprintf(stderr, "quillo: %s\n", line.c_str()); };
-    if (!options_.MakeOutput) {
+    if (!options.Log)
+        options.Log = [](const std::string& line) { std::fprintf(stderr, "quillo: %s\n", line.c_str()); };
+    if (!options.MakeOutput) {
         const char* env = std::getenv("QUILLO_AUDIO");
         const std::string setting = env ? env : "";
         std::optional<OutputChoice> choice = ParseOutputChoice(setting);
         if (!choice) {
-            log("QUILLO_AUDIO=" + setting + " names no output (alsa[:DEVICE], null, wav:FILE); using ALSA");
+            options.Log("QUILLO_AUDIO=" + setting + " names no output (alsa[:DEVICE], null, wav:FILE); using ALSA");
             choice = OutputChoice{};
         }
-        options_.MakeOutput = [c = *choice, log = options_.Log] { return MakeOutput(c, false, log); };
+        options.MakeOutput = [c = *choice](EngineLog log) {
+            return MakeOutput(c, false, std::move(log));
+        };
     }
+    core_ = std::make_shared<Core>(std::move(options));
 }
 
 PlayerEngine::~PlayerEngine()
 {
     if (!thread_.joinable())
         return;
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back({Command::Kind::Exit});
-        commandsWaiting_ = true;
+    if (core_->finish(kExitWait)) {
+        thread_.join();
+    } else {
+        core_->abandon();
+        thread_.detach();
     }
-    wake_.notify_one();
-    thread_.join();
 }
 
 bool PlayerEngine::Start(NotificationSink sink)
 {
-    if (options_.FailStart || thread_.joinable())
+    if (failStart_ || thread_.joinable())
         return false;
-    sink_ = std::move(sink);
+    core_->start(std::move(sink));
     try {
-        thread_ = std::thread(&PlayerEngine::run, this);
+        thread_ = std::thread([core = core_] { core->run(); });
     } catch (const std::system_error&) {
         return false;
     }
     return true;
 }
 
-void PlayerEngine::post(Command c)
+void PlayerEngine::InputOpen(const std::string& path) { core_->post({Core::Command::Kind::Open, path}); }
+void PlayerEngine::Play() { core_->post({Core::Command::Kind::Play}); }
+void PlayerEngine::Pause() { core_->post({Core::Command::Kind::Pause}); }
+void PlayerEngine::Stop() { core_->post({Core::Command::Kind::Stop}); }
+void PlayerEngine::InputSeek(uint32_t offset, uint32_t range) { core_->post({Core::Command::Kind::Seek, {}, offset, range}); }
+void PlayerEngine::InputClose() { core_->post({Core::Command::Kind::Close}); }
+void PlayerEngine::OutputReset() { core_->post({Core::Command::Kind::OutputReset}); }
+void PlayerEngine::OutputClose() { core_->post({Core::Command::Kind::OutputClose}); }
+void PlayerEngine::Exit() { core_->post({Core::Command::Kind::Exit}); }
+void PlayerEngine::SetPriority(int priority) { core_->post({Core::Command::Kind::Priority, {}, 0, 0, priority}); }
+void PlayerEngine::WaitIdle() { core_->waitIdle(); }
+void PlayerEngine::AdvanceClock(std::chrono::nanoseconds d) { core_->advanceClock(d); }
+pid_t PlayerEngine::ThreadId() const { return core_->threadId(); }
+
+void PlayerEngine::Core::post(Command c)
 {
     if (exitSent_.load())
         return;
@@ -91,29 +232,34 @@ void PlayerEngine::post(Command c)
     wake_.notify_one();
 }
 
-void PlayerEngine::InputOpen(const std::string& path) { post({Command::Kind::Open, path}); }
-void PlayerEngine::Play() { post({Command::Kind::Play}); }
-void PlayerEngine::Pause() { post({Command::Kind::Pause}); }
-void PlayerEngine::Stop() { post({Command::Kind::Stop}); }
-void PlayerEngine::InputSeek(uint32_t offset, uint32_t range) { post({Command::Kind::Seek, {}, offset, range}); }
-void PlayerEngine::InputClose() { post({Command::Kind::Close}); }
-void PlayerEngine::OutputReset() { post({Command::Kind::OutputReset}); }
-void PlayerEngine::OutputClose() { post({Command::Kind::OutputClose}); }
-void PlayerEngine::Exit() { post({Command::Kind::Exit}); }
-void PlayerEngine::SetPriority(int priority) { post({Command::Kind::Priority, {}, 0, 0, priority}); }
-
-void PlayerEngine::WaitIdle()
+bool PlayerEngine::Core::finish(std::chrono::milliseconds wait)
 {
     std::unique_lock lock(mutex_);
-    idleChanged_.wait(lock, [this] { return finished_ || !thread_.joinable() || (idle_ && queue_.empty() && !woken_); });
+    queue_.push_back({Command::Kind::Exit});
+    commandsWaiting_ = true;
+    wake_.notify_one();
+    return idleChanged_.wait_for(lock, wait, [this] { return finished_; });
 }
 
-void PlayerEngine::AdvanceClock(std::chrono::nanoseconds d)
+void PlayerEngine::Core::abandon()
+{
+    std::lock_guard lock(reportMutex_);
+    abandoned_ = true;
+    sink_ = nullptr;
+}
+
+void PlayerEngine::Core::waitIdle()
+{
+    std::unique_lock lock(mutex_);
+    idleChanged_.wait(lock, [this] { return finished_ || !started_ || (idle_ && queue_.empty() && !woken_); });
+}
+
+void PlayerEngine::Core::advanceClock(std::chrono::nanoseconds d)
 {
     if (!options_.Clock)
         return;
     while (d.count() > 0) {
-        WaitIdle();
+        waitIdle();
         const std::chrono::nanoseconds step = std::min<std::chrono::nanoseconds>(d, kVirtualStep);
         options_.Clock->Advance(step);
         {
@@ -124,24 +270,28 @@ void PlayerEngine::AdvanceClock(std::chrono::nanoseconds d)
         wake_.notify_one();
         d -= step;
     }
-    WaitIdle();
+    waitIdle();
 }
 
-void PlayerEngine::log(const std::string& line)
+void PlayerEngine::Core::log(const std::string& line)
 {
-    options_.Log(line);
+    std::lock_guard lock(reportMutex_);
+    if (!abandoned_)
+        options_.Log(line);
 }
 
-void PlayerEngine::notify(PlayerNotification n)
+void PlayerEngine::Core::notify(PlayerNotification n)
 {
+    std::lock_guard lock(reportMutex_);
     if (sink_)
         sink_(std::move(n));
 }
 
-void PlayerEngine::run()
+void PlayerEngine::Core::run()
 {
     threadId_ = gettid();
-    output_ = options_.MakeOutput();
+    pthread_setname_np(pthread_self(), "quillo-engine");
+    output_ = options_.MakeOutput([this](const std::string& line) { log(line); });
 
     for (;;) {
         std::deque<Command> batch;
@@ -205,7 +355,7 @@ void PlayerEngine::run()
     }
 }
 
-void PlayerEngine::apply(const Command& c)
+void PlayerEngine::Core::apply(const Command& c)
 {
     switch (c.Kind) {
     case Command::Kind::Open: openInput(c.Path); break;
@@ -221,7 +371,7 @@ void PlayerEngine::apply(const Command& c)
     }
 }
 
-void PlayerEngine::shutdown()
+void PlayerEngine::Core::shutdown()
 {
     if (outputOpen_)
         output_->Close();
@@ -233,13 +383,13 @@ void PlayerEngine::shutdown()
     idleChanged_.notify_all();
 }
 
-void PlayerEngine::dropQueued()
+void PlayerEngine::Core::dropQueued()
 {
     if (outputOpen_)
         output_->Drop();
 }
 
-void PlayerEngine::openInput(const std::string& path)
+void PlayerEngine::Core::openInput(const std::string& path)
 {
     if (stopPending_) {
         dropQueued();
@@ -250,6 +400,7 @@ void PlayerEngine::openInput(const std::string& path)
     // A new input keeps playing when the old one was; from a pause it waits for Play.
     if (state_ == StatePaused)
         state_ = StateStopped;
+    retryDevice();
     decoder_.reset();
     pcmFrames_ = 0;
     inputPath_ = path;
@@ -275,7 +426,7 @@ void PlayerEngine::openInput(const std::string& path)
     notify(NotifyInputName{decoder_->Name(), decoder_->Artist(), decoder_->Album()});
 }
 
-void PlayerEngine::measureInput(size_t bytes)
+void PlayerEngine::Core::measureInput(size_t bytes)
 {
     if (!decoder_->MeasureStep(bytes))
         return;
@@ -286,7 +437,7 @@ void PlayerEngine::measureInput(size_t bytes)
     notify(NotifyInputDuration{uint32_t(length / rate), uint64_t(length) * 1000000 / uint64_t(rate)});
 }
 
-void PlayerEngine::play()
+void PlayerEngine::Core::play()
 {
     if (stopPending_) {
         dropQueued();
@@ -299,6 +450,7 @@ void PlayerEngine::play()
     }
     if (!decoder_)
         return;
+    retryDevice();
     if (state_ == StatePaused && outputOpen_)
         output_->Pause(false);
     state_ = StatePlaying;
@@ -307,7 +459,7 @@ void PlayerEngine::play()
         inputEnded();
 }
 
-void PlayerEngine::pause()
+void PlayerEngine::Core::pause()
 {
     if (state_ != StatePlaying)
         return;
@@ -317,7 +469,7 @@ void PlayerEngine::pause()
     notify(NotifyPlayerState{StatePaused});
 }
 
-void PlayerEngine::stop()
+void PlayerEngine::Core::stop()
 {
     if (stopPending_)
         return;
@@ -331,7 +483,7 @@ void PlayerEngine::stop()
     finishStop();
 }
 
-void PlayerEngine::finishStop()
+void PlayerEngine::Core::finishStop()
 {
     stopPending_ = false;
     pcmFrames_ = 0;
@@ -345,7 +497,7 @@ void PlayerEngine::finishStop()
     notify(NotifyPlayerState{StateStopped});
 }
 
-void PlayerEngine::seek(uint32_t offset, uint32_t range)
+void PlayerEngine::Core::seek(uint32_t offset, uint32_t range)
 {
     if (range == 0 || !decoder_)
         return;
@@ -363,7 +515,7 @@ void PlayerEngine::seek(uint32_t offset, uint32_t range)
     notifyPositionOf(at);
 }
 
-void PlayerEngine::closeInput()
+void PlayerEngine::Core::closeInput()
 {
     decoder_.reset();
     pcmFrames_ = 0;
@@ -378,14 +530,14 @@ void PlayerEngine::closeInput()
     }
 }
 
-void PlayerEngine::outputReset()
+void PlayerEngine::Core::outputReset()
 {
     dropQueued();
     if (stopPending_)
         finishStop();
 }
 
-void PlayerEngine::outputClose()
+void PlayerEngine::Core::outputClose()
 {
     if (stopPending_) {
         dropQueued();
@@ -397,7 +549,7 @@ void PlayerEngine::outputClose()
     needSync_ = true;
 }
 
-void PlayerEngine::setPriority(int priority)
+void PlayerEngine::Core::setPriority(int priority)
 {
     // The engine's scale runs from 0 (lowest) to 4 (highest); 2 is the system's normal.
     const int wanted = (2 - std::clamp(priority, 0, 4)) * 5;
@@ -409,7 +561,7 @@ void PlayerEngine::setPriority(int priority)
     }
 }
 
-bool PlayerEngine::ensureOutput()
+bool PlayerEngine::Core::ensureOutput()
 {
     const AudioFormat format = decoder_->Format();
     if (outputOpen_ && outputFormat_ == format)
@@ -437,7 +589,33 @@ bool PlayerEngine::ensureOutput()
     return true;
 }
 
-bool PlayerEngine::step()
+void PlayerEngine::Core::retryDevice()
+{
+    if (!outputOpen_ || !output_->StandingIn())
+        return;
+    // A paused input goes on from what was heard, on the device opened afresh.
+    if (state_ == StatePaused && decoder_ && !needSync_) {
+        pcmFrames_ = 0;
+        decoderDone_ = false;
+        decoder_->Seek(audiblePosition());
+    }
+    output_->Close();
+    outputOpen_ = false;
+    needSync_ = true;
+}
+
+void PlayerEngine::Core::outputFailed(const std::string& reason)
+{
+    output_->Close();
+    outputOpen_ = false;
+    needSync_ = true;
+    decoder_.reset();
+    pcmFrames_ = 0;
+    failure_ = reason;
+    inputFailed(reason);
+}
+
+bool PlayerEngine::Core::step()
 {
     if (stopPending_) {
         if (output_->Delay() > 0)
@@ -462,7 +640,7 @@ bool PlayerEngine::step()
         return false;
     if (pcmFrames_ == 0) {
         if (decoderDone_)
-            return false;
+            return announceEnd();
         const int64_t before = decoder_->Tell();
         const int16_t* pcm = nullptr;
         size_t frames = 0;
@@ -492,8 +670,12 @@ bool PlayerEngine::step()
     if (!ensureOutput())
         return false;
     const size_t took = output_->Write(pcm_, pcmFrames_);
-    if (took == 0)
+    if (took == 0) {
+        const std::string failure = output_->Failure();
+        if (!failure.empty())
+            outputFailed(failure);
         return false;
+    }
     if (needSync_) {
         needSync_ = false;
         syncWritten_ = written_;
@@ -510,7 +692,7 @@ bool PlayerEngine::step()
     return pcmFrames_ == 0;
 }
 
-void PlayerEngine::inputEnded()
+void PlayerEngine::Core::inputEnded()
 {
     decoderDone_ = true;
     if (!decoder_->Measured())
@@ -522,11 +704,18 @@ void PlayerEngine::inputEnded()
     }
     if (outputOpen_)
         output_->Drain();
-    state_ = StateEndOfInput;
-    notify(NotifyPlayerState{StateEndOfInput});
 }
 
-void PlayerEngine::inputFailed(const std::string& reason)
+bool PlayerEngine::Core::announceEnd()
+{
+    if (outputOpen_ && int64_t(output_->Buffered()) > outputFormat_.Rate * kEndNotice.count() / 1000)
+        return false;
+    state_ = StateEndOfInput;
+    notify(NotifyPlayerState{StateEndOfInput});
+    return true;
+}
+
+void PlayerEngine::Core::inputFailed(const std::string& reason)
 {
     failureReported_ = true;
     log("cannot play " + inputPath_ + ": " + reason);
@@ -540,7 +729,7 @@ void PlayerEngine::inputFailed(const std::string& reason)
     }
 }
 
-void PlayerEngine::notifyPositionOf(int64_t sample)
+void PlayerEngine::Core::notifyPositionOf(int64_t sample)
 {
     if (!decoder_)
         return;
@@ -553,7 +742,13 @@ void PlayerEngine::notifyPositionOf(int64_t sample)
     notify(NotifyInputPosition{offset, 400});
 }
 
-void PlayerEngine::notifyTime()
+int64_t PlayerEngine::Core::audiblePosition()
+{
+    const int64_t audible = written_ - int64_t(output_->Delay());
+    return syncPosition_ + std::max<int64_t>(0, audible - syncWritten_);
+}
+
+void PlayerEngine::Core::notifyTime()
 {
     if (!decoder_ || !outputOpen_ || needSync_)
         return;
@@ -565,20 +760,21 @@ void PlayerEngine::notifyTime()
     const int64_t position = syncPosition_ + (audible - syncWritten_);
     const int64_t interval = decoder_->Format().Rate / kTimeNotificationsPerSecond;
     const bool atEnd = state_ == StateEndOfInput && audible == written_;
-    if (lastNotified_ >= 0 && position >= lastNotified_ && position - lastNotified_ < interval
-        && !(atEnd && position != lastNotified_))
+    // A device's own count of what it holds wavers a little: the time shown never goes back.
+    if (lastNotified_ >= 0 && (position < lastNotified_ || position - lastNotified_ < interval)
+        && !(atEnd && position > lastNotified_))
         return;
     lastNotified_ = position;
     notifyPositionOf(position);
 }
 
-std::optional<std::chrono::nanoseconds> PlayerEngine::waitTime()
+std::optional<std::chrono::nanoseconds> PlayerEngine::Core::waitTime()
 {
     if (options_.Clock || !outputOpen_ || !(state_ == StatePlaying || state_ == StateEndOfInput || stopPending_))
         return std::nullopt;
     const long rate = outputFormat_.Rate;
     const int64_t delay = int64_t(output_->Delay());
-    if (delay == 0 && state_ != StatePlaying)
+    if (delay == 0 && state_ != StatePlaying && !stopPending_)
         return std::nullopt;
     // Wake when the next time notification is due: the output is topped up then as well, so a
     // playing engine wakes about ten times a second.
@@ -591,7 +787,9 @@ std::optional<std::chrono::nanoseconds> PlayerEngine::waitTime()
         else if (lastNotified_ >= 0)
             frames = std::max<int64_t>(1, lastNotified_ + interval - (syncPosition_ + audible - syncWritten_));
     }
-    if (state_ == StatePlaying && !decoderDone_)
+    if (state_ == StatePlaying && decoderDone_)
+        frames = std::min(frames, std::max<int64_t>(0, int64_t(output_->Buffered()) - rate * kEndNotice.count() / 1000));
+    else if (state_ == StatePlaying)
         frames = std::min(frames, std::max<int64_t>(0, delay - rate * kLowWater.count() / 1000));
     else
         frames = std::min(frames, delay);

@@ -51,10 +51,11 @@ size_t SimulatedOutput::Write(const int16_t* pcm, size_t frames)
     if (clock_) {
         settle();
         frames = std::min(frames, capacity_ - queued_);
-        queued_ += frames;
     }
-    if (frames)
-        sink_->Write(pcm, frames);
+    if (frames && !sink_->Write(pcm, frames))
+        return 0;
+    if (clock_)
+        queued_ += frames;
     return frames;
 }
 
@@ -75,6 +76,7 @@ void SimulatedOutput::Drop()
     settle();
     queued_ = 0;
     remainderNs_ = 0;
+    paused_ = false;
 }
 
 void SimulatedOutput::Close()

@@ -27,6 +27,7 @@ public:
     void Drain() override {}
     void Close() override;
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
+    std::string Failure() const override { return sink_->Failure(); }
 
 private:
     // Frames played since the last restart, up to what was queued then.

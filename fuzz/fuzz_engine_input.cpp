@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto clock = std::make_shared<engine::VirtualClock>();
     engine::EngineOptions o;
     o.Clock = clock;
-    o.MakeOutput = [clock]() -> std::unique_ptr<engine::AudioOutput> {
+    o.MakeOutput = [clock](engine::EngineLog) -> std::unique_ptr<engine::AudioOutput> {
         return std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock);
     };
     o.Log = [](const std::string&) {};

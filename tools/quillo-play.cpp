@@ -103,7 +103,7 @@ int main(int argc, char** argv)
             anyFailed = true;
         std::fprintf(stderr, "quillo-play: %s\n", text.c_str());
     };
-    options.MakeOutput = [c = *choice, fast, log = options.Log] { return engine::MakeOutput(c, fast, log); };
+    options.MakeOutput = [c = *choice, fast](engine::EngineLog log) { return engine::MakeOutput(c, fast, std::move(log)); };
     TXaudioPlayer::SetStartupErrorReporter([&anyFailed](const std::string& text) {
         anyFailed = true;
         std::string shown = text;

@@ -32,7 +32,7 @@ public:
             [](const toolkit::TDialogRequest&) { return std::optional<std::vector<std::string>>(); });
         engine::EngineOptions options;
         options.Clock = clock_;
-        options.MakeOutput = [clock = clock_]() -> std::unique_ptr<engine::AudioOutput> {
+        options.MakeOutput = [clock = clock_](engine::EngineLog) -> std::unique_ptr<engine::AudioOutput> {
             return std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock);
         };
         options.Log = [this](const std::string& line) {

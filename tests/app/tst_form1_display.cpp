@@ -95,6 +95,25 @@ private slots:
         QCOMPARE(f.form->TimeCode->Caption(), std::string("00:03:00"));
     }
 
+    void rewindAfterAStopLeavesNoTimeRemaining()
+    {
+        // The engine answers the rewind that follows a stop with the time code of the start:
+        // nothing remains of the stopped track. Once a track plays again, its start shows it whole.
+        FormFixture f;
+        f.fillLetters(2);
+        f.form->mnuRemainClick(nullptr);
+        f.engine->NotifyInputDuration(200);
+        FormFixture::flush();
+        f.form->BitBtn7Click(nullptr);
+        f.engine->NotifyInputTimecode(0, 0, 0, 0);
+        FormFixture::flush();
+        QCOMPARE(f.form->TimeCode->Caption(), std::string("00:00:00"));
+        f.form->BitBtn8Click(nullptr);
+        f.engine->NotifyInputTimecode(0, 0, 0, 0);
+        FormFixture::flush();
+        QCOMPARE(f.form->TimeCode->Caption(), std::string("00:03:20"));
+    }
+
     void titleAndStream()
     {
         FormFixture f;

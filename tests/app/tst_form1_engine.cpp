@@ -1,12 +1,38 @@
 // The window on the real engine, playing a fixture through the silent output paced by the clock:
-// the display follows playback, and a seek moves the time.
+// the display follows playback, and a seek moves the time; the time after a stop; File > Exit
+// while the engine thread is caught in a call or the sound server stops answering; a sound
+// server lost while the playlist plays.
+#include "../PulseServer.h"
+#include "../StuckOutput.h"
+#include "ClockedForm.h"
+
 #include "app/Form1.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/MessageBox.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <mutex>
+
+using namespace std::chrono_literals;
+
 using namespace toolkit;
+
+namespace {
+
+// Engines made from now on play through ALSA's pulse device to pulse, until the guard ends.
+auto playThrough(const PulseServer& pulse)
+{
+    qputenv("QUILLO_AUDIO", "alsa:pulse");
+    qputenv("PULSE_SERVER", pulse.Address().toUtf8());
+    return qScopeGuard([] {
+        qputenv("QUILLO_AUDIO", "null");
+        qunsetenv("PULSE_SERVER");
+    });
+}
+
+} // namespace
 
 class TestForm1Engine : public QObject {
     Q_OBJECT
@@ -50,6 +76,138 @@ private slots:
         // Played to the end with Repeat up: the engine stops and the window is ready again.
         QTRY_COMPARE_WITH_TIMEOUT(form.StatusBar1->SimpleText(), std::string("READY"), 10000);
         QVERIFY(form.BitBtn5->Enabled());
+        QVERIFY(boxes.empty());
+    }
+
+    void remainingTimeAfterAStopReadsZero_data()
+    {
+        QTest::addColumn<bool>("button");
+        QTest::newRow("the Stop button") << true;
+        QTest::newRow("the stop at the end of the playlist") << false;
+    }
+
+    // In remaining mode the engine's answer to the rewind that follows a stop shows no time
+    // left, as the elapsed mode shows none gone.
+    void remainingTimeAfterAStopReadsZero()
+    {
+        QFETCH(bool, button);
+        ClockedForm w;
+        TForm1& form = *w.form;
+        form.mnuRemainClick(nullptr);
+        form.ListView1->Items().Add(QFile::encodeName(fixture).toStdString());   // 3.5 s
+        form.BitBtn5Click(nullptr);
+        w.run(1500ms);
+        QCOMPARE(form.TimeCode->Caption(), std::string("00:00:02"));
+        if (button)
+            form.BitBtn7Click(nullptr);
+        w.run(3s);
+        QCOMPARE(w.status(), std::string("READY"));
+        QCOMPARE(w.stops, 1);
+        QCOMPARE(form.TrackDuration, 3u);
+        QCOMPARE(form.TimeCode->Caption(), std::string("00:00:00"));
+        QCOMPARE(form.TrackBar1->Position(), 0);
+    }
+
+    void exitDoesNotWaitForAStuckEngine_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("File > Exit") << true;
+        QTest::newRow("closing the window") << false;
+    }
+
+    // File > Exit and the window's end do not wait for an engine thread caught in a call that
+    // does not return.
+    void exitDoesNotWaitForAStuckEngine()
+    {
+        QFETCH(bool, menu);
+        auto gate = std::make_shared<OutputGate>();
+        engine::EngineOptions options;
+        options.MakeOutput = [gate](engine::EngineLog) { return std::make_unique<StuckOutput>(gate); };
+        options.Log = [](const std::string&) {};
+        auto form = std::make_unique<TForm1>(std::make_unique<engine::PlayerEngine>(options));
+        form->ListView1->Items().Add(QFile::encodeName(fixture).toStdString());
+        form->BitBtn5Click(nullptr);
+        QVERIFY(gate->waitEntered());
+        QElapsedTimer t;
+        t.start();
+        if (menu)
+            form->Exit1Click(nullptr);
+        else
+            form->Close();
+        form.reset();
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(gate->openAndWaitGone());
+    }
+
+    // File > Exit right after the sound server stopped answering, before the device counts as
+    // lost: the window ends at once all the same.
+    void exitWhileTheSoundServerDoesNotAnswer()
+    {
+        PulseServer pulse;
+        if (!pulse.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+        const auto restore = playThrough(pulse);
+        engine::EngineOptions options;
+        options.Log = [](const std::string&) {};
+        auto form = std::make_unique<TForm1>(std::make_unique<engine::PlayerEngine>(options));
+        form->ListView1->Items().Add(QFile::encodeName(fixture).toStdString());
+        form->BitBtn5Click(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->TimeCode->Caption(), std::string("00:00:01"), 10000);
+        pulse.Freeze(true);
+        QElapsedTimer t;
+        t.start();
+        form->Exit1Click(nullptr);
+        form.reset();
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // Through ALSA's pulse device to a private server that goes away mid-track: one notice, the
+    // time and the slider move on, the playlist goes on, and its next entry reaches the server
+    // once it is back.
+    void soundServerLostWhileThePlaylistPlays()
+    {
+        PulseServer pulse;
+        if (!pulse.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+        const auto restore = playThrough(pulse);
+        // A first entry long enough for the server to come back before it ends: 6 s.
+        QFile piece(qEnvironmentVariable("QUILLO_TEST_DATA") + "/piece_cbr320.mp3");
+        QVERIFY(piece.open(QIODevice::ReadOnly));
+        const QByteArray bytes = piece.readAll();
+        QFile first(dir.filePath("long.mp3"));
+        QVERIFY(first.open(QIODevice::WriteOnly));
+        first.write(bytes + bytes);
+        first.close();
+
+        std::mutex m;
+        std::vector<std::string> logs;
+        const auto lines = [&] {
+            std::lock_guard lock(m);
+            return logs.size();
+        };
+        engine::EngineOptions options;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        TForm1 form(std::make_unique<engine::PlayerEngine>(options));
+        form.ListView1->Items().Add(QFile::encodeName(first.fileName()).toStdString());
+        form.ListView1->Items().Add(QFile::encodeName(fixture).toStdString());
+        form.BitBtn5Click(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.TimeCode->Caption(), std::string("00:00:01"), 10000);
+
+        pulse.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(lines(), size_t(1), 3000);
+        QVERIFY2(QString::fromStdString(logs[0]).contains("playing silently"), logs[0].c_str());
+        const int slider = form.TrackBar1->Position();
+        QVERIFY2(pulse.Start(), qPrintable(pulse.Why()));
+        QTRY_VERIFY_WITH_TIMEOUT(form.TrackBar1->Position() > slider + 50, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.CurrentTrack, 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.StatusBar1->SimpleText(), std::string("READY"), 15000);
+        QCOMPARE(lines(), size_t(1));
         QVERIFY(boxes.empty());
     }
 

@@ -55,7 +55,7 @@ public:
             o.Clock = clock_;
             clock = clock_;
         }
-        o.MakeOutput = [clock, wavPath]() -> std::unique_ptr<engine::AudioOutput> {
+        o.MakeOutput = [clock, wavPath](engine::EngineLog) -> std::unique_ptr<engine::AudioOutput> {
             std::unique_ptr<engine::PcmSink> sink;
             if (wavPath.empty())
                 sink = std::make_unique<engine::NullSink>();

@@ -1,6 +1,7 @@
 // The real engine on a virtual clock: notifications and their values, the order of states,
 // seeking, the failure policy, gapless joins, damaged inputs, Exit and Priority.
 #include "EngineRig.h"
+#include "../StuckOutput.h"
 
 #include "engine/Decoder.h"
 #include "engine/OutputSelection.h"
@@ -13,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +42,7 @@ std::vector<std::string> states(const std::vector<std::string>& lines)
 }
 
 using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 } // namespace
 
@@ -497,6 +500,34 @@ private slots:
         rig.destroy();
     }
 
+    // Destruction waits a bounded time for the engine thread. One caught in a call that does not
+    // return (here a write that waits for the test) is left behind: it reports nothing more, and
+    // frees what it holds once the call returns.
+    void anEngineThreadThatDoesNotEndIsLeftBehind()
+    {
+        auto gate = std::make_shared<OutputGate>();
+        engine::EngineOptions options;
+        options.MakeOutput = [gate](engine::EngineLog) { return std::make_unique<StuckOutput>(gate); };
+        std::atomic<bool> destroyed{false};
+        std::atomic<int> late{0};
+        options.Log = [&](const std::string&) { late += destroyed.load(); };
+        auto player = std::make_unique<engine::PlayerEngine>(options);
+        player->Start([&](PlayerNotification) { late += destroyed.load(); });
+        player->InputOpen(dataFile("cbr128.mp3"));
+        player->Play();
+        QVERIFY(gate->waitEntered());
+        // Commands that would be answered with a notification and a line once it goes on.
+        player->InputOpen(dataFile("no-such-file.mp3"));
+        player->Play();
+        QElapsedTimer t;
+        t.start();
+        player.reset();
+        destroyed = true;
+        QVERIFY2(t.elapsed() < 1000, std::to_string(t.elapsed()).c_str());
+        QVERIFY(gate->openAndWaitGone());
+        QCOMPARE(late.load(), 0);
+    }
+
     void priorityZeroLowersTheEngineThread()
     {
         EngineRig rig;
@@ -537,7 +568,7 @@ private slots:
         std::vector<std::string> shown;
         toolkit::SetBoxResponder([&](const toolkit::TBoxRecord& r) { shown.push_back(r.Text); });
         engine::EngineOptions options;
-        options.MakeOutput = [] {
+        options.MakeOutput = [](engine::EngineLog) {
             return std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), nullptr);
         };
         options.Version = {3, 1};

@@ -3,6 +3,7 @@
 // the component for the desktop's media controls.
 #include "EngineRig.h"
 
+#include "engine/Decoder.h"
 #include "engine/ScriptedBackend.h"
 #include "engine/XaudioPlayer.h"
 
@@ -93,7 +94,7 @@ private slots:
         std::mutex mutex;
         engine::EngineOptions o;
         o.Clock = std::make_shared<engine::VirtualClock>();
-        o.MakeOutput = [clock = o.Clock]() -> std::unique_ptr<engine::AudioOutput> {
+        o.MakeOutput = [clock = o.Clock](engine::EngineLog) -> std::unique_ptr<engine::AudioOutput> {
             return std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock);
         };
         engine::PlayerEngine engine(o);

@@ -1,11 +1,51 @@
 // The outputs on their own: the simulated device's buffer and clock, and ALSA's fallback to the
-// null output when no device opens.
+// null output when no device opens; every output under the engine alike; a lost device tried
+// again at the next Play.
+#include "../PulseServer.h"
+#include "EngineRig.h"
+
 #include "engine/OutputSelection.h"
 #include "engine/SimulatedOutput.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono_literals;
+
+namespace {
+
+// Passes everything on and counts the frames the output takes.
+class CountingOutput : public engine::AudioOutput {
+public:
+    CountingOutput(std::unique_ptr<engine::AudioOutput> inner, std::shared_ptr<std::atomic<int64_t>> taken)
+        : inner_(std::move(inner)), taken_(std::move(taken))
+    {
+    }
+    bool Open(const engine::AudioFormat& f, std::string& e) override { return inner_->Open(f, e); }
+    size_t Write(const int16_t* pcm, size_t frames) override
+    {
+        const size_t n = inner_->Write(pcm, frames);
+        *taken_ += int64_t(n);
+        return n;
+    }
+    size_t Delay() override { return inner_->Delay(); }
+    void Pause(bool on) override { inner_->Pause(on); }
+    void Drop() override { inner_->Drop(); }
+    void Drain() override { inner_->Drain(); }
+    void Close() override { inner_->Close(); }
+    std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t f) override { return inner_->TimeUntilSpace(f); }
+    std::string Failure() const override { return inner_->Failure(); }
+    bool StandingIn() override { return inner_->StandingIn(); }
+
+private:
+    std::unique_ptr<engine::AudioOutput> inner_;
+    std::shared_ptr<std::atomic<int64_t>> taken_;
+};
+
+} // namespace
 
 class TestOutputs : public QObject {
     Q_OBJECT
@@ -112,6 +152,185 @@ private slots:
         out->Close();
         QVERIFY(out->Open({22050, 2}, error));
         QCOMPARE(logs.size(), size_t(1));
+    }
+
+    void everyOutputPlaysANewInputAfterAPause_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("virtual clock") << "virtual";
+        QTest::newRow("null") << "null";
+        QTest::newRow("WAV") << "wav";
+        QTest::newRow("ALSA null device") << "alsa:null";
+        QTest::newRow("ALSA through PulseAudio") << "alsa:pulse";
+        QTest::newRow("no sound device: the null output in its place") << "alsa:quillo_no_such_device";
+    }
+
+    // Pause, then a new input of the same format and Play, as Next does: its time runs and its
+    // audio reaches the output, whatever the output.
+    void everyOutputPlaysANewInputAfterAPause()
+    {
+        QFETCH(QString, output);
+        PulseServer pulse;
+        if (output == "alsa:pulse") {
+            if (!pulse.Start())
+                QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+            qputenv("PULSE_SERVER", pulse.Address().toUtf8());
+        }
+        const auto unsetServer = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
+        QTemporaryDir dir;
+        const std::string choice = output == "wav" ? "wav:" + dir.filePath("out.wav").toStdString() : output.toStdString();
+        auto taken = std::make_shared<std::atomic<int64_t>>(0);
+        std::shared_ptr<engine::VirtualClock> clock;
+        engine::EngineOptions options;
+        if (output == "virtual") {
+            clock = std::make_shared<engine::VirtualClock>();
+            options.Clock = clock;
+        }
+        options.MakeOutput = [choice, clock, taken](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
+            std::unique_ptr<engine::AudioOutput> inner;
+            if (clock)
+                inner = std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock);
+            else
+                inner = engine::MakeOutput(*engine::ParseOutputChoice(choice), false, std::move(log));
+            return std::make_unique<CountingOutput>(std::move(inner), taken);
+        };
+        std::mutex m;
+        std::vector<std::string> seen;
+        options.Log = [](const std::string&) {};
+        engine::PlayerEngine player(options);
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            seen.push_back(describe(n));
+        });
+        const auto pass = [&](int ms) {
+            if (clock)
+                player.AdvanceClock(std::chrono::milliseconds(ms));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            player.WaitIdle();
+        };
+
+        player.InputOpen(dataFile("cbr128.mp3"));
+        player.Play();
+        pass(600);
+        player.Pause();
+        pass(200);
+        const int64_t before = taken->load();
+        {
+            std::lock_guard lock(m);
+            seen.clear();
+        }
+        player.InputOpen(dataFile("vbr_xing.mp3"));   // 44.1 kHz stereo as well
+        player.Play();
+        pass(1200);
+        std::vector<std::string> after;
+        {
+            std::lock_guard lock(m);
+            after = seen;
+        }
+        // ALSA's null device takes audio as fast as it comes: the input may have ended already.
+        const std::vector<std::string> states = only(after, "state ");
+        QVERIFY(!states.empty());
+        QCOMPARE(states.front(), "state 1");
+        const std::vector<std::string> times = only(after, "timecode ");
+        QVERIFY(!times.empty());
+        int h = 0, mi = 0, sec = 0, f = 0;
+        std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
+        QVERIFY2(sec * 100 + f >= 50, times.back().c_str());
+        QVERIFY2(taken->load() - before >= 44100 / 2, std::to_string(taken->load() - before).c_str());
+    }
+
+    void playTriesTheLostDeviceAgain_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("Pause, then Play goes on where it was") << false;
+        QTest::newRow("Stop, then Play starts the track again") << true;
+    }
+
+    // The sound server goes away while a track plays: it plays on silently. Once the server is
+    // back, the next Play (after a Pause or a Stop, with no new input) reaches it again.
+    void playTriesTheLostDeviceAgain()
+    {
+        QFETCH(bool, stop);
+        PulseServer pulse;
+        if (!pulse.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+        qputenv("PULSE_SERVER", pulse.Address().toUtf8());
+        const auto unsetServer = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
+        auto taken = std::make_shared<std::atomic<int64_t>>(0);
+        engine::EngineOptions options;
+        options.MakeOutput = [taken](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
+            return std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice("alsa:pulse"), false, std::move(log)),
+                                                    taken);
+        };
+        std::mutex m;
+        std::vector<std::string> seen, logs;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        engine::PlayerEngine player(options);
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            seen.push_back(describe(n));
+        });
+        const auto logged = [&] {
+            std::lock_guard lock(m);
+            return logs.size();
+        };
+        // Hundredths of a second of the last time code.
+        const auto lastTime = [&] {
+            std::lock_guard lock(m);
+            const std::vector<std::string> times = only(seen, "timecode ");
+            int h = 0, mi = 0, sec = 0, f = 0;
+            if (!times.empty())
+                std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
+            return ((h * 60 + mi) * 60 + sec) * 100 + f;
+        };
+
+        player.InputOpen(dataFile("piece_cbr320.mp3"));   // 3 s
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lastTime() >= 50, 5000);
+        pulse.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(logged(), size_t(1), 3000);
+        if (stop)
+            player.Stop();
+        else
+            player.Pause();
+        player.WaitIdle();
+        const int heldAt = lastTime();
+        QVERIFY2(pulse.Start(), qPrintable(pulse.Why()));
+        {
+            std::lock_guard lock(m);
+            seen.clear();
+        }
+        const int64_t before = taken->load();
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(taken->load() - before >= 44100 / 2, 5000);
+        // The time runs once the device plays what it took.
+        const auto timed = [&] {
+            std::lock_guard lock(m);
+            return !only(seen, "timecode ").empty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(timed(), 5000);
+        {
+            std::lock_guard lock(m);
+            const std::vector<std::string> states = only(seen, "state ");
+            QVERIFY(!states.empty());
+            QCOMPARE(states.front(), "state 1");
+            const std::vector<std::string> times = only(seen, "timecode ");
+            QVERIFY(!times.empty());
+            int h = 0, mi = 0, sec = 0, f = 0;
+            std::sscanf(times.front().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
+            const int first = sec * 100 + f;
+            if (stop)
+                QVERIFY2(first < heldAt, times.front().c_str());
+            else
+                QVERIFY2(first >= heldAt, times.front().c_str());
+        }
+        QCOMPARE(logged(), size_t(1));
     }
 };
 

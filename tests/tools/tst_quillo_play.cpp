@@ -1,8 +1,20 @@
-// quillo-play from outside: its lines, its exit status, seeking and the WAV output.
+// quillo-play from outside: its lines, its exit status, seeking, the WAV output, inputs that are
+// not plain files, and a sound server that goes away while it plays.
+#include "../PulseServer.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -12,12 +24,22 @@ struct Run {
     QString err;
 };
 
-Run play(const QStringList& args)
+// fileSizeLimit: a limit on the size of files the run writes (a disk that fills up), 0 none.
+Run play(const QStringList& args, const QString& workingFolder = {}, rlim_t fileSizeLimit = 0)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QUILLO_AUDIO");
     p.setProcessEnvironment(env);
+    if (!workingFolder.isEmpty())
+        p.setWorkingDirectory(workingFolder);
+    if (fileSizeLimit)
+        p.setChildProcessModifier([fileSizeLimit] {
+            // A write past the limit fails with EFBIG instead of ending the process.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
     p.start(QUILLO_PLAY, args);
     Run r;
     if (!p.waitForFinished(30000)) {
@@ -34,6 +56,19 @@ Run play(const QStringList& args)
 QString data(const char* name)
 {
     return qEnvironmentVariable("QUILLO_TEST_DATA") + "/" + name;
+}
+
+// The first frame of a stream without tags: one valid frame on its own.
+QByteArray firstFrame(const QString& file)
+{
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray head = f.read(4);
+    static const int kbits[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    const int bitrate = kbits[uchar(head[2]) >> 4];   // MPEG-1 layer III at 44.1 kHz
+    const int size = 144 * bitrate * 1000 / 44100 + ((uchar(head[2]) >> 1) & 1);
+    f.seek(0);
+    return f.read(size);
 }
 
 QStringList starting(const QStringList& lines, const QString& prefix)
@@ -142,6 +177,225 @@ private slots:
         const Run r = play({"--output", "null", data("mpeg25_8k.mp3")});   // 2.66 s
         QCOMPARE(r.status, 0);
         QVERIFY2(t.elapsed() >= 2500, qPrintable(QString::number(t.elapsed())));
+    }
+
+    void inputsThatAreNotPlainFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("socket") << "socket";
+        QTest::newRow("device") << "device";
+    }
+
+    // Opening never waits for a writer or a device: the file is refused and the next one plays.
+    void inputsThatAreNotPlainFilesAreRefused()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString name = dir.filePath("x.mp3");
+        const QByteArray native = QFile::encodeName(name);
+        int fd = -1;
+        if (kind == "fifo") {
+            QCOMPARE(mkfifo(native.constData(), 0600), 0);
+        } else if (kind == "socket") {
+            fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+            QCOMPARE(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        } else {
+            QVERIFY(QFile::link("/dev/zero", name));
+        }
+        const Run r = play({"--output", "null", "--fast", name, data("tag_v1.mp3")});
+        if (fd >= 0)
+            ::close(fd);
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.err, "quillo-play: cannot play " + name + ": not a regular file\n");
+        QCOMPARE(starting(r.out, "state "), (QStringList{"state 3", "state 1", "state 3", "state 0"}));
+        QVERIFY(r.out.contains("name V1 Artist - V1 Title"));
+    }
+
+    void wavWriteFailuresAreErrors_data()
+    {
+        QTest::addColumn<QString>("target");   // relative: inside a temporary folder
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a full device") << "/dev/full" << 0 << "No space left on device";
+        QTest::newRow("a disk that fills up mid-track") << "out.wav" << 100000 << "File too large";
+    }
+
+    void wavWriteFailuresAreErrors()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, limit);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        if (!target.startsWith('/'))
+            target = dir.filePath(target);
+        const Run r = play({"--output", "wav:" + target, "--fast", data("cbr128.mp3")}, {}, rlim_t(limit));
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("cannot play " + data("cbr128.mp3") + ": " + target + ": " + reason), qPrintable(r.err));
+    }
+
+    void aStreamOfOneFramePlays_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("alone") << QByteArray();
+        QTest::newRow("with an ID3v1 tag") << QByteArray("TAG").leftJustified(128, ' ');
+    }
+
+    void aStreamOfOneFramePlays()
+    {
+        QFETCH(QByteArray, tail);
+        QTemporaryDir dir;
+        QFile one(dir.filePath("one.mp3"));
+        QVERIFY(one.open(QIODevice::WriteOnly));
+        one.write(firstFrame(data("piece_cbr320.mp3")) + tail);
+        one.close();
+        const Run r = play({"--output", "null", "--fast", one.fileName()});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QCOMPARE(starting(r.out, "state "), (QStringList{"state 1", "state 3", "state 0"}));
+        QCOMPARE(starting(r.out, "stream "), QStringList{"stream 1 3 320 44100 1"});
+        QCOMPARE(r.out.last(), "state 0");
+        QVERIFY(r.out.contains("timecode 0 0 0 2"));   // 1152 samples
+    }
+
+    // A letter and a colon before a name without a backslash is no drive path: on Linux that is
+    // a file of that name in the working folder.
+    void aColonInARelativeNameIsPartOfTheName()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(data("tag_v1.mp3"), dir.filePath("c:song.mp3")));
+        const Run r = play({"--output", "null", "--fast", "c:song.mp3"}, dir.path());
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QVERIFY(r.out.contains("name V1 Artist - V1 Title"));
+    }
+
+    void soundServerGoesAwayWhilePlaying_data()
+    {
+        QTest::addColumn<bool>("freeze");
+        QTest::newRow("the server ends") << false;
+        QTest::newRow("the server stops answering") << true;
+    }
+
+    // Playing through ALSA's pulse device to a private server that goes away mid-track: one
+    // notice, the track plays on silently with its time running, and the next track reaches the
+    // server once it is back.
+    void soundServerGoesAwayWhilePlaying()
+    {
+        QFETCH(bool, freeze);
+        PulseServer pulse;
+        if (!pulse.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+        // A first track long enough for the server to come back before it ends: 9 s.
+        QTemporaryDir dir;
+        const QString first = dir.filePath("long.mp3");
+        {
+            QFile piece(data("piece_cbr320.mp3"));
+            QVERIFY(piece.open(QIODevice::ReadOnly));
+            const QByteArray bytes = piece.readAll();
+            QFile out(first);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 3; ++i)
+                out.write(bytes);
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QUILLO_AUDIO");
+        env.insert("PULSE_SERVER", pulse.Address());
+        p.setProcessEnvironment(env);
+        p.start(QUILLO_PLAY, {"--output", "alsa:pulse", first, data("cbr128.mp3")});
+        QByteArray out, err;
+        const auto lines = [&] {
+            out += p.readAllStandardOutput();
+            err += p.readAllStandardError();
+            return QString::fromUtf8(out.left(out.lastIndexOf('\n') + 1)).split('\n', Qt::SkipEmptyParts);
+        };
+        // The time of the last time code of the first track, in seconds.
+        const auto firstTrackTime = [&] {
+            const QStringList all = lines();
+            const qsizetype second = all.indexOf("name cbr128.mp3");
+            const QStringList times = starting(second < 0 ? all : all.mid(0, second), "timecode ");
+            if (times.isEmpty())
+                return 0.0;
+            const QStringList f = times.last().split(' ');
+            return f[1].toInt() * 3600 + f[2].toInt() * 60 + f[3].toInt() + f[4].toInt() / 100.0;
+        };
+
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstTrackTime() >= 1.0, 10000);
+        QElapsedTimer lost;
+        lost.start();
+        if (freeze)
+            pulse.Freeze(true);
+        else
+            pulse.Stop();
+        // Said about a second after the loss at the latest (a frozen server is known by a device
+        // that stood still for a second), with some room for a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT((lines(), err.contains("playing silently")), 3000);
+        QVERIFY2(lost.elapsed() < 1500, qPrintable(QString::number(lost.elapsed())));
+        if (freeze)
+            pulse.Freeze(false);
+        else
+            QVERIFY2(pulse.Start(), qPrintable(pulse.Why()));
+
+        // The second track opens the device again and reaches the server.
+        QTRY_VERIFY_WITH_TIMEOUT(lines().contains("name cbr128.mp3"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 5000);
+        QVERIFY(p.waitForFinished(15000));
+        const QStringList all = lines();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.contains(freeze ? "pulse: takes no audio" : "pulse: Input/output error"), err.constData());
+        QCOMPARE(starting(all, "state "), (QStringList{"state 1", "state 3", "state 1", "state 3", "state 0"}));
+        // The first track's time ran on to its end through the null output (9.09 s), and its
+        // end was announced about when it was heard.
+        const QStringList times = starting(all.mid(0, all.indexOf("state 3")), "timecode ");
+        const QStringList last = times.last().split(' ');
+        QVERIFY2(last[3].toInt() * 100 + last[4].toInt() >= 850, qPrintable(times.last()));
+    }
+
+    // A sound server that stops answering before playback starts: the device is asked once, and
+    // not again for each track while that first open still waits. Every track plays silently.
+    void aSoundServerThatDoesNotAnswerIsNotAskedForEachTrack()
+    {
+        PulseServer pulse;
+        if (!pulse.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+        pulse.Freeze(true);
+        QTemporaryDir dir;
+        const QString name = dir.filePath("short.mp3");   // ten frames: 0.26 s
+        {
+            QFile out(name);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(firstFrame(data("piece_cbr320.mp3")).repeated(10));
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QUILLO_AUDIO");
+        env.insert("PULSE_SERVER", pulse.Address());
+        p.setProcessEnvironment(env);
+        p.start(QUILLO_PLAY, QStringList{"--output", "alsa:pulse"} + QStringList(6, name));
+        QVERIFY(p.waitForStarted());
+        // Each open left waiting would leave its threads behind (the device's and the sound
+        // client's): at most one such open is in the air.
+        const QString tasks = "/proc/" + QString::number(p.processId()) + "/task";
+        qsizetype most = 0;
+        while (!p.waitForFinished(50))
+            most = std::max(most, QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+        pulse.Freeze(false);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(err, "quillo-play: ALSA device pulse: does not answer; playing silently through the null output\n");
+        const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(out.count("state 3"), 6);
+        QCOMPARE(out.last(), "state 0");
+        QVERIFY2(most <= 4, qPrintable(QString::number(most)));
     }
 };
 

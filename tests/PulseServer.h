@@ -1,0 +1,87 @@
+// A private PulseAudio server for a test, through scripts/pulse-server: its own runtime folder and
+// a null sink, ended by the test (and at the latest by the destructor). A client reaches it
+// through PULSE_SERVER=Address(), ALSA's "pulse" device too. The build names the script in
+// QUILLO_PULSE_SERVER.
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+class PulseServer {
+public:
+    PulseServer() = default;
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+    ~PulseServer() { Stop(); }
+
+    // Starts it (again, in the same folder, after Stop); false with Why() when it cannot start.
+    bool Start()
+    {
+        if (!dir_.isValid()) {
+            why_ = "no temporary folder";
+            return false;
+        }
+        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that dies takes its server along.
+        server_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        server_.start(QUILLO_PULSE_SERVER, {dir_.path()});
+        if (!server_.waitForStarted(5000)) {
+            why_ = "scripts/pulse-server did not run: " + server_.errorString();
+            return false;
+        }
+        QProcess ready;
+        ready.start(QUILLO_PULSE_SERVER, {"--ready", dir_.path()});
+        if (!ready.waitForFinished(20000) || ready.exitCode() != 0) {
+            QFile log(dir_.filePath("server.log"));
+            log.open(QIODevice::ReadOnly);
+            why_ = QString::fromUtf8(ready.readAllStandardError()).trimmed() + "\n" + QString::fromUtf8(log.readAll());
+            Stop();
+            return false;
+        }
+        address_ = QString::fromUtf8(ready.readAllStandardOutput()).trimmed().section('=', 1);
+        return true;
+    }
+
+    // Ends it at once, as a sound server that goes away does.
+    void Stop()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(server_.processId()), SIGCONT);
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+    }
+
+    // Stops or resumes the server process (a server that stops answering).
+    void Freeze(bool on) { ::kill(pid_t(server_.processId()), on ? SIGSTOP : SIGCONT); }
+
+    QString Address() const { return address_; }
+    QString Why() const { return why_; }
+
+    // The playback streams it holds now, -1 when it does not answer.
+    int SinkInputs() const
+    {
+        QProcess pactl;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", address_);
+        pactl.setProcessEnvironment(env);
+        pactl.start("pactl", {"list", "short", "sink-inputs"});
+        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+            return -1;
+        return int(pactl.readAllStandardOutput().count('\n'));
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+    QString address_;
+    QString why_;
+};
