@@ -14,8 +14,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Time codes come about ten times a second: the position is carried on no further than this.
-constexpr std::chrono::microseconds kCarryLimit(150000);
+// Time codes come when the shown second or slider step changes, a second apart at most: the
+// position is carried on no further than a little beyond that.
+constexpr std::chrono::microseconds kCarryLimit(1100000);
 
 // A remote verb never opens a box, not even the error box: what goes wrong is said on stderr.
 template <class F>

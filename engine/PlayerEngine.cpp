@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kVirtualStep{10};
 constexpr std::chrono::milliseconds kShortestWait{1};
-constexpr std::chrono::milliseconds kLongestWait{100};
+constexpr std::chrono::milliseconds kLongestWait{1000};
 // Queued audio below which a playing engine tops the output up without waiting.
 constexpr std::chrono::milliseconds kLowWater{100};
 // The end of an input is announced once the output holds no more than this in its own buffers:
@@ -107,6 +107,8 @@ private:
     // Position and time code when about a tenth of a second more has become audible.
     void notifyTime();
     void notifyPositionOf(int64_t sample);
+    // The input position at which the next time notification is due after one at notified.
+    int64_t nextTimeNotice(int64_t notified) const;
     // The input's sample position that is audible now.
     int64_t audiblePosition();
     std::optional<std::chrono::nanoseconds> waitTime();
@@ -758,14 +760,28 @@ void PlayerEngine::Core::notifyTime()
     if (audible < syncWritten_)
         return;   // the previous input's tail is still playing
     const int64_t position = syncPosition_ + (audible - syncWritten_);
-    const int64_t interval = decoder_->Format().Rate / kTimeNotificationsPerSecond;
     const bool atEnd = state_ == StateEndOfInput && audible == written_;
     // A device's own count of what it holds wavers a little: the time shown never goes back.
-    if (lastNotified_ >= 0 && (position < lastNotified_ || position - lastNotified_ < interval)
-        && !(atEnd && position > lastNotified_))
+    if (lastNotified_ >= 0 && position < nextTimeNotice(lastNotified_) && !(atEnd && position > lastNotified_))
         return;
     lastNotified_ = position;
     notifyPositionOf(position);
+}
+
+int64_t PlayerEngine::Core::nextTimeNotice(int64_t notified) const
+{
+    // The next whole second or the next of the 400 slider steps, whichever comes first, but no
+    // sooner than a tenth of a second after the last notice: a time code only when what the
+    // window shows of it changes, so that a long track wakes the engine and the window a few
+    // times a second rather than ten.
+    const long rate = decoder_->Format().Rate;
+    const int64_t length = decoder_->Length();
+    int64_t next = (notified / rate + 1) * rate;
+    if (length > 0 && notified < length) {
+        const int64_t step = notified * 400 / length + 1;
+        next = std::min(next, (step * length + 399) / 400);
+    }
+    return std::max(next, notified + rate / kTimeNotificationsPerSecond);
 }
 
 std::optional<std::chrono::nanoseconds> PlayerEngine::Core::waitTime()
@@ -776,16 +792,14 @@ std::optional<std::chrono::nanoseconds> PlayerEngine::Core::waitTime()
     const int64_t delay = int64_t(output_->Delay());
     if (delay == 0 && state_ != StatePlaying && !stopPending_)
         return std::nullopt;
-    // Wake when the next time notification is due: the output is topped up then as well, so a
-    // playing engine wakes about ten times a second.
-    const int64_t interval = rate / kTimeNotificationsPerSecond;
-    int64_t frames = interval;
+    // Wake when the next time notification is due: the output is topped up then as well.
+    int64_t frames = rate / kTimeNotificationsPerSecond;
     const int64_t audible = written_ - delay;
-    if (!needSync_) {
+    if (!needSync_ && decoder_) {
         if (audible < syncWritten_)
             frames = syncWritten_ - audible;
         else if (lastNotified_ >= 0)
-            frames = std::max<int64_t>(1, lastNotified_ + interval - (syncPosition_ + audible - syncWritten_));
+            frames = std::max<int64_t>(1, nextTimeNotice(lastNotified_) - (syncPosition_ + audible - syncWritten_));
     }
     if (state_ == StatePlaying && decoderDone_)
         frames = std::min(frames, std::max<int64_t>(0, int64_t(output_->Buffered()) - rate * kEndNotice.count() / 1000));

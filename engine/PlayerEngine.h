@@ -47,7 +47,8 @@ public:
     // Inputs that cannot be played in a row, with nothing played between them, after which the
     // engine reports stopped instead of end of input.
     static constexpr int kMaxFailuresInRow = 10;
-    // Time notifications per second of audio while playing.
+    // Time notifications per second of audio while playing, at most: one comes when the whole
+    // second or the step of 400 of the position changes.
     static constexpr int kTimeNotificationsPerSecond = 10;
 
     explicit PlayerEngine(EngineOptions options = {});

@@ -183,7 +183,7 @@ private slots:
         f.engine->NotifyInputTimecode(0, 0, 4, 0);
         FormFixture::flush();
         // Playing, the position runs on from the time code; paused, it stands.
-        QVERIFY(remote.Position() >= 4000000 && remote.Position() <= 4150000);
+        QVERIFY(remote.Position() >= 4000000 && remote.Position() <= 5100000);
         remote.Pause();
         f.engine->ClearCommands();
 

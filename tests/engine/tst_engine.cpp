@@ -161,6 +161,46 @@ private slots:
         }
     }
 
+    void aLongTrackIsToldOfWhatTheWindowShows()
+    {
+        // Two minutes: a step of the slider's 400 every 0.3 s. Time codes come when the whole
+        // second or the step changes, on time, and never more often than ten a second.
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("long.mp3").toStdString();
+        {
+            std::ifstream in(dataFile("piece_cbr320.mp3"), std::ios::binary);
+            const std::string piece((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::ofstream out(path, std::ios::binary);
+            for (int i = 0; i < 40; ++i)
+                out << piece;
+        }
+        EngineRig rig;
+        rig->InputOpen(path);
+        rig->Play();
+        rig.advance(200);
+        rig.take();
+        rig.advance(3000);
+        const Lines seen = rig.take();
+        const std::vector<double> t = timecodes(seen);
+        const Lines positions = only(seen, "position ");
+        QCOMPARE(positions.size(), t.size());
+        QVERIFY2(t.size() >= 12 && t.size() <= 16, std::to_string(t.size()).c_str());
+        int lastOffset = -1;
+        for (size_t i = 0; i < t.size(); ++i) {
+            int offset = 0, range = 0;
+            std::sscanf(positions[i].c_str(), "position %d %d", &offset, &range);
+            const bool newSecond = i == 0 || int(t[i]) != int(t[i - 1]);
+            QVERIFY(newSecond || offset != lastOffset);
+            QVERIFY(lastOffset < 0 || offset == lastOffset || offset == lastOffset + 1);
+            if (i > 0) {
+                QVERIFY(t[i] - t[i - 1] >= 0.09);
+                if (newSecond)
+                    QVERIFY2(t[i] - int(t[i]) <= 0.02, std::to_string(t[i]).c_str());
+            }
+            lastOffset = offset;
+        }
+    }
+
     void pauseHoldsAndPlayResumes()
     {
         EngineRig rig;
