@@ -161,9 +161,10 @@ public:
 
     int64_t stallNs() const
     {
-        // A device plays on in pieces: a whole piece and more may pass between two moves.
+        // A device plays on in pieces: a whole piece passes between two moves, a little more
+        // when the sound server is late.
         const int64_t period = format.Rate > 0 ? int64_t(periodFrames) * 1'000'000'000 / format.Rate : 0;
-        return std::max<int64_t>(std::chrono::nanoseconds(kStallTime).count(), 2 * period);
+        return std::max<int64_t>(std::chrono::nanoseconds(kStallTime).count(), period * 3 / 2);
     }
 
     const std::string name;
@@ -421,6 +422,11 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
         } else {
             const int64_t untilRoom = int64_t(periodFrames - room) * 1'000'000'000 / format.Rate;
             timeout = int((untilRoom + kRoomMargin.count()) / 1'000'000) + 1;
+        }
+        // A device that stopped moving is lost as soon as it has stood still for the stall time.
+        if (mark >= 0) {
+            const int untilStall = int(std::max<int64_t>(0, markAt + stallNs() - at) / 1'000'000) + 1;
+            timeout = timeout < 0 ? untilStall : std::min(timeout, untilStall);
         }
         lock.unlock();
         sleep(timeout);

@@ -1,6 +1,7 @@
 // The window on the real engine, playing a fixture through the silent output paced by the clock:
 // the display follows playback, and a seek moves the time; the time after a stop; File > Exit
-// while the engine thread is caught in a call; a sound server lost while the playlist plays.
+// while the engine thread is caught in a call or the sound server stops answering; a sound
+// server lost while the playlist plays.
 #include "../PulseServer.h"
 #include "../StuckOutput.h"
 #include "ClockedForm.h"
@@ -17,6 +18,21 @@
 using namespace std::chrono_literals;
 
 using namespace toolkit;
+
+namespace {
+
+// Engines made from now on play through ALSA's pulse device to pulse, until the guard ends.
+auto playThrough(const PulseServer& pulse)
+{
+    qputenv("QUILLO_AUDIO", "alsa:pulse");
+    qputenv("PULSE_SERVER", pulse.Address().toUtf8());
+    return qScopeGuard([] {
+        qputenv("QUILLO_AUDIO", "null");
+        qunsetenv("PULSE_SERVER");
+    });
+}
+
+} // namespace
 
 class TestForm1Engine : public QObject {
     Q_OBJECT
@@ -92,10 +108,18 @@ private slots:
         QCOMPARE(form.TrackBar1->Position(), 0);
     }
 
+    void exitDoesNotWaitForAStuckEngine_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("File > Exit") << true;
+        QTest::newRow("closing the window") << false;
+    }
+
     // File > Exit and the window's end do not wait for an engine thread caught in a call that
     // does not return.
     void exitDoesNotWaitForAStuckEngine()
     {
+        QFETCH(bool, menu);
         auto gate = std::make_shared<OutputGate>();
         engine::EngineOptions options;
         options.MakeOutput = [gate](engine::EngineLog) { return std::make_unique<StuckOutput>(gate); };
@@ -106,10 +130,36 @@ private slots:
         QVERIFY(gate->waitEntered());
         QElapsedTimer t;
         t.start();
-        form->Exit1Click(nullptr);
+        if (menu)
+            form->Exit1Click(nullptr);
+        else
+            form->Close();
         form.reset();
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(gate->openAndWaitGone());
+    }
+
+    // File > Exit right after the sound server stopped answering, before the device counts as
+    // lost: the window ends at once all the same.
+    void exitWhileTheSoundServerDoesNotAnswer()
+    {
+        PulseServer pulse;
+        if (!pulse.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+        const auto restore = playThrough(pulse);
+        engine::EngineOptions options;
+        options.Log = [](const std::string&) {};
+        auto form = std::make_unique<TForm1>(std::make_unique<engine::PlayerEngine>(options));
+        form->ListView1->Items().Add(QFile::encodeName(fixture).toStdString());
+        form->BitBtn5Click(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->TimeCode->Caption(), std::string("00:00:01"), 10000);
+        pulse.Freeze(true);
+        QElapsedTimer t;
+        t.start();
+        form->Exit1Click(nullptr);
+        form.reset();
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
     }
 
     // Through ALSA's pulse device to a private server that goes away mid-track: one notice, the
@@ -120,12 +170,7 @@ private slots:
         PulseServer pulse;
         if (!pulse.Start())
             QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
-        qputenv("QUILLO_AUDIO", "alsa:pulse");
-        qputenv("PULSE_SERVER", pulse.Address().toUtf8());
-        const auto restore = qScopeGuard([] {
-            qputenv("QUILLO_AUDIO", "null");
-            qunsetenv("PULSE_SERVER");
-        });
+        const auto restore = playThrough(pulse);
         // A first entry long enough for the server to come back before it ends: 6 s.
         QFile piece(qEnvironmentVariable("QUILLO_TEST_DATA") + "/piece_cbr320.mp3");
         QVERIFY(piece.open(QIODevice::ReadOnly));

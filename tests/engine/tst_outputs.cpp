@@ -1,5 +1,6 @@
 // The outputs on their own: the simulated device's buffer and clock, and ALSA's fallback to the
-// null output when no device opens; and every output under the engine alike.
+// null output when no device opens; every output under the engine alike; a lost device tried
+// again at the next Play.
 #include "../PulseServer.h"
 #include "EngineRig.h"
 
@@ -237,6 +238,91 @@ private slots:
         std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
         QVERIFY2(sec * 100 + f >= 50, times.back().c_str());
         QVERIFY2(taken->load() - before >= 44100 / 2, std::to_string(taken->load() - before).c_str());
+    }
+
+    void playTriesTheLostDeviceAgain_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("Pause, then Play goes on where it was") << false;
+        QTest::newRow("Stop, then Play starts the track again") << true;
+    }
+
+    // The sound server goes away while a track plays: it plays on silently. Once the server is
+    // back, the next Play (after a Pause or a Stop, with no new input) reaches it again.
+    void playTriesTheLostDeviceAgain()
+    {
+        QFETCH(bool, stop);
+        PulseServer pulse;
+        if (!pulse.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+        qputenv("PULSE_SERVER", pulse.Address().toUtf8());
+        const auto unsetServer = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
+        auto taken = std::make_shared<std::atomic<int64_t>>(0);
+        engine::EngineOptions options;
+        options.MakeOutput = [taken](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
+            return std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice("alsa:pulse"), false, std::move(log)),
+                                                    taken);
+        };
+        std::mutex m;
+        std::vector<std::string> seen, logs;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        engine::PlayerEngine player(options);
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            seen.push_back(describe(n));
+        });
+        const auto logged = [&] {
+            std::lock_guard lock(m);
+            return logs.size();
+        };
+        // Hundredths of a second of the last time code.
+        const auto lastTime = [&] {
+            std::lock_guard lock(m);
+            const std::vector<std::string> times = only(seen, "timecode ");
+            int h = 0, mi = 0, sec = 0, f = 0;
+            if (!times.empty())
+                std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
+            return ((h * 60 + mi) * 60 + sec) * 100 + f;
+        };
+
+        player.InputOpen(dataFile("piece_cbr320.mp3"));   // 3 s
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lastTime() >= 50, 5000);
+        pulse.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(logged(), size_t(1), 3000);
+        if (stop)
+            player.Stop();
+        else
+            player.Pause();
+        player.WaitIdle();
+        const int heldAt = lastTime();
+        QVERIFY2(pulse.Start(), qPrintable(pulse.Why()));
+        {
+            std::lock_guard lock(m);
+            seen.clear();
+        }
+        const int64_t before = taken->load();
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(taken->load() - before >= 44100 / 2, 5000);
+        {
+            std::lock_guard lock(m);
+            QCOMPARE(only(seen, "state ").front(), "state 1");
+            const std::vector<std::string> times = only(seen, "timecode ");
+            QVERIFY(!times.empty());
+            int h = 0, mi = 0, sec = 0, f = 0;
+            std::sscanf(times.front().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
+            const int first = sec * 100 + f;
+            if (stop)
+                QVERIFY2(first < heldAt, times.front().c_str());
+            else
+                QVERIFY2(first >= heldAt, times.front().c_str());
+        }
+        QCOMPARE(logged(), size_t(1));
     }
 };
 

@@ -327,13 +327,16 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(firstTrackTime() >= 1.0, 10000);
+        QElapsedTimer lost;
+        lost.start();
         if (freeze)
             pulse.Freeze(true);
         else
             pulse.Stop();
+        // Said about a second after the loss at the latest (a frozen server is known by a device
+        // that stood still for a second), with some room for a busy machine.
         QTRY_VERIFY_WITH_TIMEOUT((lines(), err.contains("playing silently")), 3000);
-        const double noticedAt = firstTrackTime();
-        QVERIFY2(noticedAt < 4.0, qPrintable(QString::number(noticedAt)));
+        QVERIFY2(lost.elapsed() < 1500, qPrintable(QString::number(lost.elapsed())));
         if (freeze)
             pulse.Freeze(false);
         else
