@@ -457,6 +457,14 @@ AlsaOutput::~AlsaOutput()
 bool AlsaOutput::Open(const AudioFormat& format, std::string& error)
 {
     Close();
+    if (left_) {
+        std::lock_guard lock(left_->m);
+        if (left_->phase != Device::Phase::Ended && left_->phase != Device::Phase::Failed) {
+            error = "ALSA device " + device_ + ": does not answer";
+            return false;
+        }
+    }
+    left_.reset();
     auto dev = std::make_shared<Device>(device_, format);
     if (dev->wakeFd < 0) {
         error = "ALSA device " + device_ + ": " + std::strerror(errno);
@@ -474,6 +482,7 @@ bool AlsaOutput::Open(const AudioFormat& format, std::string& error)
         dev->stopping = true;
         lock.unlock();
         thread_.detach();
+        left_ = std::move(dev);
         error = "ALSA device " + device_ + ": does not answer";
         return false;
     }
@@ -584,11 +593,13 @@ void AlsaOutput::Close()
     const bool lost = !d.lostReason(nowNs()).empty();
     const bool ended = !lost && d.answered.wait_for(lock, kStallTime, [&] { return d.phase == Device::Phase::Ended; });
     lock.unlock();
-    if (ended)
+    if (ended) {
         thread_.join();
-    else
+        dev_.reset();
+    } else {
         thread_.detach();
-    dev_.reset();
+        left_ = std::move(dev_);
+    }
 }
 
 std::optional<std::chrono::nanoseconds> AlsaOutput::TimeUntilSpace(size_t frames)

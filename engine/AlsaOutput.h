@@ -27,7 +27,8 @@ public:
     explicit AlsaOutput(std::string device);
     ~AlsaOutput() override;
 
-    // Waits at most kStallTime for the device to open.
+    // Waits at most kStallTime for the device to open; fails at once while the device thread of
+    // an earlier open or close is still caught in a call.
     bool Open(const AudioFormat& format, std::string& error) override;
     size_t Write(const int16_t* pcm, size_t frames) override;
     size_t Delay() override;
@@ -49,6 +50,9 @@ private:
     std::string device_;
     std::shared_ptr<Device> dev_;
     std::thread thread_;
+    // The device thread last left waiting in a call. While it waits, the device counts as not
+    // answering: Open fails at once instead of leaving another thread behind.
+    std::shared_ptr<Device> left_;
 };
 
 } // namespace engine

@@ -311,7 +311,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(taken->load() - before >= 44100 / 2, 5000);
         {
             std::lock_guard lock(m);
-            QCOMPARE(only(seen, "state ").front(), "state 1");
+            const std::vector<std::string> states = only(seen, "state ");
+            QVERIFY(!states.empty());
+            QCOMPARE(states.front(), "state 1");
             const std::vector<std::string> times = only(seen, "timecode ");
             QVERIFY(!times.empty());
             int h = 0, mi = 0, sec = 0, f = 0;

@@ -358,6 +358,45 @@ private slots:
         const QStringList last = times.last().split(' ');
         QVERIFY2(last[3].toInt() * 100 + last[4].toInt() >= 850, qPrintable(times.last()));
     }
+
+    // A sound server that stops answering before playback starts: the device is asked once, and
+    // not again for each track while that first open still waits. Every track plays silently.
+    void aSoundServerThatDoesNotAnswerIsNotAskedForEachTrack()
+    {
+        PulseServer pulse;
+        if (!pulse.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+        pulse.Freeze(true);
+        QTemporaryDir dir;
+        const QString name = dir.filePath("short.mp3");   // ten frames: 0.26 s
+        {
+            QFile out(name);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(firstFrame(data("piece_cbr320.mp3")).repeated(10));
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QUILLO_AUDIO");
+        env.insert("PULSE_SERVER", pulse.Address());
+        p.setProcessEnvironment(env);
+        p.start(QUILLO_PLAY, QStringList{"--output", "alsa:pulse"} + QStringList(6, name));
+        QVERIFY(p.waitForStarted());
+        // Each open left waiting would leave its threads behind (the device's and the sound
+        // client's): at most one such open is in the air.
+        const QString tasks = "/proc/" + QString::number(p.processId()) + "/task";
+        qsizetype most = 0;
+        while (!p.waitForFinished(50))
+            most = std::max(most, QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+        pulse.Freeze(false);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(err, "quillo-play: ALSA device pulse: does not answer; playing silently through the null output\n");
+        const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(out.count("state 3"), 6);
+        QCOMPARE(out.last(), "state 0");
+        QVERIFY2(most <= 4, qPrintable(QString::number(most)));
+    }
 };
 
 QTEST_MAIN(TestQuilloPlay)
