@@ -164,10 +164,28 @@ void TDirTree::UnlockChange()
         Change(Selected());
 }
 
+TDirTree::NodeWatch::NodeWatch(TDirTree& tree, TTreeNode* watched) : node(watched), tree_(tree)
+{
+    tree_.FWatches.push_back(this);
+}
+
+TDirTree::NodeWatch::~NodeWatch()
+{
+    std::erase(tree_.FWatches, this);
+}
+
 void TDirTree::NodeDeleted(TObject* Sender, TTreeNode* node)
 {
     if (HasEntry(node))
         ReleaseEntry(node);
+    for (NodeWatch* watch : FWatches)
+        if (watch->node == node)
+            watch->node = nullptr;
     if (FOnDeleteItem)
         FOnDeleteItem(Sender, node);
+}
+
+bool TDirTree::WndProc(QEvent* event)
+{
+    return DropEvent(event) || ExpandSubtreeKey(event) || TCustomTreeView::WndProc(event);
 }

@@ -7,9 +7,11 @@
 // paths (platform/PathMap.h) and stands in for the shell and kernel services named here.
 //
 // The class is one unit split into files by concern:
-//   DirTree.cpp         construction, destruction, node data, the change-suppression counter
+//   DirTree.cpp         construction, destruction, node data, the change-suppression counter,
+//                       the window's events
 //   PathHelpers.cpp     the path helpers, the folder search, FindNode
-//   FolderReading.cpp   admission of folders, reading, probing, folder nodes and icons, the expanding hook
+//   FolderReading.cpp   admission of folders, reading, probing, folder nodes and icons, the expanding
+//                       hook and the "*" key
 //   DriveNodes.cpp      which drives show, reading and updating them, captions, serials, share overlays
 //   PathNavigation.cpp  SelectedDirectory, RefreshTree, the change hook, Click, device notices, media
 //   DropFiles.cpp       files dropped on a node
@@ -34,6 +36,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class QEvent;
 class QObject;
@@ -163,8 +168,21 @@ protected:
     void LockChange();
     // Raises FChangeLock towards 0 (never above); at 0 runs the change step for the selection.
     void UnlockChange();
-    // The base's deletion notice: releases the node's entry, then raises OnDeleteItem.
+    // The base's deletion notice: releases the node's entry, clears the watches on it, then
+    // raises OnDeleteItem.
     void NodeDeleted(TObject* Sender, TTreeNode* node);
+    // Holds a node while handlers run that may delete it: node is nullptr once it has gone.
+    class NodeWatch {
+    public:
+        NodeWatch(TDirTree& tree, TTreeNode* watched);
+        ~NodeWatch();
+        NodeWatch(const NodeWatch&) = delete;
+        NodeWatch& operator=(const NodeWatch&) = delete;
+        TTreeNode* node;
+
+    private:
+        TDirTree& tree_;
+    };
     // Clears Path, releases ShellFolder and ItemIdList, frees the entry, sets Data nil.
     static void ReleaseEntry(TTreeNode* node);
 
@@ -194,8 +212,14 @@ protected:
     // Normal icon, selected icon (the open folder for the closed folder, else the shell's
     // open-state icon), then OnGetIcon.
     void SetNodeIcons(TTreeNode* node, int icon);
-    // The expanding hook: reads the node, probes its children, then raises OnExpanding.
+    // The expanding hook: reads the node, probes its children, then raises OnExpanding. While the
+    // "*" key expands a subtree, a node whose folder is one of its ancestors' is refused unread.
     bool CanExpand(TTreeNode* node) override;
+    // The "*" key: the base expands the selected node's whole subtree through the expanding hook,
+    // which follows no link back up meanwhile. True when the key was handled.
+    bool ExpandSubtreeKey(QEvent* event);
+    // Whether the node's folder (device and inode, links followed) is that of one of its ancestors.
+    bool LeadsBackUp(TTreeNode* node);
 
     // ---- Drive nodes (DriveNodes.cpp)
     std::uint32_t GetShownDrives();
@@ -242,11 +266,16 @@ protected:
     void CheckMedia();
 
     // ---- Dropped files (DropFiles.cpp)
-    // The files-dropped message: the drop handle made from a Qt drop on the tree's window.
-    void WMDropFiles(platform::HDROP drop);
+    // The files-dropped message: the drop handle made from a Qt drop on the tree's window. True
+    // when the drop was taken (on a node, with names), which raises OnDropFiles.
+    bool WMDropFiles(platform::HDROP drop);
     std::string DropTargetPath() const;
     TShiftState KeyShiftState() const;
-    // Turns Qt drops on the window into WMDropFiles when AcceptDropFiles is on.
+    // Turns Qt drops of files on the window into WMDropFiles when AcceptDropFiles is on, and
+    // confirms to the dragging program only the drops that were taken. True when handled.
+    bool DropEvent(QEvent* event);
+
+    // The window's events: drops of files, and the "*" key (DirTree.cpp).
     bool WndProc(QEvent* event) override;
 
     // ---- Window (Loading.cpp)
@@ -289,6 +318,10 @@ protected:
     TDropFilesEvent FOnDropFiles;
     bool FRecreating = false;
     std::string FSavedPath;
+    std::vector<NodeWatch*> FWatches;               // nodes held while handlers run
+    // While the "*" key expands a subtree: the device and inode of each folder looked at, by Path.
+    bool FExpandingSubtree = false;
+    std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> FFolderIds;
 
     // The index of a drive letter (either case) in FDriveDirs and FDriveSerials; -1 for none.
     static int LetterIndex(char letter);

@@ -84,6 +84,9 @@ void TDirTree::ReadDrives()
     });
     ClearNodes();
     QCoreApplication::processEvents();
+    // A device notice handled just now listed drives against the old mask: all are listed below.
+    if (Items()->GetFirstNode())
+        ClearNodes();
     const std::uint32_t mask = GetShownDrives();
     FDriveMask = mask;
     for (int n = 0; n < kLetters; ++n) {

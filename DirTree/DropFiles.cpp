@@ -19,8 +19,6 @@ namespace {
 
 // The shell's index that asks for the number of dropped files.
 constexpr std::uint32_t kFileCount = 0xFFFFFFFF;
-// Each name is read into a buffer of this many characters, terminator included.
-constexpr std::uint32_t kNameBuffer = 260;
 
 // The key is held down: any of bits 1 to 7 of the state's low byte (bit 0 is its toggle state).
 bool keyDown(int virtualKey)
@@ -40,38 +38,42 @@ void TDirTree::SetAcceptDropFiles(bool value)
     }
 }
 
-void TDirTree::WMDropFiles(platform::HDROP drop)
+bool TDirTree::WMDropFiles(platform::HDROP drop)
 {
     if (!FAcceptDropFiles) {
         platform::DragFinish(drop);
-        return;
+        return false;
     }
     QPoint point;
     if (platform::DragQueryPoint(drop, &point) == 0) {
         platform::DragFinish(drop);
-        return;
+        return false;
     }
     SetDropTarget(GetNodeAt(point.x(), point.y()));
     // The highlight goes however the drop ends, also when it brings no names.
     ScopeExit clearTarget([this] { SetDropTarget(nullptr); });
     if (!DropTarget()) {
         platform::DragFinish(drop);
-        return;
+        return false;
     }
     FDropFiles->Clear();
     const std::int32_t count = std::int32_t(platform::DragQueryFileA(drop, kFileCount, nullptr, 0));
     if (count <= 0) {
         platform::DragFinish(drop);
-        return;
+        return false;
     }
     for (std::int32_t index = 0; index < count; ++index) {
-        char buffer[kNameBuffer + 1] = {};
-        const std::uint32_t length = platform::DragQueryFileA(drop, std::uint32_t(index), buffer, kNameBuffer);
-        FDropFiles->Add(std::string(buffer, length));
+        // Each name whole: a buffer of its own length, where a fixed one would cut a long path
+        // into another file's name.
+        const std::uint32_t length = platform::DragQueryFileA(drop, std::uint32_t(index), nullptr, 0);
+        std::string name(length + 1, '\0');
+        name.resize(platform::DragQueryFileA(drop, std::uint32_t(index), name.data(), length + 1));
+        FDropFiles->Add(name);
     }
     platform::DragFinish(drop);
     if (FOnDropFiles)
         FOnDropFiles(this, point.x(), point.y(), DropTargetPath(), FDropFiles.get(), KeyShiftState());
+    return true;
 }
 
 std::string TDirTree::DropTargetPath() const
@@ -92,7 +94,7 @@ TShiftState TDirTree::KeyShiftState() const
     return shift;
 }
 
-bool TDirTree::WndProc(QEvent* event)
+bool TDirTree::DropEvent(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::DragEnter:
@@ -100,7 +102,7 @@ bool TDirTree::WndProc(QEvent* event)
         auto* drag = static_cast<QDropEvent*>(event);
         if (!FAcceptDropFiles || !drag->mimeData() || !drag->mimeData()->hasUrls()
             || drag->mimeData()->hasFormat(toolkit::DragSession::MimeType))
-            return TCustomTreeView::WndProc(event);
+            return false;
         drag->acceptProposedAction();
         return true;
     }
@@ -108,23 +110,31 @@ bool TDirTree::WndProc(QEvent* event)
         auto* dropEvent = static_cast<QDropEvent*>(event);
         // The program's own drags belong to the base, not to the file-drop way.
         if (dropEvent->mimeData() && dropEvent->mimeData()->hasFormat(toolkit::DragSession::MimeType))
-            return TCustomTreeView::WndProc(event);
+            return false;
         const QPoint point = dropEvent->position().toPoint();
         const bool inClient = HandleAllocated() && Handle()->viewport()->rect().contains(point);
         const QMimeData empty;
         const platform::HDROP drop =
             platform::MakeDrop(point, inClient, dropEvent->mimeData() ? *dropEvent->mimeData() : empty);
-        dropEvent->acceptProposedAction();
         // Qt cannot carry an exception out of its event delivery: a handler's error is shown in
-        // the error box and the program goes on.
+        // the error box and the program goes on; the drop was taken all the same.
+        bool taken = true;
         try {
-            WMDropFiles(drop);
+            taken = WMDropFiles(drop);
         } catch (const std::exception& e) {
             toolkit::ShowErrorBox(e.what());
+        }
+        // Only a drop that was taken is confirmed: the dragging program reads any action
+        // confirmed (Move above all) as done with its files.
+        if (taken) {
+            dropEvent->acceptProposedAction();
+        } else {
+            dropEvent->setDropAction(Qt::IgnoreAction);
+            dropEvent->ignore();
         }
         return true;
     }
     default:
-        return TCustomTreeView::WndProc(event);
+        return false;
     }
 }

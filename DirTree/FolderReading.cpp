@@ -2,11 +2,16 @@
 
 #include "BusyCursor.h"
 #include "CriticalErrorsOff.h"
+#include "ScopeExit.h"
 
 #include "platform/FileAttributes.h"
 #include "platform/LastError.h"
 #include "platform/ShellInfo.h"
 #include "platform/Text.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <numeric>
@@ -66,18 +71,25 @@ bool TDirTree::CanAddDir(const std::string& path)
 {
     bool doAdd = true;
     if (!FGoBelowRecycleBin) {
-        // Lower-casing ASCII only keeps every byte at its place; the names sought are ASCII.
-        std::string lower = path;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+        // Whether bin stands at i, the path's ASCII letters taken in lower case (which keeps every
+        // byte at its place; the names sought are ASCII).
+        const auto binAt = [&path](std::size_t i, std::string_view bin) {
+            if (i + bin.size() > path.size())
+                return false;
+            for (std::size_t k = 0; k < bin.size(); ++k) {
+                const char c = path[i + k];
+                if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != bin[k])
+                    return false;
+            }
+            return true;
+        };
         // Something follows a recycle-bin folder's own name: the folder itself is listed,
         // nothing below it. Both names are looked at, so that a folder named like the one bin
         // inside the other is not let through.
-        for (std::string_view bin : {kRecycled, kRecycler}) {
-            const std::size_t pos = lower.find(bin);
-            if (pos != std::string::npos && pos + bin.size() < lower.size())
-                doAdd = false;
-        }
+        for (std::size_t i = path.find('\\'); i != std::string::npos; i = path.find('\\', i + 1))
+            for (std::string_view bin : {kRecycled, kRecycler})
+                if (binAt(i, bin) && i + bin.size() < path.size())
+                    doAdd = false;
     }
     if (doAdd && FOnAddDir)
         FOnAddDir(this, path, doAdd);
@@ -141,7 +153,10 @@ void TDirTree::ReadChildren(TTreeNode* node)
         keys.emplace_back(item.first);
     std::vector<std::size_t> order(found.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a].Compare(keys[b]) < 0; });
+    const auto before = [&keys](std::size_t a, std::size_t b) { return keys[a].Compare(keys[b]) < 0; };
+    // Names come in byte order, which often is that order already: one pass finds it so.
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::sort(order.begin(), order.end(), before);
     for (const std::size_t i : order)
         AddFolderNode(node, path + found[i].first, found[i].second, fromDisk ? &found[i].first : nullptr);
 }
@@ -202,16 +217,22 @@ TTreeNode* TDirTree::AddFolderNode(TTreeNode* parent, const std::string& folder,
     if (!parent)
         return nullptr;
     const std::string path = AddBackslash(folder);
-    platform::SHFILEINFOA info;
-    platform::SHGetFileInfoA(path, 0, &info, sizeof(info),
-                             platform::SHGFI_SYSICONINDEX | platform::SHGFI_DISPLAYNAME | platform::SHGFI_SMALLICON);
+    // A name that the search read from the disk is a folder's, and the shell gives every folder
+    // that is no drive root the plain folder icon: only a handler's name needs the question.
+    int icon = platform::kImageFolder;
+    if (!nameOnDisk) {
+        platform::SHFILEINFOA info;
+        platform::SHGetFileInfoA(path, 0, &info, sizeof(info),
+                                 platform::SHGFI_SYSICONINDEX | platform::SHGFI_DISPLAYNAME | platform::SHGFI_SMALLICON);
+        icon = info.iIcon;
+    }
     // The caption is the last component of ProperCasePath(path), which is DiskName of the whole
     // path; asking only for that spares one disk lookup per ancestor, and a name the caller read
     // from the disk is already what DiskName would find.
     const std::string caption = nameOnDisk ? *nameOnDisk : RemoveBackslash(DiskName(path));
     TTreeNode* node = Items()->AddChild(parent, caption);
     AttachEntry(node, path, false, userData);
-    SetNodeIcons(node, info.iIcon);
+    SetNodeIcons(node, icon);
     return node;
 }
 
@@ -232,10 +253,54 @@ void TDirTree::SetNodeIcons(TTreeNode* node, int icon)
 
 bool TDirTree::CanExpand(TTreeNode* node)
 {
+    // A link back up would unfold the same folders below themselves again, without end.
+    if (FExpandingSubtree && LeadsBackUp(node))
+        return false;
     {
         BusyCursor busy;
         ReadChildren(node);
         ProbeChildren(node);
     }
     return TCustomTreeView::CanExpand(node);
+}
+
+bool TDirTree::ExpandSubtreeKey(QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || FExpandingSubtree || !HandleAllocated()
+        || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Asterisk)
+        return false;
+    FExpandingSubtree = true;
+    ScopeExit done([this] {
+        FExpandingSubtree = false;
+        FFolderIds.clear();
+    });
+    // The base handles the key as ever, with the hook now knowing what the expansions are for.
+    QCoreApplication::sendEvent(Handle(), event);
+    return true;
+}
+
+bool TDirTree::LeadsBackUp(TTreeNode* node)
+{
+    using Id = std::pair<std::uint64_t, std::uint64_t>;
+    const auto identity = [this](const TTreeNode* n) -> const Id* {
+        const std::string path = NodePath(n);
+        if (path.empty())
+            return nullptr;
+        auto it = FFolderIds.find(path);
+        if (it == FFolderIds.end()) {
+            Id id;
+            CriticalErrorsOff quiet;
+            if (!platform::GetFileIdentity(path, &id.first, &id.second))
+                return nullptr;
+            it = FFolderIds.emplace(path, id).first;
+        }
+        return &it->second;
+    };
+    const Id* own = identity(node);
+    if (!own)
+        return false;
+    for (const TTreeNode* up = node->Parent(); up; up = up->Parent())
+        if (const Id* id = identity(up); id && *id == *own)
+            return true;
+    return false;
 }

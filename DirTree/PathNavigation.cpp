@@ -3,10 +3,12 @@
 #include "DirTree.h"
 
 #include "BusyCursor.h"
+#include "CriticalErrorsOff.h"
 #include "ScopeExit.h"
 
 #include "platform/CurrentDirectory.h"
 #include "platform/DeviceMonitor.h"
+#include "platform/PathMap.h"
 #include "platform/Text.h"
 
 #include <stdexcept>
@@ -39,8 +41,15 @@ void TDirTree::SetSelectedDirectory(const std::string& value)
     if (value == "?")
         return;
     std::string p = AddBackslash(value);
-    if (!PathExists(RemoveBackslash(p)))
+    if (!PathExists(RemoveBackslash(p))) {
         p = platform::GetCurrentDirectoryA().substr(0, 1) + ":\\";
+    } else {
+        // Each component as its entry is named in the tree, so that a name spelled as on disk
+        // reaches that entry's node and not a sibling's whose name differs only in case.
+        CriticalErrorsOff quiet;
+        if (const auto spelled = platform::DrivePathSpelling(RemoveBackslash(p)))
+            p = AddBackslash(*spelled);
+    }
     const int n = CountBackslashes(p);
     if (n == 0)
         return;
@@ -48,15 +57,24 @@ void TDirTree::SetSelectedDirectory(const std::string& value)
     Items()->BeginUpdate();
     ScopeExit resumeRedraw([this] { Items()->EndUpdate(); });
     p = platform::CharUpper(p);
-    TTreeNode* node = nullptr;
-    for (int i = 1; i <= n; ++i) {
-        const std::string part = PathPrefix(p, i);
-        node = i == 1 ? FindTopNode(part) : FindChildNode(node, part);
-        if (!node)
+    // Selecting the folder runs the change hook, which resets its drive when the medium changed
+    // since it was read and so deletes the folder's node: the walk then runs once more, on the
+    // drive as it now reads.
+    for (int walk = 0; walk < 2; ++walk) {
+        TTreeNode* node = nullptr;
+        for (int i = 1; i <= n; ++i) {
+            const std::string part = PathPrefix(p, i);
+            node = i == 1 ? FindTopNode(part) : FindChildNode(node, part);
+            if (!node)
+                return;
+        }
+        NodeWatch watch(*this, node);
+        SetSelected(node);
+        if (watch.node) {
+            watch.node->MakeVisible();
             return;
+        }
     }
-    SetSelected(node);
-    node->MakeVisible();
 }
 
 TTreeNode* TDirTree::FindTopNode(const std::string& part)
@@ -66,9 +84,12 @@ TTreeNode* TDirTree::FindTopNode(const std::string& part)
 
 TTreeNode* TDirTree::FindChildNode(TTreeNode* parent, const std::string& part)
 {
+    // lstrcmpiA finds two texts equal when their upper-case forms are; a Path is in upper case
+    // already, so the part is converted once instead of both texts at every node.
+    const std::string upper = platform::CharUpper(part);
     TTreeNode* node = parent ? parent->GetFirstChild() : Items()->GetFirstNode();
     for (; node && HasEntry(node); node = node->GetNextSibling())
-        if (platform::lstrcmpiA(part, EntryOf(node)->Path) == 0) {
+        if (EntryOf(node)->Path == upper) {
             if (!IsScanned(node))
                 ReadChildren(node);
             return node;

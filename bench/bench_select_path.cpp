@@ -5,6 +5,9 @@
 // BM_SelectDeepPath: a freshly listed tree selects the deepest folder (reading the 12 folders,
 // captions, and the probes of the expanded ancestors' children).
 // BM_SelectDeepPathFloor: a bare readdir + stat of the entries of those 12 folders.
+// BM_SelectDeepPathProbeFloor: that floor plus open, read until empty (getdents64) and close of
+// each of the 2,200 sub-folders of the 11 ancestors that the selection expands, which the
+// expanding hook probes.
 #include "DirTree/DirTree.h"
 
 #include "platform/Drives.h"
@@ -15,7 +18,9 @@
 #include <QTemporaryDir>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -27,6 +32,13 @@ namespace {
 constexpr int kLevels = 11;          // folders below the root on the path
 constexpr int kSubFolders = 200;     // in the root and in each folder of the path
 constexpr int kOnPath = 100;         // which of them the path goes through
+
+std::string folderName(int i)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "Folder%03d", i);
+    return buf;
+}
 
 class DeepTree {
 public:
@@ -56,19 +68,12 @@ private:
         for (int level = 0; level <= kLevels; ++level) {
             folders_.push_back(posix);
             for (int i = 0; i < kSubFolders; ++i)
-                QDir().mkpath(QString::fromStdString(posix + "/" + name(i)));
+                QDir().mkpath(QString::fromStdString(posix + "/" + folderName(i)));
             if (level < kLevels) {
-                posix += "/" + name(kOnPath);
-                drivePath_ += "\\" + name(kOnPath);
+                posix += "/" + folderName(kOnPath);
+                drivePath_ += "\\" + folderName(kOnPath);
             }
         }
-    }
-
-    static std::string name(int i)
-    {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "Folder%03d", i);
-        return buf;
     }
 
     QTemporaryDir dir_;
@@ -104,26 +109,55 @@ void BM_SelectDeepPath(benchmark::State& state)
 }
 BENCHMARK(BM_SelectDeepPath)->Unit(benchmark::kMillisecond);
 
+// readdir + stat of every entry of the folders of the path; returns the entries seen.
+std::size_t readPathFolders(const DeepTree& deep)
+{
+    std::size_t entries = 0;
+    for (const std::string& folder : deep.Folders()) {
+        DIR* d = opendir(folder.c_str());
+        if (!d)
+            continue;
+        while (dirent* e = readdir(d)) {
+            struct stat st;
+            const std::string path = folder + "/" + e->d_name;
+            if (stat(path.c_str(), &st) == 0)
+                ++entries;
+        }
+        closedir(d);
+    }
+    return entries;
+}
+
 void BM_SelectDeepPathFloor(benchmark::State& state)
 {
     DeepTree& deep = DeepTree::Instance();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readPathFolders(deep));
+}
+BENCHMARK(BM_SelectDeepPathFloor)->Unit(benchmark::kMillisecond);
+
+void BM_SelectDeepPathProbeFloor(benchmark::State& state)
+{
+    DeepTree& deep = DeepTree::Instance();
+    // The sub-folders of the expanded ancestors: of every folder of the path but the last.
+    std::vector<std::string> probed;
+    for (std::size_t level = 0; level + 1 < deep.Folders().size(); ++level)
+        for (int i = 0; i < kSubFolders; ++i)
+            probed.push_back(deep.Folders()[level] + "/" + folderName(i));
+    alignas(dirent64) char buffer[32768];
     for (auto _ : state) {
-        std::size_t entries = 0;
-        for (const std::string& folder : deep.Folders()) {
-            DIR* d = opendir(folder.c_str());
-            if (!d)
+        std::size_t entries = readPathFolders(deep);
+        for (const std::string& folder : probed) {
+            const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
                 continue;
-            while (dirent* e = readdir(d)) {
-                struct stat st;
-                const std::string path = folder + "/" + e->d_name;
-                if (stat(path.c_str(), &st) == 0)
-                    ++entries;
-            }
-            closedir(d);
+            while (getdents64(fd, buffer, sizeof buffer) > 0)
+                ++entries;
+            close(fd);
         }
         benchmark::DoNotOptimize(entries);
     }
 }
-BENCHMARK(BM_SelectDeepPathFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectDeepPathProbeFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace

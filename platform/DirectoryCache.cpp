@@ -312,6 +312,18 @@ const Listing::Entry* Listing::Find(std::string_view component) const
     return first;
 }
 
+std::vector<uint32_t> Listing::Alike(std::string_view upper) const
+{
+    std::vector<uint32_t> alike;
+    const uint32_t hash = upperHash(upper);
+    auto it = std::lower_bound(byUpper.begin(), byUpper.end(), hash,
+                               [](const Keyed& k, uint32_t h) { return k.hash < h; });
+    for (; it != byUpper.end() && it->hash == hash; ++it)
+        if (upperEquals(entries[it->index].name, upper))
+            alike.push_back(it->index);
+    return alike;
+}
+
 int64_t SteadyNanoseconds() { return steadyNow(); }
 
 uint64_t ListingGeneration() { return gGeneration.load(); }

@@ -33,6 +33,9 @@ struct Listing {
     // The entry of component: the exact name if present, else the first that matches ignoring
     // case in byte order; nullptr when none matches.
     const Entry* Find(std::string_view component) const;
+    // The places in entries of the entries whose upper-case name is upper, in byte order; none
+    // when the listing is not whole.
+    std::vector<uint32_t> Alike(std::string_view upper) const;
 };
 
 // The listing of the POSIX folder dir. A listing whose folder was checked within the last

@@ -17,6 +17,7 @@ std::mutex gMutex;
 // Guarded by gMutex.
 bool gLoaded = false;
 std::vector<DriveInfo> gTable;
+std::vector<std::string> gNetworkRoots;   // network mounts and network drive roots
 
 bool isNetworkFs(const std::string& t)
 {
@@ -267,12 +268,13 @@ Source readSource()
 {
     Source source;
     const char* override = std::getenv("QUILLO_DRIVES");
+    const char* file = std::getenv("QUILLO_MOUNTINFO");
+    // Read also under an override: network mounts below any drive are known from it.
+    source.mountTable = readAll(file && *file ? file : "/proc/self/mountinfo");
     if (override && *override) {
         source.override = override;
         return source;
     }
-    const char* file = std::getenv("QUILLO_MOUNTINFO");
-    source.mountTable = readAll(file && *file ? file : "/proc/self/mountinfo");
     source.optical = opticalDevices("/sys");
     return source;
 }
@@ -283,9 +285,17 @@ Source gSource;
 // Builds the table from source; caller holds gMutex. Returns true when the table changed.
 bool buildLocked(Source source)
 {
+    const std::vector<MountEntry> mounts = ParseMountInfo(source.mountTable);
     std::vector<DriveInfo> table = source.override
         ? ParseDriveOverride(*source.override)
-        : AssignDrives(ParseMountInfo(source.mountTable), source.optical, gTable);
+        : AssignDrives(mounts, source.optical, gTable);
+    gNetworkRoots.clear();
+    for (const MountEntry& m : mounts)
+        if (isNetworkFs(m.fsType))
+            gNetworkRoots.push_back(m.mountPoint);
+    for (const DriveInfo& d : table)
+        if (d.kind == DRIVE_REMOTE && !d.root.empty())
+            gNetworkRoots.push_back(d.root);
     auto same = [](const DriveInfo& a, const DriveInfo& b) {
         return a.letter == b.letter && a.root == b.root && a.kind == b.kind && a.device == b.device
             && a.labelOverride == b.labelOverride && a.serialOverride == b.serialOverride;
@@ -310,6 +320,33 @@ bool ReloadDrives()
 {
     std::lock_guard lock(gMutex);
     return buildLocked(readSource());
+}
+
+std::string NetworkRootHolding(std::string_view posix)
+{
+    std::lock_guard lock(gMutex);
+    tableLocked();
+    const std::string* best = nullptr;
+    for (const std::string& root : gNetworkRoots) {
+        const bool holds = root == "/" || posix == root
+            || (posix.size() > root.size() && posix.compare(0, root.size(), root) == 0 && posix[root.size()] == '/');
+        if (holds && (!best || root.size() > best->size()))
+            best = &root;
+    }
+    return best ? *best : std::string();
+}
+
+std::vector<std::string> NetworkRootsIn(std::string_view folder)
+{
+    std::vector<std::string> names;
+    std::lock_guard lock(gMutex);
+    tableLocked();
+    const size_t start = folder == "/" ? 1 : folder.size() + 1;
+    for (const std::string& root : gNetworkRoots)
+        if (root.size() > start && (folder == "/" || (root.compare(0, folder.size(), folder) == 0 && root[folder.size()] == '/'))
+            && root.find('/', start) == std::string::npos)
+            names.push_back(root.substr(start));
+    return names;
 }
 
 std::vector<DriveInfo> Drives()

@@ -10,7 +10,8 @@
 // Each entry is LETTER=ROOT followed by ':'-separated fields: a kind (unknown, noroot, removable,
 // fixed, remote, cdrom, ramdisk; fixed when absent; or kind=N by number, for kinds the names do
 // not cover), label=TEXT, serial=HEX. An empty root is a drive without a medium.
-// QUILLO_MOUNTINFO names another mount table file (tests).
+// QUILLO_MOUNTINFO names another mount table file (tests); its network mounts count also while
+// QUILLO_DRIVES replaces the drives.
 //
 // All functions are thread-safe.
 #pragma once
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -56,6 +58,15 @@ std::optional<DriveInfo> DriveOf(char letter);
 
 // All drives, in letter order.
 std::vector<DriveInfo> Drives();
+
+// The root of the network file system that holds the POSIX path posix (a network mount of the
+// mount table, or the root of a network drive), the longest that holds it; empty when the path
+// is on none. Uses the table as last read.
+std::string NetworkRootHolding(std::string_view posix);
+
+// The names of the entries of the POSIX folder that are network roots themselves (mount points
+// of network file systems, roots of network drives). Uses the table as last read.
+std::vector<std::string> NetworkRootsIn(std::string_view folder);
 
 // Reads the table again (QUILLO_DRIVES, else the mount table); mounts still present keep their
 // letters. Returns true when the table changed. The other functions use the table as last read.

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QMimeData>
+#include <QSysInfo>
 #include <QUrl>
 #include <QWidget>
 
@@ -30,8 +31,16 @@ std::mutex gMutex;
 std::map<HDROP, Drop> gDrops;
 HDROP gNext = 1;
 
+// Whether a file URL's host names this machine: none (file:///), "localhost" or its own name.
+bool isLocalHost(const QString& host)
+{
+    return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+
 // The POSIX paths of the local files in a text/uri-list, bytes as they were percent-encoded, so
-// names that are not UTF-8 keep their bytes.
+// names that are not UTF-8 keep their bytes. Files of other hosts are left out: their paths
+// would name files of this machine.
 std::vector<std::string> localFilesOf(const QMimeData& mime)
 {
     std::vector<std::string> files;
@@ -42,7 +51,7 @@ std::vector<std::string> localFilesOf(const QMimeData& mime)
             if (line.isEmpty() || line.startsWith('#') || !line.startsWith("file://"))
                 continue;
             const int slash = line.indexOf('/', 7);
-            if (slash < 0)
+            if (slash < 0 || !isLocalHost(QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(7, slash - 7)))))
                 continue;
             const QByteArray path = QByteArray::fromPercentEncoding(line.mid(slash));
             files.emplace_back(path.constData(), size_t(path.size()));
@@ -50,7 +59,7 @@ std::vector<std::string> localFilesOf(const QMimeData& mime)
         return files;
     }
     for (const QUrl& url : mime.urls()) {
-        if (url.isLocalFile()) {
+        if (url.isLocalFile() && isLocalHost(url.host())) {
             const QByteArray path = QFile::encodeName(url.toLocalFile());
             files.emplace_back(path.constData(), size_t(path.size()));
         }
@@ -90,6 +99,8 @@ HDROP MakeDrop(QPoint point, bool inClient, const QMimeData& mime)
     }
     return MakeDrop(point, inClient, std::move(files));
 }
+
+bool HasLocalFiles(const QMimeData& mime) { return !localFilesOf(mime).empty(); }
 
 int DragQueryPoint(HDROP drop, QPoint* point)
 {

@@ -24,9 +24,11 @@ bool IsDropRegistered(const QWidget* window);
 // A drop of files at point (client coordinates), inClient telling whether the point lies in the
 // client area. Never 0.
 HDROP MakeDrop(QPoint point, bool inClient, std::vector<std::string> files);
-// A drop of the local files of mime (as drive paths where a drive holds them, else POSIX paths),
-// in their order.
+// A drop of the local files of mime (file URLs without a host, of "localhost" or of this
+// machine's name; as drive paths where a drive holds them, else POSIX paths), in their order.
 HDROP MakeDrop(QPoint point, bool inClient, const QMimeData& mime);
+// Whether mime carries at least one file that MakeDrop takes.
+bool HasLocalFiles(const QMimeData& mime);
 
 // The drop point; non-zero when the drop was in the client area; 0 for an unknown drop.
 int DragQueryPoint(HDROP drop, QPoint* point);

@@ -4,6 +4,7 @@
 #include "platform/PathMap.h"
 
 #include <cerrno>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -21,22 +22,46 @@ uint32_t AttributesOf(const std::string& name, unsigned mode)
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
+namespace {
+
+// The POSIX path of path and the status of what it leads to (links followed); nothing, with the
+// last error set, when it cannot be reached.
+std::optional<std::string> statusOf(const std::string& path, struct stat& st)
+{
+    auto posix = ToPosixPath(path);
+    if (posix && stat(posix->c_str(), &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return std::nullopt;
+    }
+    return posix;
+}
+
+} // namespace
+
 uint32_t GetFileAttributesA(const std::string& path)
 {
-    const auto posix = ToPosixPath(path);
+    struct stat st;
+    const auto posix = statusOf(path, st);
     if (!posix)
         return INVALID_FILE_ATTRIBUTES;
-    struct stat st;
-    if (stat(posix->c_str(), &st) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return INVALID_FILE_ATTRIBUTES;
-    }
     // A drive's root is never hidden, whatever its folder is called.
     const bool driveRoot = path.size() >= 2 && path[1] == ':'
         && path.find_first_not_of("\\/", 2) == std::string::npos;
     const size_t slash = posix->rfind('/');
     const std::string name = driveRoot || slash == std::string::npos ? std::string() : posix->substr(slash + 1);
     return AttributesOf(name, st.st_mode);
+}
+
+bool GetFileIdentity(const std::string& path, uint64_t* device, uint64_t* inode)
+{
+    struct stat st;
+    if (!statusOf(path, st))
+        return false;
+    if (device)
+        *device = uint64_t(st.st_dev);
+    if (inode)
+        *inode = uint64_t(st.st_ino);
+    return true;
 }
 
 } // namespace platform

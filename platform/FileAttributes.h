@@ -1,5 +1,6 @@
 // File attributes of a path: directory 0x10; hidden 0x02 for names starting with "."; read-only
-// 0x01 when no write bit is set; normal 0x80 when none of these; system and archive never.
+// 0x01 when no write bit is set; normal 0x80 when none of these; system and archive never. And
+// the identity of the file or folder a path leads to.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,11 @@ constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 // INVALID_FILE_ATTRIBUTES with the last error set as ToPosixPath states, ERROR_FILE_NOT_FOUND
 // when only the last component is missing.
 uint32_t GetFileAttributesA(const std::string& path);
+
+// The identity of what path leads to (symbolic links followed): its device and inode, alike for
+// every path that reaches the same file or folder. False when it cannot be reached, with the last
+// error set as for GetFileAttributesA.
+bool GetFileIdentity(const std::string& path, uint64_t* device, uint64_t* inode);
 
 // The attributes of an entry named name with the stat mode bits mode.
 uint32_t AttributesOf(const std::string& name, unsigned mode);

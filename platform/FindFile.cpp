@@ -1,8 +1,11 @@
 #include "platform/FindFile.h"
 
 #include "platform/DirectoryCache.h"
+#include "platform/Drives.h"
+#include "platform/EntryNames.h"
 #include "platform/FileAttributes.h"
 #include "platform/LastError.h"
+#include "platform/NetworkProbe.h"
 #include "platform/PathMap.h"
 #include "platform/Text.h"
 
@@ -10,10 +13,12 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,11 +29,20 @@ namespace platform {
 
 namespace {
 
+// An entry a search hands out: its name on disk, the name drive paths give it, and its kind as
+// the folder's listing tells it.
+struct Found {
+    std::string name;
+    std::string shown;
+    unsigned char type;
+};
+
 struct Search {
     std::string folder;                      // POSIX
     std::shared_ptr<const Listing> listing;
     struct stat self;                        // of folder, as checked when the search began
-    std::vector<std::string> names;          // matching names, in the order handed out
+    std::vector<Found> found;                // matching entries, in the order handed out
+    std::vector<std::string> networkRoots;   // entries that are roots of network file systems
     size_t next = 0;
     int fd = -1;                             // folder, opened when its listing was read or its first entry filled
 
@@ -128,20 +142,24 @@ bool entryStatus(Search& s, const std::string& name, struct stat& st)
     return stat(full.c_str(), &st) == 0 || lstat(full.c_str(), &st) == 0;
 }
 
-// Fills data for the entry name of s's folder; false when the entry has gone meanwhile. "." is
-// the folder itself, whose status the search took when it began.
-bool fill(Search& s, const std::string& name, WIN32_FIND_DATAA* data)
+// Fills data for the entry e of s's folder; false when the entry has gone meanwhile. "." is the
+// folder itself, whose status the search took when it began. An entry that is the root of a
+// network mount that does not answer is not looked at: it is a folder, as the listing tells.
+bool fill(Search& s, const Found& e, WIN32_FIND_DATAA* data)
 {
-    struct stat st;
-    if (name == ".")
+    struct stat st{};
+    if (e.name == ".")
         st = s.self;
-    else if (!(name == ".." ? parentStatus(s, st) : entryStatus(s, name, st)))
+    else if (std::find(s.networkRoots.begin(), s.networkRoots.end(), e.name) != s.networkRoots.end()
+             && !PathAnswers(s.folder == "/" ? "/" + e.name : s.folder + "/" + e.name))
+        st.st_mode = S_IFDIR | S_IRWXU;
+    else if (!(e.name == ".." ? parentStatus(s, st) : entryStatus(s, e.name, st)))
         return false;
     if (data) {
-        data->dwFileAttributes = AttributesOf(name, st.st_mode);
+        data->dwFileAttributes = AttributesOf(e.name, st.st_mode);
         data->ftLastWriteTime = st.st_mtim.tv_sec;
         data->nFileSize = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
-        data->cFileName = name;
+        data->cFileName = e.shown;
     }
     return true;
 }
@@ -149,8 +167,8 @@ bool fill(Search& s, const std::string& name, WIN32_FIND_DATAA* data)
 // Hands out the next entry of s that still exists.
 bool advance(Search& s, WIN32_FIND_DATAA* data)
 {
-    while (s.next < s.names.size()) {
-        if (fill(s, s.names[s.next++], data))
+    while (s.next < s.found.size()) {
+        if (fill(s, s.found[s.next++], data))
             return true;
     }
     return false;
@@ -161,20 +179,39 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 // Whether the listing's kind of an entry rules out a folder; a link or an unknown kind may be one.
 bool surelyNoFolder(unsigned char type) { return type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN; }
 
-// The listing's entries that match mask, in byte order: the one entry of that name when mask has
-// no wildcards.
-std::vector<const Listing::Entry*> matching(const Listing& listing, const std::string& mask)
+// A folder given as a POSIX path, which mapping takes as it stands: its entries go by their names
+// on disk, which is what a POSIX path names them by.
+bool isPosixForm(const std::string& folder)
 {
-    std::vector<const Listing::Entry*> found;
+    return !folder.empty() && folder.front() == '/' && folder.find('\\') == std::string::npos;
+}
+
+// Appends to found the entries of the listing of the POSIX folder whose names match mask, in
+// byte order of their names on disk: the one entry of that name when mask has no wildcards. The
+// names are those drive paths give the entries, or with posixNames those on disk. foldersOnly
+// leaves out entries that the listing tells are surely no folders.
+void appendMatching(const Listing& listing, const std::string& folder, const std::string& mask, bool posixNames,
+                    bool foldersOnly, std::vector<Found>& found)
+{
     if (!hasWildcards(mask)) {
-        if (const Listing::Entry* entry = listing.Find(mask))
-            found.push_back(entry);
-        return found;
+        const Listing::Entry* e = posixNames ? listing.Find(mask) : FindEntry(listing, mask);
+        if (e) {
+            std::string shown = posixNames ? e->name : DriveNameOf(listing, *e);
+            if (!shown.empty())
+                found.push_back({e->name, std::move(shown), e->type});
+        }
+        return;
     }
-    for (const auto& e : listing.entries)
-        if (MaskMatches(mask, e.name))
-            found.push_back(&e);
-    return found;
+    std::optional<EntryNames> names;
+    if (!posixNames)
+        names.emplace(listing, folder);
+    found.reserve(found.size() + listing.entries.size());
+    for (uint32_t i = 0; i < listing.entries.size(); ++i) {
+        const Listing::Entry& e = listing.entries[i];
+        const std::string& shown = names ? names->Of(i) : e.name;
+        if (!shown.empty() && !(foldersOnly && surelyNoFolder(e.type)) && MaskMatches(mask, shown))
+            found.push_back({e.name, shown, e.type});
+    }
 }
 
 } // namespace
@@ -234,19 +271,13 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
     }
 
     search->folder = *posix;
-    if (!hasWildcards(mask)) {
-        if (const Listing::Entry* entry = listing->Find(mask))
-            search->names.push_back(entry->name);
-    } else {
-        if (!driveRoot && *posix != "/") {
-            for (const char* dot : {".", ".."})
-                if (MaskMatches(mask, dot))
-                    search->names.emplace_back(dot);
-        }
-        for (const auto& e : listing->entries)
-            if (!(foldersOnly && surelyNoFolder(e.type)) && MaskMatches(mask, e.name))
-                search->names.push_back(e.name);
+    search->networkRoots = NetworkRootsIn(*posix);
+    if (hasWildcards(mask) && !driveRoot && *posix != "/") {
+        for (const char* dot : {".", ".."})
+            if (MaskMatches(mask, dot))
+                search->found.push_back({dot, dot, DT_DIR});
     }
+    appendMatching(*listing, *posix, mask, isPosixForm(folder), foldersOnly, search->found);
     search->listing = std::move(listing);
     if (!advance(*search, data)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -298,19 +329,20 @@ std::vector<std::string> ListFileNames(const std::string& folder, const std::str
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : (err == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(err)));
         return names;
     }
-    for (const Listing::Entry* e : matching(*listing, mask)) {
-        if (!e || (AttributesOf(e->name, 0) & FILE_ATTRIBUTE_HIDDEN))
+    std::vector<Found> found;
+    appendMatching(*listing, *posix, mask, isPosixForm(folder), false, found);
+    for (Found& e : found) {
+        if (AttributesOf(e.name, 0) & FILE_ATTRIBUTE_HIDDEN)
             continue;
-        bool folder = e->type == DT_DIR;
-        if (e->type == DT_LNK || e->type == DT_UNKNOWN) {
+        bool plainFile = e.type == DT_REG;
+        if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
             // Only these need a look: where a link leads, what the file system did not say.
             struct stat st;
-            if (!entryStatus(s, e->name, st))
-                continue;
-            folder = S_ISDIR(st.st_mode);
+            plainFile = entryStatus(s, e.name, st) && S_ISREG(st.st_mode);
         }
-        if (!folder)
-            names.push_back(e->name);
+        // Folders, FIFOs, sockets and devices are no files to play.
+        if (plainFile)
+            names.push_back(std::move(e.shown));
     }
     SetLastError(ERROR_SUCCESS);
     return names;

@@ -1,10 +1,13 @@
 // Folder search: find first, find next, find close over a pattern "FOLDER\MASK".
 //
-// The mask matches names ignoring case: '*' any run of characters, '?' one character (or none at
-// the end of a name or before a dot), "*.*" every name. A mask without wildcards finds the one
-// entry of that name (exact spelling first, else the first match in byte order) with its on-disk
-// spelling. Entries come in byte order of their names, after "." and ".." (not at a drive root).
-// An entry's attributes are read when it is handed out, so stopping early costs nothing more.
+// Entries are handed out by the names drive paths give them (platform/PathMap.h): the name on
+// disk, or the mangled name where that name would lead to another entry; in a folder given as a
+// POSIX path, by their names on disk. The mask matches those names ignoring case: '*' any run of characters, '?' one character (or none at the end of a name
+// or before a dot), "*.*" every name. A mask without wildcards finds the one entry that a drive
+// path component of that text names. Entries come in byte order of their names on disk, after
+// "." and ".." (not at a drive root). An entry's attributes are read when it is handed out, so
+// stopping early costs nothing more; an entry that is the root of a network mount that does not
+// answer is handed out as a folder without being looked at.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +24,7 @@ struct WIN32_FIND_DATAA {
     uint32_t dwFileAttributes = 0;
     int64_t ftLastWriteTime = 0;   // seconds since 1970-01-01 UTC
     uint64_t nFileSize = 0;
-    std::string cFileName;         // the name as stored on disk, bytes kept
+    std::string cFileName;         // the entry's drive-path name, bytes kept
 };
 
 // Starts a search. On success returns its handle and fills data with the first entry. On failure
@@ -51,10 +54,10 @@ int FindClose(HANDLE handle);
 // Empty when the folder cannot be read (the last error says why).
 std::vector<WIN32_FIND_DATAA> ListFolder(const std::string& folder, const std::string& mask, bool filesOnly);
 
-// The names of folder's entries that match mask (as a search matches) and are neither folders nor
-// hidden, in byte order. The kind comes from the folder's listing; only links and entries of
-// unknown kind are looked at, so a large folder costs one read. Empty when the folder cannot be
-// read (the last error says why).
+// The drive-path names of folder's entries that match mask (as a search matches) and are plain
+// files (no folders, FIFOs, sockets or devices) that are not hidden, in byte order. The kind
+// comes from the folder's listing; only links and entries of unknown kind are looked at, so a
+// large folder costs one read. Empty when the folder cannot be read (the last error says why).
 std::vector<std::string> ListFileNames(const std::string& folder, const std::string& mask);
 
 // Whether name matches mask, as the search matches.

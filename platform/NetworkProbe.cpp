@@ -4,6 +4,8 @@
 // another thread for the same root.
 #include "platform/NetworkProbe.h"
 
+#include "platform/Drives.h"
+
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -58,6 +60,12 @@ bool RootAnswers(const std::string& root)
     const auto mine = slot;
     gDone.wait_until(lock, now + kNetworkDeadline, [&] { return mine->done; });
     return mine->done && mine->answered;
+}
+
+bool PathAnswers(std::string_view posix)
+{
+    const std::string root = NetworkRootHolding(posix);
+    return root.empty() || RootAnswers(root);
 }
 
 void SetNetworkProbeForTesting(std::function<bool(const std::string& root)> probe)

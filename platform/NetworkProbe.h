@@ -1,11 +1,12 @@
-// Whether a network drive answers. The root is asked on a helper thread with a deadline; a drive
-// that does not answer in time counts as not available, and its stuck call finishes on its own
+// Whether a network drive or mount answers. The root is asked on a helper thread with a deadline;
+// one that does not answer in time counts as not available, and its stuck call finishes on its own
 // thread without holding the caller. Answers are kept for a few seconds.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -15,6 +16,10 @@ constexpr std::chrono::milliseconds kNetworkAnswerLifetime{5000};
 // True when root answers a stat within the deadline. Never waits longer than the deadline, also
 // while an earlier probe of the same root is still stuck. Thread-safe.
 bool RootAnswers(const std::string& root);
+
+// True when the POSIX path lies on no network file system, or its network root (a network
+// mount below any drive, or a network drive's root) answers as RootAnswers does.
+bool PathAnswers(std::string_view posix);
 
 // Replaces the probe (a stat of the root) by probe, for tests; nullptr puts the stat back.
 // Also forgets every kept answer.

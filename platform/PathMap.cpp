@@ -2,6 +2,7 @@
 
 #include "platform/DirectoryCache.h"
 #include "platform/Drives.h"
+#include "platform/EntryNames.h"
 #include "platform/LastError.h"
 #include "platform/NetworkProbe.h"
 
@@ -22,12 +23,12 @@ namespace platform {
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-bool isSlash(char c) { return c == '/'; }
-
-// The non-empty components of s between separators.
-std::vector<std::string_view> splitComponents(std::string_view s, bool (*separator)(char) = isSeparator)
+// The non-empty components of s between separators: "\\" and "/", or "/" alone.
+std::vector<std::string_view> splitComponents(std::string_view s, bool slashOnly = false)
 {
+    const auto separator = [slashOnly](char c) { return c == '/' || (c == '\\' && !slashOnly); };
     std::vector<std::string_view> parts;
+    parts.reserve(16);
     size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && separator(s[i]))
@@ -147,6 +148,10 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
     walked.trustedUntil = start > 0 ? trustedUntil : 0;
 
     for (size_t i = start; i < parts.size(); ++i) {
+        if (!PathAnswers(current)) {
+            code = ERROR_BAD_NETPATH;
+            return std::nullopt;
+        }
         int err = 0;
         int64_t until = 0;
         auto listing = ListingOf(current, err, check, nullptr, nullptr, &until);
@@ -155,11 +160,11 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
             code = i == 0 && err == ENOENT ? ERROR_NOT_READY : folderError(err);
             return std::nullopt;
         }
-        const Listing::Entry* entry = listing->Find(parts[i]);
+        const Listing::Entry* entry = FindEntry(*listing, parts[i]);
         if (!entry && !check) {
             listing = ListingOf(current, err, true, nullptr, nullptr, &until);
             trustedUntil = std::min(trustedUntil, until);
-            entry = listing ? listing->Find(parts[i]) : nullptr;
+            entry = listing ? FindEntry(*listing, parts[i]) : nullptr;
         }
         // A component is measured only where no name on disk matches it: the upper-case form
         // of a name can be longer than the name.
@@ -199,6 +204,51 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
     return current;
 }
 
+// The drive-path name of the entry name of the POSIX folder folder; nothing when it has none. A
+// name not on disk (or in a folder that cannot be read) keeps its spelling where no entry, plain
+// or mangled, would answer to it.
+std::optional<std::string> driveNameIn(const std::string& folder, std::string_view name)
+{
+    const bool ownNameServes = name.find('\\') == std::string_view::npos && !HasMangledForm(name);
+    if (!PathAnswers(folder))
+        return ownNameServes ? std::optional<std::string>(name) : std::nullopt;
+    int err = 0;
+    auto listing = ListingOf(folder, err);
+    const auto exact = [&]() -> const Listing::Entry* {
+        const Listing::Entry* e = listing ? listing->Find(name) : nullptr;
+        return e && e->name == name ? e : nullptr;
+    };
+    const Listing::Entry* entry = exact();
+    if (!entry && listing) {
+        listing = ListingOf(folder, err, true);
+        entry = exact();
+    }
+    if (entry) {
+        std::string drive = DriveNameOf(*listing, *entry);
+        return drive.empty() ? std::nullopt : std::optional<std::string>(std::move(drive));
+    }
+    if (!ownNameServes || (listing && FindEntry(*listing, name)))
+        return std::nullopt;
+    return std::string(name);
+}
+
+// The drive path of letter for the POSIX path rest below root, each component by its name.
+std::optional<std::string> drivePathBelow(char letter, const std::string& root, std::string_view rest)
+{
+    std::string drive = std::string(1, letter) + ":\\";
+    std::string folder = root;
+    for (const std::string_view c : splitComponents(rest, true)) {
+        const auto name = driveNameIn(folder, c);
+        if (!name)
+            return std::nullopt;
+        if (drive.back() != '\\')
+            drive += '\\';
+        drive += *name;
+        folder = join(folder, c);
+    }
+    return drive;
+}
+
 } // namespace
 
 std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error)
@@ -214,8 +264,11 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
         return fail(ERROR_INVALID_NAME, error);
     if (path.size() >= PATH_MAX)
         return fail(ERROR_FILENAME_EXCED_RANGE, error);
-    if (path.front() == '/' && path.find('\\') == std::string_view::npos)
+    if (path.front() == '/' && path.find('\\') == std::string_view::npos) {
+        if (!PathAnswers(path))
+            return fail(ERROR_BAD_NETPATH, error);
         return std::string(path);
+    }
 
     std::string base;
     std::string_view rest = path;
@@ -239,27 +292,32 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
         }
     }
 
-    std::vector<std::string_view> parts;
-    for (const std::string_view c : splitComponents(rest)) {
-        if (c == ".")
+    std::vector<std::string_view> parts = splitComponents(rest);
+    size_t kept = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i] == ".")
             continue;
-        if (c == "..") {
-            if (!parts.empty())
-                parts.pop_back();
+        if (parts[i] == "..") {
+            if (kept > 0)
+                --kept;
             continue;
         }
-        parts.push_back(c);
+        parts[kept++] = parts[i];
     }
+    parts.resize(kept);
 
     uint32_t code = ERROR_SUCCESS;
     unsigned char kind = DT_UNKNOWN;
     auto result = walk(base, parts, false, code, kind);
     // A listing trusted without a check may be a few milliseconds old: a failure is worth one
     // more walk that checks every folder.
-    if (!result && code != ERROR_FILENAME_EXCED_RANGE)
+    if (!result && code != ERROR_FILENAME_EXCED_RANGE && code != ERROR_BAD_NETPATH)
         result = walk(base, parts, true, code, kind);
     if (!result)
         return fail(code, error);
+    // The last component may itself be the root of a network mount.
+    if (!PathAnswers(*result))
+        return fail(ERROR_BAD_NETPATH, error);
     if (error)
         *error = ERROR_SUCCESS;
     if (listed)
@@ -272,7 +330,7 @@ std::optional<std::string> ToDrivePath(std::string_view posixPath)
     if (posixPath.empty() || posixPath.front() != '/')
         return std::nullopt;
     std::string normal = "/";
-    for (const std::string_view c : splitComponents(posixPath, isSlash)) {
+    for (const std::string_view c : splitComponents(posixPath, true)) {
         if (c == ".")
             continue;
         if (c == "..") {
@@ -285,12 +343,27 @@ std::optional<std::string> ToDrivePath(std::string_view posixPath)
     std::string rest;
     const auto drives = Drives();
     const DriveInfo* d = driveHolding(drives, normal, rest);
-    if (!d || rest.find('\\') != std::string::npos)
+    if (!d)
         return std::nullopt;
-    for (char& c : rest)
-        if (c == '/')
-            c = '\\';
-    return std::string(1, d->letter) + ":\\" + rest;
+    // The root as it was found in the path, which may be the real folder of a linked root.
+    std::string root = normal.substr(0, normal.size() - rest.size());
+    if (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return drivePathBelow(d->letter, root, rest);
+}
+
+std::optional<std::string> DrivePathSpelling(std::string_view path)
+{
+    if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0])))
+        return std::nullopt;
+    const auto drive = DriveOf(path[0]);
+    const auto posix = ToPosixPath(path);
+    if (!drive || drive->root.empty() || !posix)
+        return std::nullopt;
+    // The walk joined the drive's root and the names it found.
+    const std::string& root = drive->root;
+    const std::string rest = *posix == root ? std::string() : posix->substr(root == "/" ? 1 : root.size() + 1);
+    return drivePathBelow(drive->letter, root, rest);
 }
 
 void ForgetListings() { ForgetAllListings(); }

@@ -1,12 +1,30 @@
 // Drive paths (C:\DATA\MUSIC\) to POSIX paths and back.
 //
-// A drive path maps through its letter's root; each component is matched against the names on
-// disk ignoring case: the exact name first, otherwise the first match in byte order. Listings
-// used for this are cached and checked against the folder's modification time, so resolving N
-// siblings reads their parent once. A listing checked in the last 20 ms is used without a check;
-// a name not found in it, or a walk that fails, checks again, so new names are found at once,
-// while a folder renamed in those 20 ms can still map under its old name (and then not exist).
-// Names that are not valid UTF-8 keep their bytes both ways.
+// A drive path maps through its letter's root; each component names one entry of the folder
+// above it, by one rule: every entry that the tree or the file list shows maps back to exactly
+// that entry.
+// - A plain component is matched against the names on disk ignoring case: the exact name first,
+//   else the name spelled as the component's upper-case form, else the first match in byte order.
+//   Among names alike ignoring case, the one that this lookup of their upper-case form reaches
+//   is shown by its own name.
+// - Every other entry is shown by its mangled name: its shape (the name without its extension,
+//   "\" and "~" made "_"), "~", 8 hex digits of a hash of its bytes (FNV-1a), then its extension,
+//   as "music~1A2B3C4D" or "a_b~0F1E2D3C.mp3". So are names with a "\", and names that have the
+//   form of a mangled name themselves (so no shown name is ever taken for a mangled one).
+// - A component of the mangled form names the entry whose mangled name it is, ignoring case
+//   (an entry spelled exactly so only where no entry goes by that mangled name). Two entries
+//   whose mangled names are alike ignoring case (a clash of hashes) have no name: neither is
+//   shown, so none leads to the other.
+// The folder search (platform/FindFile.h) hands out these names, so tree captions and paths, the
+// file list, playlist entries and the paths the engine opens all use them.
+//
+// Listings used for this are cached and checked against the folder's modification time, so
+// resolving N siblings reads their parent once. A listing checked in the last 20 ms is used
+// without a check; a name not found in it, or a walk that fails, checks again, so new names are
+// found at once, while a folder renamed in those 20 ms can still map under its old name (and then
+// not exist). Names that are not valid UTF-8 keep their bytes both ways.
+// Folders on a network file system (a network drive, or a network mount below any drive) are
+// touched only once their mount answers within the deadline of platform/NetworkProbe.h.
 // All functions are thread-safe.
 #pragma once
 
@@ -23,8 +41,8 @@ namespace platform {
 // then keeps its spelling. On failure returns nothing and sets error (and the last error) to
 // ERROR_INVALID_NAME (empty), ERROR_PATH_NOT_FOUND (no such drive or folder on the way),
 // ERROR_DIRECTORY (a file where a folder is expected), ERROR_NOT_READY (no medium),
-// ERROR_BAD_NETPATH (network drive not answering), ERROR_CANT_RESOLVE_FILENAME (symbolic link
-// loop), ERROR_FILENAME_EXCED_RANGE (too long), ERROR_ACCESS_DENIED.
+// ERROR_BAD_NETPATH (network drive or mount not answering), ERROR_CANT_RESOLVE_FILENAME
+// (symbolic link loop), ERROR_FILENAME_EXCED_RANGE (too long), ERROR_ACCESS_DENIED.
 std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error = nullptr);
 
 // As above; listed (when given) receives the kind of the last component as its folder's listing
@@ -33,11 +51,17 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error = 
 // listings the mapping trusts.
 std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, unsigned char* listed);
 
-// The drive path of a POSIX path under the longest drive root that contains it, with the case
-// given (on-disk case for paths that come from the disk): "/srv/music/Rock" under T=/srv/music
-// is "T:\Rock"; a root maps to "T:\". Nothing when no drive contains it or a name holds a
-// backslash.
+// The drive path of a POSIX path under the longest drive root that contains it, each existing
+// component by its entry's name as above: "/srv/music/Rock" under T=/srv/music is "T:\Rock"; a
+// root maps to "T:\". A component not on disk keeps its spelling. Nothing when no drive contains
+// it, or a component has no drive-path name (a missing name that its upper-case form or the
+// mangled form would take for another entry, an entry whose mangled name is shared).
 std::optional<std::string> ToDrivePath(std::string_view posixPath);
+
+// The drive path (with a letter) that names the same entries as path, each component spelled as
+// its entry's name as above: "t:\case\abc" gives "T:\Case\abc~0A1B2C3D" when abc has a
+// mangled name. Nothing when path has no drive letter or does not lead to an entry.
+std::optional<std::string> DrivePathSpelling(std::string_view path);
 
 // Forgets every cached listing (tests that change folders within one clock tick do not need it:
 // a listing read in the same tick as the folder's change is read again).

@@ -58,8 +58,9 @@ struct SHFILEINFOA {
 
 // Shell information of path (a drive path; a drive root such as "E:\" gives the drive's icon and
 // its display name: its label, else its kind name such as "Removable Disk", then " (E:)").
-// SHGFI_SYSICONINDEX fills iIcon with the path's small icon (SHGFI_OPENICON: its open-state icon)
-// and makes the result the image list's handle (the address of SystemImageList::Instance()).
+// SHGFI_SYSICONINDEX fills iIcon with the path's small icon (SHGFI_OPENICON: its open-state icon),
+// which for every folder that is no drive root is kImageFolder (kImageFolderOpen), and makes the
+// result the image list's handle (the address of SystemImageList::Instance()).
 // SHGFI_DISPLAYNAME fills the display name (a folder's or file's on-disk name).
 // SHGFI_ATTRIBUTES fills dwAttributes with SFGAO_FOLDER, SFGAO_FILESYSTEM and SFGAO_SHARE for a
 // folder shared through Samba or NFS. Returns 0 with info cleared when the path does not exist

@@ -99,9 +99,20 @@ int orderOfDiffering(const std::string& ua, const QString& a, const std::string&
 
 std::string CharUpper(std::string_view s)
 {
-    std::string out;
-    out.reserve(s.size());
+    // ASCII, as most names are, is changed in place; from the first other byte on, character by
+    // character.
+    std::string out(s);
     size_t i = 0;
+    for (; i < out.size(); ++i) {
+        const auto b = static_cast<unsigned char>(out[i]);
+        if (b >= 0x80)
+            break;
+        if (b >= 'a' && b <= 'z')
+            out[i] = char(b - 32);
+    }
+    if (i == out.size())
+        return out;
+    out.resize(i);
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {

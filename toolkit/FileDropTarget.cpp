@@ -15,14 +15,11 @@ namespace {
 
 constexpr uint32_t kFileCount = 0xFFFFFFFF;
 
+// Files of this machine: a file URL of another host names no file here, and a drop of nothing
+// is refused rather than confirmed.
 bool carriesFiles(const QMimeData* mime)
 {
-    if (!mime || !mime->hasUrls() || mime->hasFormat(DragSession::MimeType))
-        return false;
-    for (const QUrl& url : mime->urls())
-        if (url.isLocalFile())
-            return true;
-    return false;
+    return mime && mime->hasUrls() && !mime->hasFormat(DragSession::MimeType) && platform::HasLocalFiles(*mime);
 }
 
 // A copy where the source allows it, else a link: never a move, after which the source would

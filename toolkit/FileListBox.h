@@ -1,7 +1,8 @@
 // TFileListBox: the plain files of one folder whose names match a mask, sorted by name ignoring
 // case, with extended multiple selection and a small document glyph before each name.
 // The folder is a drive path (C:\DATA\MUSIC; a drive's root keeps its "\"), read through the
-// platform's folder search. Rows hold file names as their exact bytes.
+// platform's folder search. Rows hold the names drive paths give the files (platform/PathMap.h),
+// as their exact bytes, so every row leads back to its own file.
 #pragma once
 
 #include "RowView.h"

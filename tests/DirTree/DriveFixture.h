@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DirTree/DirTree.h"
+#include "tests/TempFolder.h"
 
 #include "platform/DeviceMonitor.h"
 #include "platform/Drives.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QWidget>
 #include <QtTest>
@@ -166,7 +166,7 @@ private:
         platform::ReloadDrives();
     }
 
-    QTemporaryDir base_;
+    TempFolder base_;
     QString previousDir_;
     int made_ = 0;
     std::map<char, std::pair<QString, QString>> drives_;

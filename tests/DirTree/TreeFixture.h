@@ -3,13 +3,13 @@
 #pragma once
 
 #include "DirTree/DirTree.h"
+#include "tests/TempFolder.h"
 
 #include "platform/Drives.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdlib>
@@ -116,6 +116,6 @@ public:
     }
 
 private:
-    QTemporaryDir dir_;
+    TempFolder dir_;
     std::string root_;
 };

@@ -3,11 +3,15 @@
 #include "TreeFixture.h"
 
 #include "platform/FileAttributes.h"
+#include "platform/EntryNames.h"
 #include "platform/LastError.h"
+#include "platform/PathMap.h"
 #include "platform/ShellInfo.h"
 
 #include <QGuiApplication>
+#include <QSet>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestDirTreeReading : public QObject {
@@ -25,6 +29,9 @@ private slots:
     void filesOnlyGiveNoButton();
     void readChildrenSortsInLocaleIgnoringCase();
     void captionKeepsDiskCase();
+    void everyChildReadsItsOwnFolder_data();
+    void everyChildReadsItsOwnFolder();
+    void subtreeKeyFollowsNoLinkBackUp();
     void folderIcons();
     void expandingReadsProbesThenAsks_data();
     void expandingReadsProbesThenAsks();
@@ -232,6 +239,93 @@ void TestDirTreeReading::captionKeepsDiskCase()
     QCOMPARE(again->Text(), std::string("Music"));
     QCOMPARE(TDirTree::NodePath(again), std::string("T:\\DATA\\MUSIC\\"));
     QCOMPARE(t.AddFolderNode(nullptr, "T:\\DATA\\", nullptr), nullptr);
+}
+
+void TestDirTreeReading::everyChildReadsItsOwnFolder_data()
+{
+    QTest::addColumn<QByteArrayList>("names");   // sibling folders
+    QTest::addColumn<QByteArrayList>("marks");   // the one folder inside each
+    QTest::newRow("names alike ignoring case") << QByteArrayList{"Music", "music", "MUSIC"}
+                                               << QByteArrayList{"in Music", "in music", "in MUSIC"};
+    QTest::newRow("no exact upper-case name") << QByteArrayList{"Music", "music"}
+                                              << QByteArrayList{"in Music", "in music"};
+    // "a" holds "b": the folder that "a\b" read as a path would lead to.
+    QTest::newRow("a backslash, beside its look-alike path") << QByteArrayList{"a\\b", "a"}
+                                                             << QByteArrayList{"in a-b", "b"};
+    QTest::newRow("a real name that is another's mangled name")
+        << QByteArrayList{"music", "Music", QByteArray::fromStdString(platform::MangledName("music"))}
+        << QByteArrayList{"in music", "in Music", "in mangled"};
+    QTest::newRow("names not UTF-8, alike ignoring case") << QByteArrayList{"x\xe9", "X\xe9"}
+                                                           << QByteArrayList{"in lower", "in upper"};
+    QTest::newRow("sharp s") << QByteArrayList{"stra\xc3\x9f" "e", "STRA\xc3\x9f" "E"}
+                             << QByteArrayList{"in lower", "in upper"};
+}
+
+void TestDirTreeReading::everyChildReadsItsOwnFolder()
+{
+    QFETCH(QByteArrayList, names);
+    QFETCH(QByteArrayList, marks);
+    TempDrive drive;
+    const QByteArray base = QFile::encodeName(drive.posix(""));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QVERIFY(::mkdir((base + names[i]).constData(), 0755) == 0);
+        QVERIFY(::mkdir((base + names[i] + "/" + marks[i]).constData(), 0755) == 0);
+    }
+    TestTree t;
+    TTreeNode* root = t.AddDrive("T:\\");
+    t.ReadChildren(root);
+    QCOMPARE(root->Count(), int(names.size()));
+    QSet<qsizetype> seen;
+    for (TTreeNode* child = root->GetFirstChild(); child; child = child->GetNextSibling()) {
+        // The caption is one folder's own name or its mangled name, and the Path leads there.
+        const std::string caption = child->Text();
+        qsizetype i = 0;
+        while (i < names.size() && caption != names[i].toStdString()
+               && caption != platform::MangledName(names[i].toStdString()))
+            ++i;
+        QVERIFY2(i < names.size(), caption.c_str());
+        QVERIFY(!seen.contains(i));
+        seen.insert(i);
+        QCOMPARE(QByteArray::fromStdString(platform::ToPosixPath(TDirTree::NodePath(child)).value_or("")),
+                 base + names[i]);
+        // Reading it gives that folder's own content.
+        t.ReadChildren(child);
+        QCOMPARE(childCaptions(child), QStringList{QString::fromUtf8(marks[i])});
+    }
+}
+
+void TestDirTreeReading::subtreeKeyFollowsNoLinkBackUp()
+{
+    TempDrive drive;
+    drive.folders({"Top/Sub"});
+    // Two links back to ancestors of their own nodes: Top, and the drive's root.
+    QVERIFY(QFile::link("..", drive.posix("Top/Sub/Up")));
+    QVERIFY(QFile::link("../..", drive.posix("Top/Sub/Root")));
+    int asked = 0;
+    TestTree t;
+    // Each link would unfold the whole tree below itself again; the guard keeps a failure finite.
+    t.OnAddDir = [&](TObject*, const std::string&, bool& doAdd) { doAdd = ++asked < 2000; };
+    t.HandleNeeded();
+    TTreeNode* root = t.AddDrive("T:\\");
+    t.Items()->AddChild(root, "");
+    root->Expand();
+    TTreeNode* top = root->GetFirstChild();
+    // The selection only gives the key its node: the change hook, which would take the drive
+    // node made here (no serial recorded) for a changed medium, stays quiet.
+    t.LockChange();
+    t.SetSelected(top);
+    QTest::keyClick(t.Handle(), Qt::Key_Asterisk);
+
+    TTreeNode* sub = top->GetFirstChild();
+    QVERIFY(top->Expanded());
+    QVERIFY(sub && sub->Expanded());
+    QCOMPARE(childCaptions(sub), (QStringList{"Root", "Up"}));
+    for (TTreeNode* link = sub->GetFirstChild(); link; link = link->GetNextSibling()) {
+        QVERIFY(!link->Expanded());
+        QVERIFY(!t.IsScanned(link));
+    }
+    // T:, Top, Sub, the two links and their placeholders.
+    QCOMPARE(t.Items()->Count(), 7);
 }
 
 void TestDirTreeReading::folderIcons()

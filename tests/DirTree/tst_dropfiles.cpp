@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSysInfo>
 #include <QUrl>
 
 Q_DECLARE_METATYPE(TShiftState)
@@ -30,7 +31,9 @@ private slots:
     void dropOutsideClientArea();
     void dragIsAcceptedOnlyWhenOn();
     void registrationFollowsSetting();
-    void longNamesAreCut();
+    void longNamesArriveWhole();
+    void fileUrlHosts_data();
+    void fileUrlHosts();
     void ownDragIsNoFileDrop_data();
     void ownDragIsNoFileDrop();
 
@@ -46,8 +49,13 @@ private:
     void open(TreeHost& host);
     // The point of the viewport where node is shown.
     static QPoint pointOf(TreeHost& host, TTreeNode* node);
-    // Hands a Qt drop of the POSIX files at point in the tree's client area to the tree.
-    static void dropAt(TreeHost& host, QPoint point, const QStringList& files, Qt::KeyboardModifiers modifiers = {});
+    // Hands a Qt drop of the POSIX files at point in the tree's client area to the tree, the
+    // dragging program proposing the action proposed; returns the action confirmed to it.
+    static Qt::DropAction dropAt(TreeHost& host, QPoint point, const QStringList& files,
+                                 Qt::KeyboardModifiers modifiers = {}, Qt::DropAction proposed = Qt::CopyAction);
+    // The same for a drop of the URLs of mime.
+    static Qt::DropAction dropMime(TreeHost& host, QPoint point, const QMimeData& mime,
+                                   Qt::KeyboardModifiers modifiers, Qt::DropAction proposed);
 
     std::unique_ptr<MappedDrives> drives_;
     std::vector<Drop> drops_;
@@ -90,18 +98,26 @@ QPoint TestDropFiles::pointOf(TreeHost& host, TTreeNode* node)
     return QPoint(-1, -1);
 }
 
-void TestDropFiles::dropAt(TreeHost& host, QPoint point, const QStringList& files, Qt::KeyboardModifiers modifiers)
+Qt::DropAction TestDropFiles::dropAt(TreeHost& host, QPoint point, const QStringList& files,
+                                     Qt::KeyboardModifiers modifiers, Qt::DropAction proposed)
 {
     QMimeData mime;
     QList<QUrl> urls;
     for (const QString& f : files)
         urls << QUrl::fromLocalFile(f);
     mime.setUrls(urls);
+    return dropMime(host, point, mime, modifiers, proposed);
+}
+
+Qt::DropAction TestDropFiles::dropMime(TreeHost& host, QPoint point, const QMimeData& mime,
+                                       Qt::KeyboardModifiers modifiers, Qt::DropAction proposed)
+{
     // Qt hands a drop to the client area only within a drag of its own making, which a test
     // cannot start; the event goes where Qt delivers it, the window's event procedure.
-    QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, modifiers);
-    QVERIFY(host.tree->WndProc(&drop));
-    QVERIFY(drop.isAccepted());
+    QDropEvent drop(QPointF(point), proposed, &mime, Qt::LeftButton, modifiers);
+    if (!host.tree->WndProc(&drop))
+        return Qt::DropAction(-1);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
 void TestDropFiles::dropIgnoredWhenOff()
@@ -111,7 +127,9 @@ void TestDropFiles::dropIgnoredWhenOff()
     host.tree->FDropFiles->Add("kept");
     const QPoint p = pointOf(host, host.tree->FindNode("C:\\WINDOWS\\"));
     QVERIFY(p.y() >= 0);
-    dropAt(host, p, {drives_->Posix('C', "Music/a.mp3")});
+    // Nothing takes it, so nothing is confirmed: a Move confirmed would tell a file manager that
+    // the files went.
+    QCOMPARE(dropAt(host, p, {drives_->Posix('C', "Music/a.mp3")}, {}, Qt::MoveAction), Qt::IgnoreAction);
     QVERIFY(drops_.empty());
     QVERIFY(!host.tree->DropTarget());
     QCOMPARE(host.tree->FDropFiles->Items(), std::vector<std::string>{"kept"});
@@ -126,7 +144,7 @@ void TestDropFiles::dropBelowLastNode()
     const QWidget* viewport = host.tree->Handle()->viewport();
     const QPoint below(100, viewport->height() - 2);
     QVERIFY(!host.tree->GetNodeAt(below.x(), below.y()));
-    dropAt(host, below, {drives_->Posix('C', "Music/a.mp3")});
+    QCOMPARE(dropAt(host, below, {drives_->Posix('C', "Music/a.mp3")}, {}, Qt::MoveAction), Qt::IgnoreAction);
     QVERIFY(drops_.empty());
     QVERIFY(!host.tree->DropTarget());
 }
@@ -165,9 +183,11 @@ void TestDropFiles::threeFilesOnAFolder()
         targetDuringDrop = host.tree->DropTarget();
         drops_.push_back({x, y, dir, files->Items(), s});
     };
-    dropAt(host, p,
-           {drives_->Posix('C', "Music/b.mp3"), drives_->Posix('C', "Music/a.mp3"), drives_->Posix('C', "Music/c.mp3")},
-           modifiers);
+    QCOMPARE(dropAt(host, p,
+                    {drives_->Posix('C', "Music/b.mp3"), drives_->Posix('C', "Music/a.mp3"),
+                     drives_->Posix('C', "Music/c.mp3")},
+                    modifiers),
+             Qt::CopyAction);
     QTest::keyRelease(viewport, Qt::Key_Shift, Qt::NoModifier);
 
     QCOMPARE(drops_.size(), std::size_t(1));
@@ -190,7 +210,7 @@ void TestDropFiles::dropWithoutNames()
     host.tree->SetAcceptDropFiles(true);
     host.tree->FDropFiles->Add("earlier");
     const QPoint p = pointOf(host, host.tree->FindNode("C:\\WINDOWS\\"));
-    dropAt(host, p, {});
+    QCOMPARE(dropAt(host, p, QStringList(), {}, Qt::MoveAction), Qt::IgnoreAction);
     QVERIFY(drops_.empty());
     QVERIFY(!host.tree->DropTarget());
     QCOMPARE(host.tree->FDropFiles->Count(), 0);
@@ -256,16 +276,46 @@ void TestDropFiles::registrationFollowsSetting()
     host.tree->SetState(toolkit::TComponentStateFlag::Designing, false);
 }
 
-void TestDropFiles::longNamesAreCut()
+void TestDropFiles::longNamesArriveWhole()
 {
     TreeHost host;
     open(host);
     host.tree->SetAcceptDropFiles(true);
-    const std::string longName = "C:\\" + std::string(300, 'x');
+    // Longer than the 259 characters a name was once cut to, which made it another file's name.
+    const std::string longName = "C:\\" + std::string(4000, 'x');
     host.tree->WMDropFiles(platform::MakeDrop(pointOf(host, host.tree->FindNode("C:\\WINDOWS\\")), true,
-                                              {longName, "C:\\short"}));
+                                              {longName, longName.substr(0, 259), "C:\\short"}));
     QCOMPARE(drops_.size(), std::size_t(1));
-    QCOMPARE(drops_[0].files, (std::vector<std::string>{longName.substr(0, 259), "C:\\short"}));
+    QCOMPARE(drops_[0].files, (std::vector<std::string>{longName, longName.substr(0, 259), "C:\\short"}));
+}
+
+void TestDropFiles::fileUrlHosts_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("no host") << QString() << true;
+    QTest::newRow("localhost") << "localhost" << true;
+    QTest::newRow("this machine") << QSysInfo::machineHostName() << true;
+    // The path names a file of that host; here it would name another file.
+    QTest::newRow("another host") << "fileserver.example.org" << false;
+}
+
+void TestDropFiles::fileUrlHosts()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, taken);
+    TreeHost tree;
+    open(tree);
+    tree.tree->SetAcceptDropFiles(true);
+    QMimeData mime;
+    QUrl url = QUrl::fromLocalFile(drives_->Posix('C', "Music/a.mp3"));
+    url.setHost(host);
+    mime.setData("text/uri-list", url.toEncoded() + "\r\n");
+    const QPoint p = pointOf(tree, tree.tree->FindNode("C:\\WINDOWS\\"));
+    QCOMPARE(dropMime(tree, p, mime, {}, Qt::MoveAction), taken ? Qt::MoveAction : Qt::IgnoreAction);
+    QCOMPARE(drops_.size(), std::size_t(taken ? 1 : 0));
+    if (taken)
+        QCOMPARE(drops_[0].files, std::vector<std::string>{"C:\\Music\\a.mp3"});
 }
 
 void TestDropFiles::ownDragIsNoFileDrop_data()
@@ -309,7 +359,7 @@ void TestDropFiles::ownDragIsNoFileDrop()
 
     // Files still take the file-drop way while OnDragOver is assigned.
     if (acceptFiles) {
-        dropAt(host, p, {drives_->Posix('C', "Music/a.mp3")});
+        QCOMPARE(dropAt(host, p, {drives_->Posix('C', "Music/a.mp3")}), Qt::CopyAction);
         QCOMPARE(drops_.size(), std::size_t(1));
         QCOMPARE(ownDrops.size(), std::size_t(1));
     }

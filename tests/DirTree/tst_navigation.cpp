@@ -30,10 +30,14 @@ private slots:
     void mediumSwappedThenClick_data();
     void mediumSwappedThenClick();
     void clickWithSameMedium();
+    void mediumSwappedThenWritten_data();
+    void mediumSwappedThenWritten();
     void mouseOnFoldersOfSwappedDisc_data();
     void mouseOnFoldersOfSwappedDisc();
     void deviceNoticeChecksMediaFromZ();
     void deviceNoticeWithNewDrive();
+    void noticeWaitingWhileDrivesAreRead_data();
+    void noticeWaitingWhileDrivesAreRead();
     void ownerSeesEveryOtherEvent();
     void initialDirectoryAtRunTime();
 
@@ -48,7 +52,7 @@ void TestNavigation::init()
     drives_->Dirs('C', {"Data/Music/Rock", "Data/.hidden/Inner", "Data/Plain", "Recycled/Sub", "Empty", "Tools/Bin"});
     drives_->File('C', "Data/song.mp3");
     drives_->Add('D', "fixed:serial=D0");
-    drives_->Dirs('D', {"Docs/Letters"});
+    drives_->Dirs('D', {"Docs/Letters", "Case/Music", "Case/music", "Case/MUSIC", "Case/a\\b"});
     // The current drive is D:, so a path that does not exist leads to D:\.
     drives_->SetCurrent('D', "Docs");
 }
@@ -78,6 +82,15 @@ void TestNavigation::writeAndRead_data()
                                                  << "C:\\DATA\\.HIDDEN\\INNER\\";
     QTest::newRow("below the recycle bin") << "C:\\Recycled\\Sub" << normal << "D:\\DOCS\\";
     QTest::newRow("the recycle bin itself") << "C:\\recycled" << normal << "C:\\RECYCLED\\";
+    // Folders alike ignoring case: each is reached by the name the tree shows it by.
+    QTest::newRow("upper-case form") << "d:\\case\\MUSIC\\" << normal << "D:\\CASE\\MUSIC\\";
+    QTest::newRow("spelled as on disk, alike ignoring case") << "D:\\Case\\music" << normal
+                                                             << "D:\\CASE\\MUSIC~9F9C4FD4\\";
+    QTest::newRow("another spelled as on disk") << "D:\\Case\\Music" << normal << "D:\\CASE\\MUSIC~584A1D74\\";
+    QTest::newRow("mangled name in other case") << "d:\\case\\music~9f9c4fd4" << normal
+                                                << "D:\\CASE\\MUSIC~9F9C4FD4\\";
+    QTest::newRow("a backslash in a name, by its mangled name") << "D:\\Case\\a_b~299C2FB6" << normal
+                                                                << "D:\\CASE\\A_B~299C2FB6\\";
 }
 
 void TestNavigation::writeAndRead()
@@ -371,6 +384,37 @@ void TestNavigation::clickWithSameMedium()
     QVERIFY(host.log.changes.empty());
 }
 
+void TestNavigation::mediumSwappedThenWritten_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("optical") << "cdrom";
+    QTest::newRow("removable") << "removable";
+}
+
+void TestNavigation::mediumSwappedThenWritten()
+{
+    QFETCH(QString, kind);
+    drives_->Add('E', kind + ":label=ONE:serial=1");
+    drives_->Dirs('E', {"Album/Disc1", "Bonus"});
+    TreeHost host;
+    host.tree->HandleNeeded();
+    host.tree->ReadDrives();
+    host.tree->SetSelectedDirectory("E:\\Album");
+    host.tree->SetSelectedDirectory("D:\\Docs");
+    // Another medium with the same folders: the node found for the folder goes with the drive's
+    // reset when the folder is selected.
+    drives_->Map('E', drives_->Root('E'), kind + ":label=TWO:serial=2");
+    host.log.Clear();
+    host.tree->SetSelectedDirectory("E:\\Album");
+
+    QCOMPARE(host.tree->SelectedDirectory(), std::string("E:\\ALBUM\\"));
+    QCOMPARE(host.log.changes, (std::vector<std::string>{"E:\\", "E:\\ALBUM\\"}));
+    QCOMPARE(host.tree->FindNode("E:\\")->Text(), std::string("TWO (E:)"));
+    QCOMPARE(host.tree->SerialOf('E'), 2);
+    QVERIFY(host.tree->Selected()->IsVisible());
+    QCOMPARE(host.tree->FChangeLock, 0);
+}
+
 void TestNavigation::mouseOnFoldersOfSwappedDisc_data()
 {
     QTest::addColumn<QString>("clicked");
@@ -470,6 +514,33 @@ void TestNavigation::deviceNoticeWithNewDrive()
     QCOMPARE(drivePaths(*host.tree), (QStringList{"C:\\", "E:\\"}));
     QCOMPARE(host.log.changes.size(), std::size_t(1));
     QVERIFY(!QString::fromStdString(host.log.changes[0]).startsWith("D:"));
+}
+
+void TestNavigation::noticeWaitingWhileDrivesAreRead_data()
+{
+    QTest::addColumn<bool>("recycleBin");   // the setting changed: GoBelowRecycleBin, else DirTypes
+    QTest::newRow("DirTypes") << false;
+    QTest::newRow("GoBelowRecycleBin") << true;
+}
+
+void TestNavigation::noticeWaitingWhileDrivesAreRead()
+{
+    QFETCH(bool, recycleBin);
+    TreeHost host;
+    host.tree->HandleNeeded();
+    host.tree->ReadDrives();
+    host.tree->SetSelectedDirectory("D:\\Docs");
+    // A drive comes, and its notice waits in the queue when the setting rebuilds the tree.
+    drives_->Add('E', "removable:label=STICK:serial=7");
+    QCoreApplication::postEvent(&host.owner, new platform::DeviceChangeEvent);
+    if (recycleBin)
+        host.tree->SetGoBelowRecycleBin(true);
+    else
+        host.tree->SetDirTypes(TDirTypes{dtNormal, dtHidden});
+    QCOMPARE(drivePaths(*host.tree), (QStringList{"C:\\", "D:\\", "E:\\"}));
+    QCOMPARE(host.tree->FDriveMask, 0b11100u);
+    QCOMPARE(host.tree->SelectedDirectory(), std::string("D:\\DOCS\\"));
+    QCOMPARE(host.tree->FChangeLock, 0);
 }
 
 void TestNavigation::ownerSeesEveryOtherEvent()

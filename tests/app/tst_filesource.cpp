@@ -2,6 +2,7 @@
 // folder with it, and keeps its folder and rows when the new folder cannot be entered. Drives are
 // temporary folders mapped through QUILLO_DRIVES; the last test plays through the real engine.
 #include "FormFixture.h"
+#include "tests/TempFolder.h"
 
 #include "platform/CurrentDirectory.h"
 #include "platform/Drives.h"
@@ -105,7 +106,7 @@ private slots:
 private:
     QString posix(const QString& rel) const { return root + '/' + rel; }
 
-    QTemporaryDir base;
+    TempFolder base;
     QString root;
     QString previousDir;
 };

@@ -53,9 +53,12 @@ private slots:
         QTest::addColumn<bool>("internal");
         QTest::addColumn<bool>("onTree");
         QTest::addColumn<int>("actions");
-        QTest::newRow("a move only") << false << false << int(Qt::MoveAction);
-        QTest::newRow("the program's own drag") << true << false << int(Qt::CopyAction);
-        QTest::newRow("on the main window's tree") << false << true << int(Qt::CopyAction);
+        QTest::addColumn<QString>("host");   // of the file URL
+        QTest::newRow("a move only") << false << false << int(Qt::MoveAction) << QString();
+        QTest::newRow("the program's own drag") << true << false << int(Qt::CopyAction) << QString();
+        QTest::newRow("on the main window's tree") << false << true << int(Qt::CopyAction) << QString();
+        // Its path would name a file of this machine.
+        QTest::newRow("another host's file") << false << false << int(Qt::CopyAction) << "fileserver.example.org";
     }
 
     void refused()
@@ -63,15 +66,19 @@ private slots:
         QFETCH(bool, internal);
         QFETCH(bool, onTree);
         QFETCH(int, actions);
+        QFETCH(QString, host);
         FormFixture f;
         QMimeData mime;
-        mime.setUrls({url("a.mp3")});
+        QUrl file = url("a.mp3");
+        file.setHost(host);
+        mime.setUrls({file});
         if (internal)
             mime.setData(toolkit::DragSession::MimeType, "token");
         QWidget* target = onTree ? f.form->DirTree1->Handle()->viewport() : f.form->ListView1->viewport();
         // Even a drop delivered after refused moves adds nothing.
-        dragAndDrop(target, mime, Qt::DropActions(actions));
+        const QDropEvent* drop = dragAndDrop(target, mime, Qt::DropActions(actions));
         QVERIFY(!moveAccepted_);
+        QVERIFY(!drop->isAccepted() || drop->dropAction() == Qt::IgnoreAction);
         QVERIFY(f.playlist().empty());
         QVERIFY(f.boxes.empty());
     }

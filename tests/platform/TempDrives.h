@@ -3,11 +3,10 @@
 
 #include "platform/DirectoryCache.h"
 #include "platform/Drives.h"
+#include "tests/TempFolder.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -21,9 +20,6 @@ public:
     TempDrives() { QVERIFY(dir_.isValid()); }
     ~TempDrives()
     {
-        // Names that are not UTF-8 are beyond QDir, which would leave them behind.
-        std::error_code ec;
-        std::filesystem::remove_all(path(), ec);
         qunsetenv("QUILLO_DRIVES");
         platform::ReloadDrives();
     }
@@ -62,5 +58,5 @@ public:
     }
 
 private:
-    QTemporaryDir dir_;
+    TempFolder dir_;
 };

@@ -8,6 +8,10 @@
 
 #include <QTest>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,29 @@ class TestFindFile : public QObject {
     Q_OBJECT
 
     TempDrives* drives_ = nullptr;
+
+    // Folders of names alike ignoring case, and of things named like audio files that are none.
+    void makeOddNames()
+    {
+        auto& d = *drives_;
+        d.mkdir("Case");
+        for (const char* f : {"song.mp3", "Song.mp3", "SONG.MP3"})
+            d.file(std::string("Case/") + f);
+        d.mkdir("Special");
+        d.file("Special/real.mp3");
+        QVERIFY(mkfifo(d.path("Special/pipe.mp3").c_str(), 0644) == 0);
+        const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string sockPath = d.path("Special/sock.mp3");
+        QVERIFY(sockPath.size() < sizeof address.sun_path);
+        std::copy(sockPath.begin(), sockPath.end(), address.sun_path);
+        QVERIFY(sock >= 0 && bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        ::close(sock);
+        QVERIFY(symlink("/dev/null", d.path("Special/null.mp3").c_str()) == 0);
+        // A device node of its own where the process may make one.
+        mknod(d.path("Special/zero.mp3").c_str(), S_IFCHR | 0644, makedev(1, 5));
+    }
 
 private slots:
     void init()
@@ -257,6 +284,17 @@ private slots:
         QTest::newRow("no wildcards, a folder") << "T:\\MUSIC" << "sub.mp4" << QStringList{};
         QTest::newRow("drive root") << "T:\\" << "*.*" << QStringList{"file.txt"};
         QTest::newRow("empty folder") << "T:\\EMPTY" << "*.*" << QStringList{};
+        QTest::newRow("FIFO, socket and devices are no files") << "T:\\SPECIAL" << "*.mp?" << QStringList{"real.mp3"};
+        QTest::newRow("names alike ignoring case")
+            << "T:\\CASE" << "*.mp?" << QStringList{"SONG.MP3", "Song~6860E908.mp3", "song~C747CDE8.mp3"};
+        QTest::newRow("no wildcards, a mangled name") << "T:\\CASE" << "SONG~C747CDE8.MP3"
+                                                     << QStringList{"song~C747CDE8.mp3"};
+        QTest::newRow("no wildcards, a name alike ignoring case")
+            << "T:\\CASE" << "song.mp3" << QStringList{"song~C747CDE8.mp3"};
+        QTest::newRow("no wildcards, its upper-case form") << "T:\\CASE" << "song.MP3" << QStringList{"SONG.MP3"};
+        // A POSIX path names the entries by their names on disk ("@" is the temporary folder).
+        QTest::newRow("a folder given as a POSIX path") << "@/Case" << "*.mp?"
+                                                        << QStringList{"SONG.MP3", "Song.mp3", "song.mp3"};
     }
     void listFileNames()
     {
@@ -265,6 +303,8 @@ private slots:
         QFETCH(QStringList, names);
         QVERIFY(symlink(drives_->path("Empty").c_str(), drives_->path("Music/to-folder.mp3").c_str()) == 0);
         QVERIFY(symlink(drives_->path("file.txt").c_str(), drives_->path("Music/to-file.mp3").c_str()) == 0);
+        makeOddNames();
+        folder.replace("@", QString::fromStdString(drives_->path()));
         QStringList found;
         for (const std::string& name : ListFileNames(folder.toStdString(), mask.toStdString()))
             found << QString::fromStdString(name);

@@ -6,6 +6,7 @@
 #include "TempDrives.h"
 
 #include "platform/DirectoryCache.h"
+#include "platform/EntryNames.h"
 #include "platform/FileAttributes.h"
 #include "platform/FindFile.h"
 #include "platform/PathMap.h"
@@ -231,6 +232,28 @@ private slots:
         QCOMPARE(found.last(), QString::fromStdString(fileName(count - 1)) + ":10");
         QVERIFY(IsListingKept(drives_->path("Many")));
         expectLookUp("Many", count / 3);
+    }
+
+    // A search for folders that left a big folder's files out names the folders as a whole
+    // listing does: a folder alike ignoring case to a file goes by its mangled name, which leads
+    // to it, and so does one with a backslash.
+    void folderSearchOfABigFolderNamesAsAWholeListing()
+    {
+        makeFolder("Big", filesFor(1.0));
+        drives_->mkdir("Big/Sub");
+        drives_->file("Big/SUB");
+        drives_->mkdir("Big/a\\b");
+        drives_->mkdir("Big/Plain");
+        drives_->age("Big");
+        const QString sub = QString::fromStdString(MangledName("Sub"));
+        const QString slash = QString::fromStdString(MangledName("a\\b"));
+        // In byte order of the names on disk.
+        const QStringList found = folderSearch("T:\\BIG\\*.*");
+        QVERIFY(!IsListingKept(drives_->path("Big")));
+        QCOMPARE(found, QStringList({".:10", "..:10", "Plain:10", sub + ":10", slash + ":10"}));
+        QCOMPARE(ToPosixPath("T:\\BIG\\" + sub.toStdString()).value_or(""), drives_->path("Big/Sub"));
+        QCOMPARE(ToPosixPath("T:\\BIG\\" + slash.toStdString()).value_or(""), drives_->path("Big/a\\b"));
+        QCOMPARE(ToPosixPath("T:\\BIG\\SUB").value_or(""), drives_->path("Big/SUB"));
     }
 
     // A probe that finds a kept listing out of date and the folder too big to gather puts the old

@@ -46,38 +46,68 @@ struct StuckServer {
 class TestNetwork : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { SetNetworkProbeForTesting(nullptr); }
+    void cleanup()
+    {
+        SetNetworkProbeForTesting(nullptr);
+        qunsetenv("QUILLO_MOUNTINFO");
+    }
 
+    void stuckServerCountsAsNotAvailable_data()
+    {
+        QTest::addColumn<QString>("table");    // QUILLO_DRIVES, "@" standing for the temporary folder
+        QTest::addColumn<QString>("mount");    // the folder of it where a network file system is mounted
+        QTest::addColumn<QString>("folder");   // the drive path of the network folder
+        QTest::newRow("network drive") << "N=@:remote" << QString() << "N:\\";
+        QTest::newRow("network mount below a fixed drive") << "T=@" << "net" << "T:\\NET\\";
+    }
     void stuckServerCountsAsNotAvailable()
     {
+        QFETCH(QString, table);
+        QFETCH(QString, mount);
+        QFETCH(QString, folder);
         TempDrives drives;
-        drives.mkdir("Music");
-        drives.map("N=@:remote");
+        std::string root = drives.path();
+        if (!mount.isEmpty()) {
+            drives.mkdir(mount.toStdString());
+            root = drives.path(mount.toStdString());
+            drives.file("mountinfo", "90 1 0:40 / " + root + " rw,relatime - nfs server:/export rw,vers=4\n");
+            qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(drives.path("mountinfo")));
+        }
+        drives.mkdir((mount.isEmpty() ? QString("Music") : mount + "/Music").toStdString());
+        drives.map(table.toStdString());
         // Shared, so the stuck probe thread may outlive this test safely.
         auto server = std::make_shared<StuckServer>();
         SetNetworkProbeForTesting([server](const std::string&) { return server->probe(); });
+        const std::string music = folder.toStdString() + "MUSIC";
 
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!GetVolumeInformationA("N:\\", nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
+        WIN32_FIND_DATAA data;
+        QCOMPARE(FindFirstFileA(music + "\\*.*", &data), INVALID_HANDLE_VALUE);
         QCOMPARE(GetLastError(), ERROR_BAD_NETPATH);
         const qint64 first = clock.elapsed();
         // The deadline, with room for a busy machine.
         QVERIFY2(first >= 900 && first < 2000, qPrintable(QString::number(first)));
 
         // Later calls wait on the same stuck probe, each at most the deadline.
-        WIN32_FIND_DATAA data;
         clock.restart();
-        QCOMPARE(FindFirstFileA("N:\\MUSIC\\*.*", &data), INVALID_HANDLE_VALUE);
-        QCOMPARE(GetLastError(), ERROR_BAD_NETPATH);
-        QCOMPARE(GetFileAttributesA("N:\\MUSIC"), INVALID_FILE_ATTRIBUTES);
+        QCOMPARE(GetFileAttributesA(music), INVALID_FILE_ATTRIBUTES);
+        if (mount.isEmpty()) {
+            QVERIFY(!GetVolumeInformationA("N:\\", nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
+            QCOMPARE(GetLastError(), ERROR_BAD_NETPATH);
+        } else {
+            // The folder that holds the mount lists it as a folder, without looking into it.
+            const auto entries = ListFolder("T:\\", "NET", false);
+            QCOMPARE(entries.size(), std::size_t(1));
+            QCOMPARE(entries[0].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+        }
         QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(server->calls.load(), 1);
 
-        // Once it answers, the drive is there again.
+        // Once it answers, the folder is there again.
         server->release();
-        QTRY_VERIFY(RootAnswers(drives.path()));
-        QCOMPARE(GetFileAttributesA("N:\\MUSIC"), FILE_ATTRIBUTE_DIRECTORY);
+        QTRY_VERIFY(RootAnswers(root));
+        QCOMPARE(GetFileAttributesA(music), FILE_ATTRIBUTE_DIRECTORY);
     }
 
     void answerIsKept()

@@ -3,6 +3,7 @@
 #include "TempDrives.h"
 
 #include "platform/CurrentDirectory.h"
+#include "platform/EntryNames.h"
 #include "platform/FileAttributes.h"
 #include "platform/FindFile.h"
 #include "platform/LastError.h"
@@ -38,6 +39,15 @@ class TestPaths : public QObject {
         d.mkdir("Case/ABC");
         d.mkdir("Case/Abc");
         d.mkdir("Case/aBc");
+        // A real name that is abc's mangled name, and one that only has the mangled form.
+        d.mkdir("Case/" + MangledName("abc"));
+        d.mkdir("Case/Photo~20240101");
+        d.mkdir("a\\b");
+        d.mkdir("a");
+        d.mkdir("a/b");
+        d.mkdir("Bytes");
+        d.mkdir("Bytes/x\xe9");
+        d.mkdir("Bytes/X\xe9");
         d.mkdir(kLatin1Dir);
         d.file(kLatin1Dir + "/x.mp3");
         d.mkdir("stra\xc3\x9f" "e");
@@ -178,7 +188,11 @@ private slots:
         QTest::newRow("not UTF-8") << QByteArray("@/caf\xe9") << QByteArray("T:\\caf\xe9");
         QTest::newRow("outside the tree") << QByteArray("/usr/share") << QByteArray("C:\\usr\\share");
         QTest::newRow("system root") << QByteArray("/") << QByteArray("C:\\");
-        QTest::newRow("backslash in a name") << QByteArray("@/a\\b") << QByteArray("");
+        QTest::newRow("backslash in a name") << QByteArray("@/a\\b") << QByteArray("T:\\a_b~299C2FB6");
+        QTest::newRow("name alike ignoring case") << QByteArray("@/Case/abc") << QByteArray("T:\\Case\\abc~1A47E90B");
+        QTest::newRow("name the upper-case form reaches") << QByteArray("@/Case/ABC") << QByteArray("T:\\Case\\ABC");
+        QTest::newRow("missing name another answers to") << QByteArray("@/Case/aBC") << QByteArray("");
+        QTest::newRow("missing name") << QByteArray("@/Case/New") << QByteArray("T:\\Case\\New");
         QTest::newRow("relative") << QByteArray("Data") << QByteArray("");
     }
     void toDrive()
@@ -211,6 +225,17 @@ private slots:
         QTest::newRow("mixed case") << QByteArray("Data/Music/Song.mp3");
         QTest::newRow("not UTF-8") << QByteArray("caf\xe9/x.mp3");
         QTest::newRow("sharp s") << QByteArray("stra\xc3\x9f" "e");
+        QTest::newRow("alike ignoring case: exact upper case") << QByteArray("Case/ABC");
+        QTest::newRow("alike ignoring case: first letter") << QByteArray("Case/Abc");
+        QTest::newRow("alike ignoring case: middle letter") << QByteArray("Case/aBc");
+        QTest::newRow("alike ignoring case: lower case") << QByteArray("Case/abc");
+        QTest::newRow("real name that is another's mangled name")
+            << QByteArray::fromStdString("Case/" + MangledName("abc"));
+        QTest::newRow("real name of the mangled form") << QByteArray("Case/Photo~20240101");
+        QTest::newRow("backslash in a name") << QByteArray("a\\b");
+        QTest::newRow("its look-alike path") << QByteArray("a/b");
+        QTest::newRow("not UTF-8, alike ignoring case") << QByteArray("Bytes/x\xe9");
+        QTest::newRow("not UTF-8, upper case") << QByteArray("Bytes/X\xe9");
     }
     void roundTripThroughUpperCase()
     {
@@ -219,6 +244,53 @@ private slots:
         const auto drive = ToDrivePath(posix);
         QVERIFY(drive);
         QCOMPARE(ToPosixPath(CharUpper(*drive)).value_or(""), posix);
+        QCOMPARE(ToPosixPath(*drive).value_or(""), posix);
+        // Every spelling of a component names the same entry.
+        QCOMPARE(DrivePathSpelling(CharUpper(*drive)).value_or(""), *drive);
+    }
+
+    // Mangled names: shape, "~", FNV-1a of the name's bytes, extension.
+    void mangledNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("mangled");
+        QTest::newRow("plain") << QByteArray("music") << QByteArray("music~9F9C4FD4");
+        QTest::newRow("extension kept, backslash made _") << QByteArray("a\\b.mp3") << QByteArray("a_b~B8D2CF2A.mp3");
+        QTest::newRow("leading dot is no extension") << QByteArray(".music") << QByteArray(".music~C07D28B8");
+        QTest::newRow("tilde made _") << QByteArray("x~y") << QByteArray("x_y~C79521A6");
+        QTest::newRow("extension with a tilde is none") << QByteArray("song.mp3~") << QByteArray("song.mp3_~4C08A322");
+        QTest::newRow("long extension is none") << QByteArray("a.verylongextension1")
+                                                << QByteArray("a.verylongextension1~075402F8");
+        QTest::newRow("UTF-8 keeps its case") << QByteArray("caf\xc3\xa9.MP3") << QByteArray("caf\xc3\xa9~3F354951.MP3");
+        QTest::newRow("cut to NAME_MAX") << QByteArray(NAME_MAX, 'x') << QByteArray(NAME_MAX - 9, 'x') + "~6318963F";
+    }
+    void mangledNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, mangled);
+        QCOMPARE(QByteArray::fromStdString(MangledName(name.toStdString())), mangled);
+        QVERIFY(HasMangledForm(mangled.toStdString()));
+        QVERIFY(HasMangledForm(CharUpper(mangled.toStdString())));
+    }
+
+    void mangledForm_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("mangledForm");
+        QTest::newRow("plain name") << QByteArray("Music") << false;
+        QTest::newRow("lower-case digits") << QByteArray("x~abcdef01.mp3") << true;
+        QTest::newRow("seven digits") << QByteArray("x~ABCDEF0") << false;
+        QTest::newRow("nine digits") << QByteArray("x~ABCDEF012") << false;
+        QTest::newRow("not hex") << QByteArray("x~ABCDEFG1") << false;
+        QTest::newRow("nothing before the tilde") << QByteArray("~ABCDEF01") << false;
+        QTest::newRow("two dots after") << QByteArray("x~ABCDEF01.a.b") << false;
+        QTest::newRow("a date") << QByteArray("Photo~20240101") << true;
+    }
+    void mangledForm()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, mangledForm);
+        QCOMPARE(HasMangledForm(name.toStdString()), mangledForm);
     }
 
     void attributes_data()

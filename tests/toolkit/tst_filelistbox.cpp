@@ -1,9 +1,9 @@
 // TFileListBox on real folders mapped as drive T: (QUILLO_DRIVES).
 #include "toolkit/FileListBox.h"
+#include "tests/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -142,7 +142,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir root;
+    TempFolder root;
     std::string base;
 };
 

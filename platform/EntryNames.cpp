@@ -1,0 +1,266 @@
+#include "platform/EntryNames.h"
+
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_set>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kHashDigits = 8;
+constexpr size_t kMaxExtension = 16;   // bytes, the dot included
+
+uint32_t fnv1a(std::string_view s)
+{
+    uint32_t h = 2166136261u;
+    for (const unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// A name that can never stand for its entry in a drive path: "\" separates components there, and
+// a name of the mangled form would be taken for another entry's mangled name.
+bool ownNameNeverServes(std::string_view name)
+{
+    return name.find('\\') != std::string_view::npos || HasMangledForm(name);
+}
+
+// The member of a group of names alike ignoring case (places in entries, in byte order) that the
+// plain lookup of their upper-case form reaches: the one spelled that way, else the first.
+uint32_t plainMember(const Listing& listing, const std::vector<uint32_t>& group, const std::string& upper)
+{
+    for (const uint32_t i : group)
+        if (listing.entries[i].name == upper)
+            return i;
+    return group.front();
+}
+
+// The hash digits of a name of the mangled form.
+uint32_t hashOf(std::string_view mangled)
+{
+    const size_t tilde = mangled.rfind('~');
+    const std::string digits(mangled.substr(tilde + 1, kHashDigits));
+    return uint32_t(std::strtoul(digits.c_str(), nullptr, 16));
+}
+
+// Whether entry is a mangled entry whose mangled name is upperMangled in upper case.
+bool mangledAs(const Listing& listing, const Listing::Entry& entry, uint32_t hash, const std::string& upperMangled)
+{
+    return fnv1a(entry.name) == hash && IsMangled(listing, entry) && CharUpper(MangledName(entry.name)) == upperMangled;
+}
+
+// Names alike ignoring case, by their upper-case form.
+struct Group {
+    std::vector<uint32_t> members;     // places in the listing's entries, in byte order
+    std::vector<std::string> others;   // names of the folder that the listing left out
+};
+using Groups = std::unordered_map<std::string, Group>;
+
+// The names of folder that a listing that is not whole left out and that are alike ignoring case
+// to one of the groups: one more read of the folder, which keeps only those names.
+std::vector<std::string> leftOutAlike(const std::string& folder, const Listing& listing, const Groups& groups)
+{
+    std::vector<std::string> found;
+    std::unordered_set<size_t> lengths;
+    for (const auto& [upper, group] : groups)
+        lengths.insert(upper.size());
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return found;
+    alignas(dirent64) char buffer[32768];
+    ssize_t got;
+    while ((got = getdents64(fd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const std::string_view name = e->d_name;
+            // The upper-case form of an ASCII name is as long as the name.
+            const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (name == "." || name == ".." || (ascii && !lengths.count(name.size())) || !groups.count(CharUpper(name)))
+                continue;
+            const auto own = std::lower_bound(listing.entries.begin(), listing.entries.end(), name,
+                                              [](const Listing::Entry& entry, std::string_view n) { return entry.name < n; });
+            if (own == listing.entries.end() || own->name != name)
+                found.emplace_back(name);
+        }
+    }
+    close(fd);
+    return found;
+}
+
+} // namespace
+
+std::string MangledName(std::string_view name)
+{
+    std::string_view stem = name;
+    std::string_view extension;
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxExtension
+        && name.find_first_of("\\~", dot) == std::string_view::npos) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+    std::string shape(stem);
+    for (char& c : shape)
+        if (c == '\\' || c == '~')
+            c = '_';
+    char tag[kHashDigits + 2];
+    std::snprintf(tag, sizeof tag, "~%08X", unsigned(fnv1a(name)));
+    std::string mangled = CutText(shape, NAME_MAX - kHashDigits - 1 - extension.size());
+    mangled += tag;
+    mangled += extension;
+    return mangled;
+}
+
+bool HasMangledForm(std::string_view name)
+{
+    const size_t tilde = name.rfind('~');
+    if (tilde == std::string_view::npos || tilde == 0 || name.size() < tilde + 1 + kHashDigits)
+        return false;
+    for (size_t i = tilde + 1; i <= tilde + kHashDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    const std::string_view rest = name.substr(tilde + 1 + kHashDigits);
+    return rest.empty()
+        || (rest.front() == '.' && rest.size() <= kMaxExtension && rest.find_first_of(".\\", 1) == std::string_view::npos);
+}
+
+bool IsMangled(const Listing& listing, const Listing::Entry& entry)
+{
+    if (ownNameNeverServes(entry.name))
+        return true;
+    const std::string upper = CharUpper(entry.name);
+    const std::vector<uint32_t> alike = listing.Alike(upper);
+    return alike.size() > 1 && &listing.entries[plainMember(listing, alike, upper)] != &entry;
+}
+
+const Listing::Entry* FindEntry(const Listing& listing, std::string_view component)
+{
+    if (HasMangledForm(component)) {
+        const uint32_t hash = hashOf(component);
+        const std::string upper = CharUpper(component);
+        const Listing::Entry* found = nullptr;
+        for (const Listing::Entry& e : listing.entries) {
+            if (!mangledAs(listing, e, hash, upper))
+                continue;
+            if (found)
+                return nullptr;   // a shared mangled name names no entry
+            found = &e;
+        }
+        if (found)
+            return found;
+        // No entry goes by that mangled name: only an entry spelled exactly so.
+        const Listing::Entry* exact = listing.Find(component);
+        return exact && exact->name == component ? exact : nullptr;
+    }
+    const std::string upper = CharUpper(component);
+    const std::vector<uint32_t> alike = listing.Alike(upper);
+    if (alike.empty())
+        return nullptr;
+    for (const uint32_t i : alike)
+        if (listing.entries[i].name == component)
+            return &listing.entries[i];
+    return &listing.entries[plainMember(listing, alike, upper)];
+}
+
+std::string DriveNameOf(const Listing& listing, const Listing::Entry& entry)
+{
+    if (!IsMangled(listing, entry))
+        return entry.name;
+    std::string mangled = MangledName(entry.name);
+    const std::string upper = CharUpper(mangled);
+    const uint32_t hash = fnv1a(entry.name);
+    for (const Listing::Entry& e : listing.entries)
+        if (&e != &entry && mangledAs(listing, e, hash, upper))
+            return {};
+    return mangled;
+}
+
+EntryNames::EntryNames(const Listing& listing, const std::string& folder) : listing_(listing)
+{
+    const auto& entries = listing.entries;
+    for (uint32_t i = 0; i < entries.size(); ++i)
+        if (ownNameNeverServes(entries[i].name))
+            mangled_.try_emplace(i);
+    // The groups of names alike ignoring case: of the listing's entries, and the names the folder
+    // holds besides them where the listing is not whole. Of each, the member the plain lookup of
+    // the upper-case form reaches keeps its name; the listing's other members are mangled.
+    Groups groups;
+    if (listing.whole) {
+        // Only entries whose upper-case names hash alike can be alike.
+        const auto& keyed = listing.byUpper;
+        for (size_t run = 0; run < keyed.size();) {
+            size_t end = run + 1;
+            while (end < keyed.size() && keyed[end].hash == keyed[run].hash)
+                ++end;
+            if (end - run > 1)
+                for (size_t k = run; k < end; ++k)
+                    groups[CharUpper(entries[keyed[k].index].name)].members.push_back(keyed[k].index);
+            run = end;
+        }
+    } else if (!entries.empty()) {
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            groups[CharUpper(entries[i].name)].members.push_back(i);
+        for (std::string& name : leftOutAlike(folder, listing, groups))
+            groups[CharUpper(name)].others.push_back(std::move(name));
+    }
+    std::vector<std::string> otherMangled;   // left-out names that go by mangled names
+    for (auto& [upper, group] : groups) {
+        if (group.members.size() + group.others.size() < 2)
+            continue;
+        // The plain member: spelled as the upper-case form, else the first in byte order.
+        std::string_view plain = entries[group.members.front()].name;
+        for (const std::string& other : group.others)
+            plain = std::min<std::string_view>(plain, other);
+        for (const uint32_t i : group.members)
+            if (entries[i].name == upper)
+                plain = upper;
+        for (const std::string& other : group.others)
+            if (other == upper)
+                plain = upper;
+        for (const uint32_t i : group.members)
+            if (entries[i].name != plain)
+                mangled_.try_emplace(i);
+        for (const std::string& other : group.others)
+            if (other != plain)
+                otherMangled.push_back(other);
+    }
+    if (mangled_.empty())
+        return;
+    // A mangled name alike ignoring case to another's names neither entry.
+    std::unordered_map<std::string, int> uses;
+    for (auto& [i, name] : mangled_) {
+        name = MangledName(entries[i].name);
+        ++uses[CharUpper(name)];
+    }
+    for (const std::string& other : otherMangled)
+        ++uses[CharUpper(MangledName(other))];
+    for (auto& [i, name] : mangled_)
+        if (uses[CharUpper(name)] > 1)
+            name.clear();
+}
+
+const std::string& EntryNames::Of(uint32_t index) const
+{
+    if (!mangled_.empty()) {
+        const auto it = mangled_.find(index);
+        if (it != mangled_.end())
+            return it->second;
+    }
+    return listing_.entries[index].name;
+}
+
+} // namespace platform
