@@ -4,7 +4,9 @@
 # pulse device when such a server can start (scripts/pulse-server), else to the null output.
 # Over SECONDS seconds, after the start-up has settled: utime + stime from /proc/PID/stat as a
 # share of one core, and the voluntary context switches of all threads (/proc/PID/task/*/status)
-# per second, each thread's share listed. Fails when either is above its limit.
+# per second; each thread listed with its wakeups and its time on a core (schedstat, exact to the
+# nanosecond where the clock ticks are too coarse to tell threads apart). Fails when either sum is
+# above its limit.
 #   bench/cpu-use.sh [build/quillo]     (SECONDS_MEASURED=30 SETTLE=3 LIMIT=0.4 WAKEUP_LIMIT=40)
 set -euo pipefail
 exe=$(realpath "${1:-build/quillo}")
@@ -73,7 +75,8 @@ ticks() { sed 's/.*) //' "$1" | awk '{ print $12 + $13 }'; }
 switches() { awk '/^voluntary_ctxt_switches/ { print $2 }' "$1"; }
 threads() {
   for t in /proc/"$quillo"/task/*; do
-    printf '%s %s %s %s\n' "${t##*/}" "$(ticks "$t/stat")" "$(switches "$t/status")" "$(tr ' ' _ <"$t/comm")"
+    printf '%s %s %s %s %s\n' "${t##*/}" "$(ticks "$t/stat")" "$(switches "$t/status")" "$(tr ' ' _ <"$t/comm")" \
+      "$(cut -d' ' -f1 "$t/schedstat")"
   done 2>/dev/null | sort
 }
 before=$(ticks /proc/"$quillo"/stat)
@@ -84,12 +87,12 @@ after=$(ticks /proc/"$quillo"/stat)
 threads >"$work/threads.after"
 
 hz=$(getconf CLK_TCK)
-echo "cpu-use: per thread over $seconds s: ticks of 1/$hz s, wakeups per second"
-join -a 2 -o 2.4,2.1,1.2,2.2,1.3,2.3 -e 0 "$work/threads.before" "$work/threads.after" |
-  awk -v s="$seconds" '{ printf "  %-16s %-8s %4d %7.1f\n", $1, $2, $4 - $3, ($6 - $5) / s }' |
+echo "cpu-use: per thread over $seconds s: wakeups per second, share of one core, ticks of 1/$hz s"
+join -a 2 -o 2.4,2.1,1.2,2.2,1.3,2.3,1.5,2.5 -e 0 "$work/threads.before" "$work/threads.after" |
+  awk -v s="$seconds" '{ printf "  %-16s %-8s %7.1f %7.3f%% %4d\n", $1, $2, ($6 - $5) / s, ($8 - $7) / s / 1e7, $4 - $3 }' |
   tee "$work/per-thread"
 awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" -v lim="$limit" -v wlim="$wakeup_limit" '
-  { wakeups += $4 }
+  { wakeups += $3 }
   END {
     pct = 100 * d / hz / s
     printf "cpu-use: %.2f%% of one core (%d ticks in %d s; limit %s%%)\n", pct, d, s, lim
