@@ -104,7 +104,7 @@ private:
     // Walks bytes more of the input's frame scan; once done, reports stream and duration.
     void measureInput(size_t bytes);
     void notify(PlayerNotification n);
-    // Position and time code when about a tenth of a second more has become audible.
+    // Position and time code when what the window shows of them changes (see nextTimeNotice).
     void notifyTime();
     void notifyPositionOf(int64_t sample);
     // The input position at which the next time notification is due after one at notified.

@@ -13,7 +13,7 @@ TLabel::TLabel(TComponent* owner, QWidget* parent) : TControl<QLabel>(owner, par
 
 void TLabel::SetCaption(const std::string& caption)
 {
-    // The same text again changes nothing; the engine's time arrives ten times a second.
+    // The same text again changes nothing; the engine may send the time more often than it changes.
     if (caption == caption_)
         return;
     caption_ = caption;
