@@ -35,12 +35,14 @@ struct LibraryDecoding {
     long Rate = 0;
 };
 
-LibraryDecoding decodeWithLibrary(const std::string& path)
+// oneFrame: without the look-ahead that makes the library trust a frame only once the next one
+// follows it, as the engine reads a stream of a single frame.
+LibraryDecoding decodeWithLibrary(const std::string& path, bool oneFrame)
 {
     LibraryDecoding d;
     int err = 0;
     mpg123_handle* mh = mpg123_new(nullptr, &err);
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | (oneFrame ? MPG123_NO_READAHEAD : 0), 0);
     mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0);
     mpg123_format_none(mh);
     const long* rates = nullptr;
@@ -189,8 +191,12 @@ private slots:
             rig->Stop();
             rig.take();
         }
-        const LibraryDecoding lib = decodeWithLibrary(stream.toStdString());
         const WavData out = readWav(wav);
+        // Where the library trusts no frame of a stream that the engine played as a single frame,
+        // that frame is compared with the library's reading of it without the look-ahead.
+        LibraryDecoding lib = decodeWithLibrary(stream.toStdString(), false);
+        if (lib.Segments.empty() && !out.Samples.empty())
+            lib = decodeWithLibrary(stream.toStdString(), true);
         const size_t libFrames = [&] {
             size_t n = 0;
             for (const auto& s : lib.Segments)
