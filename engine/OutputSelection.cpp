@@ -11,8 +11,9 @@ namespace {
 
 // ALSA, and the paced null output in its place while no device opens or after the device went
 // away. What the lost device still held goes on counting down, so the time runs on without a
-// jump. Each Open tries the device again. The reason is said once through log, and again only
-// after the device has played in between.
+// jump, and the null output takes audio only once that has played out, so that the time runs
+// at its pace. Each Open tries the device again. The reason is said once through log, and
+// again only after the device has played in between.
 class FallbackOutput : public AudioOutput {
 public:
     FallbackOutput(std::unique_ptr<AlsaOutput> alsa, std::function<void(const std::string&)> log)
@@ -34,13 +35,21 @@ public:
         standIn(why);
         return null_->Open(format, error);
     }
-    size_t Write(const int16_t* pcm, size_t frames) override { return current().Write(pcm, frames); }
+    size_t Write(const int16_t* pcm, size_t frames) override
+    {
+        AudioOutput& out = current();
+        return standingIn_ && carriedLeft() > 0 ? 0 : out.Write(pcm, frames);
+    }
     size_t Delay() override
     {
         const size_t delay = current().Delay();
         return standingIn_ ? delay + carriedLeft() : delay;
     }
-    size_t Buffered() override { return current().Buffered(); }
+    size_t Buffered() override
+    {
+        const size_t buffered = current().Buffered();
+        return standingIn_ ? buffered + carriedLeft() : buffered;
+    }
     void Pause(bool on) override
     {
         AudioOutput& out = current();
@@ -65,7 +74,13 @@ public:
     }
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override
     {
-        return current().TimeUntilSpace(frames);
+        const auto space = current().TimeUntilSpace(frames);
+        const size_t carried = standingIn_ ? carriedLeft() : 0;
+        if (carried == 0 || !space)
+            return space;
+        if (carryPaused_)
+            return std::nullopt;
+        return std::max(*space, std::chrono::nanoseconds(int64_t(carried) * 1'000'000'000 / format_.Rate + 1));
     }
     bool StandingIn() override
     {

@@ -792,25 +792,29 @@ std::optional<std::chrono::nanoseconds> PlayerEngine::Core::waitTime()
     const int64_t delay = int64_t(output_->Delay());
     if (delay == 0 && state_ != StatePlaying && !stopPending_)
         return std::nullopt;
-    // Wake when the next time notification is due: the output is topped up then as well.
-    int64_t frames = rate / kTimeNotificationsPerSecond;
+    // Wake when the next time notification is due, and when the output wants audio, is about
+    // to play out the input's end, or has played out all it holds, whichever comes first.
+    int64_t notice = rate / kTimeNotificationsPerSecond;
     const int64_t audible = written_ - delay;
     if (!needSync_ && decoder_) {
         if (audible < syncWritten_)
-            frames = syncWritten_ - audible;
+            notice = syncWritten_ - audible;
         else if (lastNotified_ >= 0)
-            frames = std::max<int64_t>(1, nextTimeNotice(lastNotified_) - (syncPosition_ + audible - syncWritten_));
+            notice = std::max<int64_t>(1, nextTimeNotice(lastNotified_) - (syncPosition_ + audible - syncWritten_));
     }
+    int64_t output = 0;
     if (state_ == StatePlaying && decoderDone_)
-        frames = std::min(frames, std::max<int64_t>(0, int64_t(output_->Buffered()) - rate * kEndNotice.count() / 1000));
+        output = std::max<int64_t>(0, int64_t(output_->Buffered()) - rate * kEndNotice.count() / 1000);
     else if (state_ == StatePlaying)
-        frames = std::min(frames, std::max<int64_t>(0, delay - rate * kLowWater.count() / 1000));
+        output = std::max<int64_t>(0, delay - rate * kLowWater.count() / 1000);
     else
-        frames = std::min(frames, delay);
-    std::chrono::nanoseconds wait = framesToTime(frames, rate);
+        output = delay;
+    std::chrono::nanoseconds outputWait = framesToTime(output, rate);
+    // A full output takes the decoded audio no sooner than it has room for it.
     if (state_ == StatePlaying && pcmFrames_ > 0)
         if (const auto full = output_->TimeUntilSpace(pcmFrames_))
-            wait = std::max(wait, *full);
+            outputWait = std::max(outputWait, *full);
+    const std::chrono::nanoseconds wait = std::min(framesToTime(notice, rate), outputWait);
     return std::clamp<std::chrono::nanoseconds>(wait, kShortestWait, kLongestWait);
 }
 

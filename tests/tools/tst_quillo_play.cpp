@@ -307,6 +307,8 @@ private slots:
         env.remove("QUILLO_AUDIO");
         env.insert("PULSE_SERVER", pulse.Address());
         p.setProcessEnvironment(env);
+        QElapsedTimer playing;
+        playing.start();
         p.start(QUILLO_PLAY, {"--output", "alsa:pulse", first, data("cbr128.mp3")});
         QByteArray out, err;
         const auto lines = [&] {
@@ -342,8 +344,10 @@ private slots:
         else
             QVERIFY2(pulse.Start(), qPrintable(pulse.Why()));
 
-        // The second track opens the device again and reaches the server.
+        // The second track opens the device again and reaches the server. The first one played
+        // silently at its own pace: its 9.09 s less the notice of its end, a quarter second.
         QTRY_VERIFY_WITH_TIMEOUT(lines().contains("name cbr128.mp3"), 15000);
+        QVERIFY2(playing.elapsed() >= 8500, qPrintable(QString::number(playing.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 5000);
         QVERIFY(p.waitForFinished(15000));
         const QStringList all = lines();
@@ -357,6 +361,15 @@ private slots:
         const QStringList times = starting(all.mid(0, all.indexOf("state 3")), "timecode ");
         const QStringList last = times.last().split(' ');
         QVERIFY2(last[3].toInt() * 100 + last[4].toInt() >= 850, qPrintable(times.last()));
+        // A tenth of a second apart on a short track, also while the device's buffer is full
+        // and before and after the loss (a gap of a few tenths for a busy machine).
+        int before = 0;
+        for (const QString& t : times) {
+            const QStringList f = t.split(' ');
+            const int at = f[3].toInt() * 100 + f[4].toInt();
+            QVERIFY2(at - before <= 40, qPrintable(t));
+            before = at;
+        }
     }
 
     // A sound server that stops answering before playback starts: the device is asked once, and
