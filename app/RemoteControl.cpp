@@ -14,8 +14,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Time codes come when the shown second or slider step changes, a second apart at most: the
-// position is carried on no further than a little beyond that.
+// Time codes come when the shown second or the slider's position changes, a second apart at
+// most: the position is carried on no further than a little beyond that.
 constexpr std::chrono::microseconds kCarryLimit(1100000);
 
 // A remote verb never opens a box, not even the error box: what goes wrong is said on stderr.

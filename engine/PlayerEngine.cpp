@@ -770,16 +770,17 @@ void PlayerEngine::Core::notifyTime()
 
 int64_t PlayerEngine::Core::nextTimeNotice(int64_t notified) const
 {
-    // The next whole second or the next of the 400 slider steps, whichever comes first, but no
-    // sooner than a tenth of a second after the last notice: a time code only when what the
-    // window shows of it changes, so that a long track wakes the engine and the window a few
-    // times a second rather than ten.
+    // The next whole second or the next of kPositionSteps slider positions, whichever comes
+    // first, but no sooner than a tenth of a second after the last notice: a time code only
+    // when what the window shows of it changes. On a track whose positions last a second or
+    // longer (a song), the slider moves with the whole seconds, less than a second late, so
+    // that playing wakes the engine and the window once a second.
     const long rate = decoder_->Format().Rate;
     const int64_t length = decoder_->Length();
     int64_t next = (notified / rate + 1) * rate;
-    if (length > 0 && notified < length) {
-        const int64_t step = notified * 400 / length + 1;
-        next = std::min(next, (step * length + 399) / 400);
+    if (length > 0 && notified < length && length < int64_t(kPositionSteps) * rate) {
+        const int64_t step = notified * kPositionSteps / length + 1;
+        next = std::min(next, (step * length + kPositionSteps - 1) / kPositionSteps);
     }
     return std::max(next, notified + rate / kTimeNotificationsPerSecond);
 }

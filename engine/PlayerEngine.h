@@ -48,8 +48,12 @@ public:
     // engine reports stopped instead of end of input.
     static constexpr int kMaxFailuresInRow = 10;
     // Time notifications per second of audio while playing, at most: one comes when the whole
-    // second or the step of 400 of the position changes.
+    // second or the slider's position (one of kPositionSteps) changes.
     static constexpr int kTimeNotificationsPerSecond = 10;
+    // The slider's thumb moves about a pixel every second of the 400 steps of a position (its
+    // 209 pixels hold the thumb as well), so a position every second step moves it as smoothly
+    // as one every step does, and a track of over 200 s needs no more than one a second.
+    static constexpr int kPositionSteps = 200;
 
     explicit PlayerEngine(EngineOptions options = {});
     ~PlayerEngine() override;

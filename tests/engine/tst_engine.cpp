@@ -161,17 +161,33 @@ private slots:
         }
     }
 
+    void aLongTrackIsToldOfWhatTheWindowShows_data()
+    {
+        QTest::addColumn<int>("pieces");        // of 3 s each
+        QTest::addColumn<int>("leastNotices");  // in 3 s
+        QTest::addColumn<int>("mostNotices");
+        QTest::addColumn<bool>("onlyWholeSeconds");
+        // A slider position (every second step of 400) lasts 0.6 s: it comes between the seconds.
+        QTest::newRow("two minutes") << 40 << 6 << 9 << false;
+        // A position lasts 1.2 s: the slider moves with the whole seconds.
+        QTest::newRow("four minutes") << 80 << 3 << 4 << true;
+    }
+
     void aLongTrackIsToldOfWhatTheWindowShows()
     {
-        // Two minutes: a step of the slider's 400 every 0.3 s. Time codes come when the whole
-        // second or the step changes, on time, and never more often than ten a second.
+        // Time codes come when the whole second or the slider's position changes, on time, and
+        // never more often than ten a second.
+        QFETCH(int, pieces);
+        QFETCH(int, leastNotices);
+        QFETCH(int, mostNotices);
+        QFETCH(bool, onlyWholeSeconds);
         QTemporaryDir dir;
         const std::string path = dir.filePath("long.mp3").toStdString();
         {
             std::ifstream in(dataFile("piece_cbr320.mp3"), std::ios::binary);
             const std::string piece((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             std::ofstream out(path, std::ios::binary);
-            for (int i = 0; i < 40; ++i)
+            for (int i = 0; i < pieces; ++i)
                 out << piece;
         }
         EngineRig rig;
@@ -184,14 +200,14 @@ private slots:
         const std::vector<double> t = timecodes(seen);
         const Lines positions = only(seen, "position ");
         QCOMPARE(positions.size(), t.size());
-        QVERIFY2(t.size() >= 12 && t.size() <= 16, std::to_string(t.size()).c_str());
+        QVERIFY2(int(t.size()) >= leastNotices && int(t.size()) <= mostNotices, std::to_string(t.size()).c_str());
         int lastOffset = -1;
         for (size_t i = 0; i < t.size(); ++i) {
             int offset = 0, range = 0;
             std::sscanf(positions[i].c_str(), "position %d %d", &offset, &range);
             const bool newSecond = i == 0 || int(t[i]) != int(t[i - 1]);
-            QVERIFY(newSecond || offset != lastOffset);
-            QVERIFY(lastOffset < 0 || offset == lastOffset || offset == lastOffset + 1);
+            QVERIFY(newSecond || (!onlyWholeSeconds && offset != lastOffset));
+            QVERIFY(lastOffset < 0 || (offset >= lastOffset && offset <= lastOffset + 2));
             if (i > 0) {
                 QVERIFY(t[i] - t[i - 1] >= 0.09);
                 if (newSecond)
