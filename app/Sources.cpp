@@ -1,5 +1,6 @@
 #include "Sources.h"
 
+#include "platform/NetworkProbe.h"
 #include "platform/PathMap.h"
 #include "toolkit/FileListBox.h"
 
@@ -106,6 +107,12 @@ TSourceFiles ExpandSource(const std::string& source)
     if (path.size() > 1 && path.back() == '/')
         path.pop_back();
 
+    // A network file system that stopped answering would hold the caller, the window, in stat:
+    // its root is asked with a deadline first, as the folder tree asks it.
+    if (!platform::PathAnswers(path)) {
+        out.Error = "the network drive does not answer";
+        return out;
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         out.Error = std::strerror(errno);

@@ -1,14 +1,18 @@
 // Files, folders and file URIs from outside the window: what each adds, what is left out and why,
 // and the file URIs of paths whose names are not valid UTF-8.
 #include "app/Sources.h"
+#include "platform/Drives.h"
+#include "platform/NetworkProbe.h"
 
 #include <QtTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 using Files = std::vector<std::string>;
 
@@ -119,6 +123,50 @@ private slots:
     {
         QFETCH(QString, uri);
         QVERIFY(!PathOfFileUri(uri.toStdString()));
+    }
+
+    void aNetworkMountThatDoesNotAnswerHoldsNobody()
+    {
+        // A folder of the test folder is an NFS mount whose server does not answer until
+        // released: the file on it is refused after the deadline, then added once it answers.
+        touch("net/on-server.mp3");
+        const std::string mount = root + "/net";
+        std::ofstream(root + "/mountinfo") << "90 1 0:40 / " << mount << " rw,relatime - nfs server:/export rw\n";
+        qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(root + "/mountinfo"));
+        platform::ReloadDrives();
+        struct Server {
+            std::mutex m;
+            std::condition_variable released;
+            bool open = false;
+        };
+        // Shared, so the stuck probe's thread may outlive this test safely.
+        auto server = std::make_shared<Server>();
+        platform::SetNetworkProbeForTesting([server](const std::string&) {
+            std::unique_lock lock(server->m);
+            server->released.wait(lock, [&] { return server->open; });
+            return true;
+        });
+        const auto restore = qScopeGuard([] {
+            platform::SetNetworkProbeForTesting(nullptr);
+            qunsetenv("QUILLO_MOUNTINFO");
+            platform::ReloadDrives();
+        });
+
+        QElapsedTimer clock;
+        clock.start();
+        const TSourceFiles stuck = ExpandSource(mount + "/on-server.mp3");
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(stuck.Files.empty());
+        QCOMPARE(QString::fromStdString(stuck.Error), "the network drive does not answer");
+        QVERIFY(ExpandSource(mount).Files.empty());
+
+        {
+            std::lock_guard lock(server->m);
+            server->open = true;
+        }
+        server->released.notify_all();
+        platform::ForgetNetworkAnswers();
+        QTRY_COMPARE(ExpandSource(mount).Files, Files{mount + "/on-server.mp3"});
     }
 
 private:
