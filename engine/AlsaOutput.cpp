@@ -23,9 +23,10 @@ constexpr int kResumeTries = 10;
 // How much later than the device should have room the device thread looks: a sound server's
 // request for more audio may come a little after the time.
 constexpr std::chrono::nanoseconds kRoomMargin = std::chrono::milliseconds(30);
-// Audio the output's own buffer holds beyond what the device holds. It holds as much as the
-// device, so that the engine fills it for the device's next pieces in one go and wakes once a
-// second, not once a piece.
+// The output's own buffer holds two pieces for the device and this much more: the engine,
+// waking once a second, fills it for every piece the device takes in between (a piece is a third
+// of the device's buffer). A larger one would hand the device more at once, which a sound server
+// may take in a burst and then stand still for longer than the stall time.
 constexpr std::chrono::milliseconds kSlack{100};
 
 int64_t nowNs()
@@ -229,7 +230,7 @@ void AlsaOutput::Device::Run(std::shared_ptr<Device> self)
         d.bufferFrames = g.Buffer;
         d.periodFrames = g.Period;
         d.canPause = g.CanPause;
-        d.capacity = g.Buffer + size_t(d.format.Rate * kSlack.count() / 1000);
+        d.capacity = 2 * g.Period + size_t(d.format.Rate * kSlack.count() / 1000);
         d.ring.assign(d.capacity * size_t(d.format.Channels), 0);
         d.phase = Phase::Open;
         d.answered.notify_all();

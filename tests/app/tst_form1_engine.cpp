@@ -207,7 +207,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form.CurrentTrack, 1, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(form.StatusBar1->SimpleText(), std::string("READY"), 15000);
-        QCOMPARE(lines(), size_t(1));
+        std::string said;
+        for (const std::string& line : logs)
+            said += line + '\n';
+        QVERIFY2(lines() == 1, said.c_str());
         QVERIFY(boxes.empty());
     }
 

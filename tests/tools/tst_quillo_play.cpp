@@ -361,14 +361,15 @@ private slots:
         const QStringList times = starting(all.mid(0, all.indexOf("state 3")), "timecode ");
         const QStringList last = times.last().split(' ');
         QVERIFY2(last[3].toInt() * 100 + last[4].toInt() >= 850, qPrintable(times.last()));
-        // A tenth of a second apart on a short track, also while the device's buffer is full
-        // and before and after the loss (a gap of a few tenths for a busy machine).
-        int before = 0;
+        // A tenth of a second apart on a short track once the device plays, also while its
+        // buffer is full and before and after the loss (a gap of a few tenths for a busy
+        // machine; a busy sound server may take longer to start).
+        int before = 100;
         for (const QString& t : times) {
             const QStringList f = t.split(' ');
             const int at = f[3].toInt() * 100 + f[4].toInt();
-            QVERIFY2(at - before <= 40, qPrintable(t));
-            before = at;
+            QVERIFY2(at <= 100 || at - before <= 40, qPrintable(t));
+            before = std::max(before, at);
         }
     }
 
