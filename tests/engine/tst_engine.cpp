@@ -544,8 +544,9 @@ private slots:
         rig->InputOpen(dataFile("cbr128.mp3"));
         rig->Play();
         rig.advance(200);
-        rig.take();
         rig->OutputReset();
+        // What the reset reports (the time after the dropped audio) comes before the exit.
+        rig.take();
         rig->Exit();
         rig->Exit();
         rig->InputOpen(dataFile("cbr128.mp3"));
