@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+class QWidget;
+
 namespace toolkit {
 
 enum class TCursor { Default, HourGlass };
@@ -32,8 +34,14 @@ public:
     // Runs the message loop until the last window closes; returns the exit code.
     int Run();
 
+    // The program's main window: the first form made, while it lives. Boxes and dialogs are its
+    // children, so the window system keeps them above it (Wayland does so only for children).
+    QWidget* MainForm() const { return mainForm_; }
+    void SetMainForm(QWidget* form) { mainForm_ = form; }
+
 private:
     TCursor cursor_ = TCursor::Default;
+    QWidget* mainForm_ = nullptr;
 };
 
 // The one application object of the program.

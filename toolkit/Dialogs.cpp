@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include "Application.h"
 #include "Control.h"
 #include "platform/CurrentDirectory.h"
 #include "platform/PathMap.h"
@@ -38,7 +39,7 @@ std::string posixBytes(const QString& path)
 
 std::optional<std::vector<std::string>> runQtDialog(const TDialogRequest& request)
 {
-    QFileDialog dialog(nullptr, ToQString(request.Title), QDir::currentPath(), qtFilter(request.Filter));
+    QFileDialog dialog(Application().MainForm(), ToQString(request.Title), QDir::currentPath(), qtFilter(request.Filter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(ToQString(request.DefaultExt));

@@ -19,6 +19,14 @@ TForm::TForm(int clientWidth, int clientHeight, int nonClientHeight)
     client_->installEventFilter(this);
     menuBar()->installEventFilter(this);
     fixSize();
+    if (!Application().MainForm())
+        Application().SetMainForm(this);
+}
+
+TForm::~TForm()
+{
+    if (Application().MainForm() == this)
+        Application().SetMainForm(nullptr);
 }
 
 void TForm::SetCaption(const std::string& caption)

@@ -17,6 +17,7 @@ class TForm : public QMainWindow, public TComponent {
 public:
     // nonClientHeight: the outer height minus the client height in the stored layout.
     TForm(int clientWidth, int clientHeight, int nonClientHeight);
+    ~TForm() override;
 
     QWidget* Client() const { return client_; }
     int ClientWidth() const { return client_->width(); }

@@ -1,5 +1,7 @@
 #include "MessageBox.h"
 
+#include "Application.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -31,7 +33,7 @@ void showBox(TBoxKind kind, const std::string& text)
     QString shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QString::fromStdString(rec.Caption), shown, QMessageBox::Ok);
+                    QString::fromStdString(rec.Caption), shown, QMessageBox::Ok, Application().MainForm());
     box.adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         box.move(screen->geometry().center() - box.rect().center());

@@ -2,6 +2,8 @@
 // the extended selection of the row lists.
 #include "toolkit/Application.h"
 #include "toolkit/Button.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Form.h"
 #include "toolkit/ListView.h"
 #include "toolkit/Menus.h"
 #include "toolkit/MessageBox.h"
@@ -9,7 +11,11 @@
 #include "toolkit/TrackBar.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <QtTest>
 
 #include <stdexcept>
@@ -83,6 +89,45 @@ private slots:
             QCOMPARE(boxes[0].Text, std::string("Cannot read the folder."));
         else
             QVERIFY(!boxes[0].Text.empty());
+    }
+
+    // The boxes and the open dialog belong to the main window; the message box stays centred on
+    // the screen.
+    void boxesAndDialogsAreChildrenOfTheMainForm()
+    {
+        SetBoxResponder(nullptr);
+        SetDialogResponder(nullptr);
+        TForm form(200, 100, 20);
+        form.show();
+        QCOMPARE(Application().MainForm(), &form);
+        {
+            TForm second(100, 50, 20);
+            QCOMPARE(Application().MainForm(), &form);
+        }
+
+        QWidget* boxParent = nullptr;
+        QPoint boxCentre;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            boxParent = box->parentWidget();
+            boxCentre = box->geometry().center();
+            box->accept();
+        });
+        ShowMessage("Hello");
+        QCOMPARE(boxParent, &form);
+        QVERIFY((boxCentre - QGuiApplication::primaryScreen()->geometry().center()).manhattanLength() <= 8);
+
+        QWidget* dialogParent = nullptr;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialogParent = dialog->parentWidget();
+            dialog->reject();
+        });
+        TOpenDialog open(nullptr, "OpenDialog1");
+        QVERIFY(!open.Execute());
+        QCOMPARE(dialogParent, &form);
     }
 
     void unassignedEventIsSkipped()
