@@ -1,6 +1,6 @@
 // TCustomTreeView: the window's life and settings, selection, expansion and deletion of nodes,
-// and the base steps of the hooks. Nodes: TreeNodes.cpp; painting, keys, mouse, and drag and drop
-// each in a TreeView*.cpp of their own.
+// and the base steps of the hooks. Nodes: TreeNodes.cpp; painting, keys, mouse, drag and drop
+// and accessibility each in a TreeView*.cpp of their own.
 #include "TreeWidget.h"
 
 #include <QPalette>
@@ -107,6 +107,7 @@ void TCustomTreeView::CreateWnd()
 {
     widget_ = new TreeWidget(this, parentWidget_);
     applySettings();
+    restoreLabels();
     if (items_.updateCount_ > 0)
         widget_->setUpdatesEnabled(false);
     if (!keptNodes_.empty()) {
@@ -127,6 +128,7 @@ void TCustomTreeView::DestroyWnd()
     ++quiet_;
     while (widget_->topLevelItemCount() > 0)
         keptNodes_.push_back(widget_->takeTopLevelItem(0));
+    keepLabels();
     delete widget_;
     widget_ = nullptr;
     --quiet_;

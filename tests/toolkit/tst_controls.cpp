@@ -171,6 +171,11 @@ private slots:
         QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
         QCOMPARE(seen, (std::vector<bool>{true, true, false, false}));
         QCOMPARE(button.focusPolicy(), Qt::NoFocus);
+        // The program's own setting raises nothing.
+        button.SetDown(true);
+        QVERIFY(button.Down());
+        button.SetDown(false);
+        QCOMPARE(seen.size(), size_t(4));
     }
 
     void trackBarFiresOnlyForTheUser()
@@ -216,6 +221,8 @@ private slots:
     {
         TMenuItem sep(nullptr, "N1", "-");
         QVERIFY(sep.Action()->isSeparator());
+        QVERIFY(sep.Action()->text().isEmpty());
+        QCOMPARE(sep.Caption(), std::string("-"));
         TMenuItem load(nullptr, "LoadPlaylist1", "&Load Playlist...");
         load.SetEnabled(false);
         QVERIFY(!load.Action()->isEnabled());
