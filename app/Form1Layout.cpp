@@ -96,8 +96,9 @@ void TForm1::createControls()
     Panel2 = control(new TPanel(this, client), "Panel2", 320, 0, 145, 49);
     Panel2->SetColor(Qt::black);
     Panel2->SetCaption("Panel2");
+    Panel2->SetShowCaption(false);
     Image1 = control(new TImage(this, Panel2), "Image1", 0, 10, 139, 30);
-    Image1->SetPicture(MakeEngineBadge(), true);
+    Image1->SetPicture(MakeEngineBadge(), kEngineBadgeSize, true);
     Image1->SetAccessibleName("decoded by libmpg123");
 
     DirTree1 = loading(new TDirTree(this));
@@ -132,8 +133,10 @@ void TForm1::createControls()
     ListView1->SetPathCaptions('\\');
     ListView1->OnDblClick = [this](TObject* s) { ListView1DblClick(s); };
     ListView1->OnKeyDown = [this](TObject* s, int& k, TShiftState sh) { ListView1KeyDown(s, k, sh); };
+    // Black entries on the white ground they were made for, whatever the desktop's colours.
     QPalette black = ListView1->palette();
     black.setColor(QPalette::Text, Qt::black);
+    black.setColor(QPalette::Base, Qt::white);
     ListView1->setPalette(black);
     Label2->SetFocusControl(ListView1);
     // Files and folders dropped from a file manager join the playlist.
@@ -207,6 +210,7 @@ void TForm1::createControls()
     Panel1 = control(new TPanel(this, client), "Panel1", 0, 0, 321, 49);
     Panel1->SetColor(Qt::black);
     Panel1->SetCaption("Panel1");
+    Panel1->SetShowCaption(false);
 
     DurationCode = control(new TLabel(this, Panel1), "DurationCode", 240, 25, 73, 25);
     panelLabel(DurationCode, kGrey, kUiFont, 13, true);
