@@ -11,6 +11,8 @@ TreeWidget::TreeWidget(TCustomTreeView* view, QWidget* parent) : QTreeWidget(par
 {
     setColumnCount(1);
     setHeaderHidden(true);
+    // Hidden, but a screen reader still reads its caption: Qt's default is "1".
+    setHeaderLabel(QString());
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
     setAnimated(false);

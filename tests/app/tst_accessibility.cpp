@@ -230,6 +230,14 @@ private slots:
         QCOMPARE(relations.size(), qsizetype(1));
         QCOMPARE(relations[0].first->object(), static_cast<QObject*>(form.ListView1));
 
+        // The tree's header is hidden and has no caption to read.
+        QAccessibleInterface* tree = accessible(form.DirTree1->Handle());
+        QStringList headers;
+        for (int c = 0; c < tree->childCount(); ++c)
+            if (QAccessibleInterface* cell = tree->child(c); cell && cell->role() == QAccessible::ColumnHeader)
+                headers << cell->text(QAccessible::Name);
+        QCOMPARE(headers, QStringList{QString()});
+
         const QTreeWidget* before = form.DirTree1->Handle();
         form.DirTree1->RecreateWnd();
         QVERIFY(form.DirTree1->Handle() != before);
