@@ -46,6 +46,9 @@ public:
     // True while the output plays through a stand-in because its device failed or went away;
     // closing it and opening it again tries the device anew.
     virtual bool StandingIn() { return false; }
+    // Sets the volume (0 to 1, linear) of what it plays now and opens later; true when the output
+    // applies it itself (a sound server's stream volume), false when the samples must carry it.
+    virtual bool SetVolume(double /*volume*/) { return false; }
 };
 
 } // namespace engine
