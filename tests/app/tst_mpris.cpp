@@ -362,6 +362,18 @@ private slots:
         QCOMPARE(playerctl({"status"}).out, status);
     }
 
+    void rateZeroPauses()
+    {
+        QCOMPARE(playerctl({"status"}).out, QString("Playing"));
+        const QDBusMessage reply = call("org.freedesktop.DBus.Properties", "Set",
+                                        {kPlayer, QString("Rate"), QVariant::fromValue(QDBusVariant(0.0))});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(form->StatusBar1->SimpleText(), std::string("PAUSED"));
+        QCOMPARE(playerProperty("Rate").toDouble(), 1.0);
+        QCOMPARE(playerctl({"play"}).code, 0);
+        QCOMPARE(playerctl({"status"}).out, QString("Playing"));
+    }
+
     void volumeIsHeard()
     {
         // A second window whose engine writes what it plays to a WAV file.
