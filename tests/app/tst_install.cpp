@@ -183,7 +183,10 @@ private slots:
         QCOMPARE(version.out, QString("quillo %1").arg(QUILLO_VERSION));
 
         // Built with Debian's hardening flags: the stack protector, and every symbol bound at
-        // start so that the relocations can be made read-only (BIND_NOW).
+        // start so that the relocations can be made read-only (BIND_NOW). Sanitizer builds
+        // leave them out, and so does a machine without dpkg-buildflags.
+        if (!QUILLO_HARDENED)
+            return;
         for (const char* program : {"usr/bin/quillo", "usr/bin/quillo-play"}) {
             const QString binary = unpacked.filePath(program);
             const Result symbols = run("readelf", {"--wide", "--dyn-syms", binary});
