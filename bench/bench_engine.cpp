@@ -1,7 +1,7 @@
 // Engine speed: decoding through the whole engine against libmpg123 in a bare loop, seek
 // latency, and the time from InputOpen + Play to the first frame written.
 #include "engine/PlayerEngine.h"
-#include "engine/SimulatedOutput.h"
+#include "engine/output/SimulatedOutput.h"
 
 #include <benchmark/benchmark.h>
 #include <mpg123.h>

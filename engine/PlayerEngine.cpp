@@ -2,7 +2,7 @@
 
 #include "Decoder.h"
 #include "InputPath.h"
-#include "OutputSelection.h"
+#include "output/OutputSelection.h"
 
 #include <pthread.h>
 #include <sys/resource.h>

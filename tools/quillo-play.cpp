@@ -1,7 +1,7 @@
 // quillo-play: plays files in order on the player engine, without a window, and prints every
 // notification as one line on stdout. Exit status 0 when every file played, 1 when any could
 // not be played, 2 for a usage error.
-#include "engine/OutputSelection.h"
+#include "engine/output/OutputSelection.h"
 #include "engine/PlayerEngine.h"
 #include "engine/XaudioPlayer.h"
 

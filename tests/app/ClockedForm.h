@@ -6,7 +6,7 @@
 
 #include "app/Form1.h"
 #include "engine/PlayerEngine.h"
-#include "engine/SimulatedOutput.h"
+#include "engine/output/SimulatedOutput.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/MessageBox.h"

@@ -4,7 +4,7 @@
 #include "../StuckOutput.h"
 
 #include "engine/Decoder.h"
-#include "engine/OutputSelection.h"
+#include "engine/output/OutputSelection.h"
 #include "engine/XaudioPlayer.h"
 #include "platform/Drives.h"
 #include "toolkit/MessageBox.h"

@@ -4,8 +4,8 @@
 #include "../PulseServer.h"
 #include "EngineRig.h"
 
-#include "engine/OutputSelection.h"
-#include "engine/SimulatedOutput.h"
+#include "engine/output/OutputSelection.h"
+#include "engine/output/SimulatedOutput.h"
 
 #include <QScopeGuard>
 #include <QtTest>
