@@ -43,7 +43,7 @@ std::chrono::nanoseconds framesToTime(int64_t frames, long rate)
 
 } // namespace
 
-class PlayerEngine::Core {
+class PlayerEngine::Core : public std::enable_shared_from_this<Core> {
 public:
     explicit Core(EngineOptions options) : options_(std::move(options)) {}
 
@@ -68,6 +68,8 @@ public:
     void abandon();
     void waitIdle();
     void advanceClock(std::chrono::nanoseconds d);
+    // Any thread: the engine thread looks at its output again at once.
+    void wakeUp();
     pid_t threadId() const { return threadId_.load(); }
 
     // Engine thread.
@@ -170,7 +172,7 @@ PlayerEngine::PlayerEngine(EngineOptions options) : version_(options.Version), f
         const std::string setting = env ? env : "";
         std::optional<OutputChoice> choice = ParseOutputChoice(setting);
         if (!choice) {
-            options.Log("QUILLO_AUDIO=" + setting + " names no output (alsa[:DEVICE], null, wav:FILE); using ALSA");
+            options.Log("QUILLO_AUDIO=" + setting + " names no output (pipewire, alsa[:DEVICE], null, wav:FILE); choosing as without it");
             choice = OutputChoice{};
         }
         options.MakeOutput = [c = *choice](EngineLog log) {
@@ -264,15 +266,20 @@ void PlayerEngine::Core::advanceClock(std::chrono::nanoseconds d)
         waitIdle();
         const std::chrono::nanoseconds step = std::min<std::chrono::nanoseconds>(d, kVirtualStep);
         options_.Clock->Advance(step);
-        {
-            std::lock_guard lock(mutex_);
-            woken_ = true;
-            idle_ = false;
-        }
-        wake_.notify_one();
+        wakeUp();
         d -= step;
     }
     waitIdle();
+}
+
+void PlayerEngine::Core::wakeUp()
+{
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        idle_ = false;
+    }
+    wake_.notify_one();
 }
 
 void PlayerEngine::Core::log(const std::string& line)
@@ -294,6 +301,12 @@ void PlayerEngine::Core::run()
     threadId_ = gettid();
     pthread_setname_np(pthread_self(), "quillo-engine");
     output_ = options_.MakeOutput([this](const std::string& line) { log(line); });
+    // An output that loses its device says so at once, so that the notice and the stand-in
+    // come without waiting for the next time notice.
+    output_->SetAttention([weak = weak_from_this()] {
+        if (const auto core = weak.lock())
+            core->wakeUp();
+    });
 
     for (;;) {
         std::deque<Command> batch;
@@ -426,6 +439,7 @@ void PlayerEngine::Core::openInput(const std::string& path)
     }
     // Stream information and duration follow once the frame scan has measured the input.
     notify(NotifyInputName{decoder_->Name(), decoder_->Artist(), decoder_->Album()});
+    output_->SetTitle(decoder_->Name());
 }
 
 void PlayerEngine::Core::measureInput(size_t bytes)

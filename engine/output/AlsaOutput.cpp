@@ -122,8 +122,9 @@ int recover(snd_pcm_t* pcm, int err)
 // device thread left waiting in a call that never returns outlives no part of it.
 class AlsaOutput::Device {
 public:
-    Device(std::string name, AudioFormat format)
-        : name(std::move(name)), format(format), wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    Device(std::string name, AudioFormat format, std::function<void()> attention)
+        : name(std::move(name)), format(format), attention(std::move(attention)),
+          wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
     }
     ~Device()
@@ -172,6 +173,7 @@ public:
 
     const std::string name;
     const AudioFormat format;
+    const std::function<void()> attention;   // told when the device is lost
     const int wakeFd;   // the engine's side asks the device thread to look again
     std::atomic<int64_t> callSince{0};   // when the device thread entered an ALSA call, 0 outside
 
@@ -236,6 +238,13 @@ void AlsaOutput::Device::Run(std::shared_ptr<Device> self)
         d.answered.notify_all();
     }
     d.loop(pcm);
+    bool lost = false;
+    {
+        std::lock_guard lock(d.m);
+        lost = !d.lost.empty() && !d.stopping;
+    }
+    if (lost && d.attention)
+        d.attention();
     d.call([&] { return snd_pcm_close(pcm); });
     std::lock_guard lock(d.m);
     d.phase = Phase::Ended;
@@ -468,7 +477,7 @@ bool AlsaOutput::Open(const AudioFormat& format, std::string& error)
         }
     }
     left_.reset();
-    auto dev = std::make_shared<Device>(device_, format);
+    auto dev = std::make_shared<Device>(device_, format, attention_);
     if (dev->wakeFd < 0) {
         error = "ALSA device " + device_ + ": " + std::strerror(errno);
         return false;

@@ -8,7 +8,7 @@
 // messages are kept off stderr.
 #pragma once
 
-#include "AudioOutput.h"
+#include "DeviceOutput.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +16,7 @@
 
 namespace engine {
 
-class AlsaOutput : public AudioOutput {
+class AlsaOutput : public DeviceOutput {
 public:
     // The device's buffer, and the piece the device thread writes at once: three of them, the
     // fewest ALSA's pulse device takes. Pause, Drop and seeks never wait for what is queued.
@@ -39,15 +39,15 @@ public:
     // Waits at most kStallTime for the device to close, not at all for one that stopped answering.
     void Close() override;
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
+    void SetAttention(std::function<void()> call) override { attention_ = std::move(call); }
 
-    // Why the device was lost since Open ("ALSA device pulse: Input/output error"); empty while
-    // it plays.
-    std::string LostReason();
+    std::string LostReason() override;
 
 private:
     class Device;
 
     std::string device_;
+    std::function<void()> attention_;
     std::shared_ptr<Device> dev_;
     std::thread thread_;
     // The device thread last left waiting in a call. While it waits, the device counts as not

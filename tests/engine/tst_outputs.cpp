@@ -109,7 +109,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("kind");   // -1: not an output
         QTest::addColumn<QString>("detail");
-        QTest::newRow("empty") << "" << int(engine::OutputChoice::Kind::Alsa) << "default";
+        QTest::newRow("empty: chosen by itself") << "" << int(engine::OutputChoice::Kind::Auto) << "default";
+        QTest::newRow("pipewire") << "pipewire" << int(engine::OutputChoice::Kind::PipeWire) << "";
         QTest::newRow("alsa") << "alsa" << int(engine::OutputChoice::Kind::Alsa) << "default";
         QTest::newRow("alsa device") << "alsa:hw:1,0" << int(engine::OutputChoice::Kind::Alsa) << "hw:1,0";
         QTest::newRow("null") << "null" << int(engine::OutputChoice::Kind::Null) << "";
@@ -117,6 +118,7 @@ private slots:
         QTest::newRow("wav without file") << "wav:" << -1 << "";
         QTest::newRow("alsa without device") << "alsa:" << -1 << "";
         QTest::newRow("unknown") << "pulse" << -1 << "";
+        QTest::newRow("pipewire with a device") << "pipewire:quillo" << -1 << "";
     }
 
     void outputChoices()
@@ -129,7 +131,7 @@ private slots:
         if (!choice)
             return;
         QCOMPARE(int(choice->Kind), kind);
-        if (choice->Kind == engine::OutputChoice::Kind::Alsa)
+        if (choice->Kind == engine::OutputChoice::Kind::Alsa || choice->Kind == engine::OutputChoice::Kind::Auto)
             QCOMPARE(QString::fromStdString(choice->Device), detail);
         if (choice->Kind == engine::OutputChoice::Kind::Wav)
             QCOMPARE(QString::fromStdString(choice->Path), detail);
