@@ -818,7 +818,10 @@ std::optional<std::chrono::nanoseconds> PlayerEngine::Core::waitTime()
             notice = std::max<int64_t>(1, nextTimeNotice(lastNotified_) - (syncPosition_ + audible - syncWritten_));
     }
     int64_t output = 0;
-    if (state_ == StatePlaying && decoderDone_)
+    const bool formatChange = state_ == StatePlaying && pcmFrames_ > 0 && decoder_ && decoder_->Format() != outputFormat_;
+    if (formatChange)
+        output = delay;   // the old format plays out before the output opens anew
+    else if (state_ == StatePlaying && decoderDone_)
         output = std::max<int64_t>(0, int64_t(output_->Buffered()) - rate * kEndNotice.count() / 1000);
     else if (state_ == StatePlaying)
         output = std::max<int64_t>(0, delay - rate * kLowWater.count() / 1000);

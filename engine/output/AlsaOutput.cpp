@@ -20,6 +20,9 @@ namespace engine {
 namespace {
 
 constexpr int kResumeTries = 10;
+// A device that asks for recovery again waits this long first: a plugin whose server is gone
+// may fail every call at once, and each call may cost it memory.
+constexpr std::chrono::milliseconds kRetryPause{50};
 // How much later than the device should have room the device thread looks: a sound server's
 // request for more audio may come a little after the time.
 constexpr std::chrono::nanoseconds kRoomMargin = std::chrono::milliseconds(30);
@@ -208,7 +211,8 @@ private:
         return r;
     }
     void loop(snd_pcm_t* pcm);
-    // Waits timeoutMs (-1: for ever) or until the engine's side wakes it.
+    // Waits timeoutMs (-1: as long as may be), at most the stall time, or until the engine's
+    // side wakes it.
     void sleep(int timeoutMs);
     // With m held: notes why the device is lost.
     void lose(int err) { lost = "ALSA device " + name + ": " + snd_strerror(err); }
@@ -260,10 +264,24 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
     int64_t written = 0;   // frames written since the device was last prepared
     int64_t mark = -1;     // the device's play position, last seen moving at markAt
     int64_t markAt = 0;
+    // When the device first asked for recovery since a round of the loop last went without
+    // one; 0 while all goes well. A device that keeps failing for the stall time is lost, even
+    // when each recovery on its own succeeds.
+    int64_t troubleSince = 0;
 
     std::unique_lock lock(m);
     // Called without m, returns with it: false when err loses the device.
     const auto recovered = [&](int err) {
+        const int64_t now = nowNs();
+        if (troubleSince == 0) {
+            troubleSince = now;
+        } else if (now - troubleSince >= stallNs()) {
+            lock.lock();
+            lose(err);
+            return false;
+        } else {
+            sleep(int(std::chrono::milliseconds(kRetryPause).count()));
+        }
         const int left = call([&] { return recover(pcm, err); });
         lock.lock();
         if (left < 0)
@@ -412,11 +430,13 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
         if (drops != dropsDone || paused != devicePaused || stopping)
             continue;
         // After an underrun the device is prepared again, but what a sound server holds beyond
-        // its buffer still plays: the count goes on from before.
+        // its buffer still plays: the count goes on from before. A device that does not run
+        // says nothing true of that (PipeWire's plugin keeps a whole cycle standing there).
         const int64_t at = nowNs();
         const int64_t inBuffer = int64_t(bufferFrames - room);
         const int64_t measured = known ? std::max<int64_t>(delay, inBuffer) : inBuffer;
-        queued = plays ? measured : std::max(measured, playedOn(queued, at));
+        queued = plays ? measured : std::max(inBuffer, playedOn(queued, at));
+        troubleSince = 0;
         buffered = inBuffer;
         queuedAt = at;
         running = running || plays;
@@ -449,6 +469,10 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
 
 void AlsaOutput::Device::sleep(int timeoutMs)
 {
+    // No wait without an end: whatever the device does, it is looked at within the stall time.
+    const int most = int(stallNs() / 1'000'000);
+    if (timeoutMs < 0 || timeoutMs > most)
+        timeoutMs = most;
     pollfd woken{wakeFd, POLLIN, 0};
     if (poll(&woken, 1, timeoutMs) > 0) {
         uint64_t n = 0;
