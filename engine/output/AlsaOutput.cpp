@@ -201,6 +201,7 @@ public:
     int64_t buffered = 0;   // of them, frames in the device's own buffer
     int64_t queuedAt = 0;
     bool running = false;   // the device has started: what it holds plays out
+    bool moved = false;     // its play position has moved since it opened
 
 private:
     template <class F> auto call(F&& f)
@@ -264,23 +265,23 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
     int64_t written = 0;   // frames written since the device was last prepared
     int64_t mark = -1;     // the device's play position, last seen moving at markAt
     int64_t markAt = 0;
-    // When the device first asked for recovery since a round of the loop last went without
-    // one; 0 while all goes well. A device that keeps failing for the stall time is lost, even
+    // Since when the device has been in trouble: from the first recovery since a round of the
+    // loop last went without one, or from the last time it was seen moving if it was playing
+    // then; 0 while all goes well. A device that keeps failing for the stall time is lost, even
     // when each recovery on its own succeeds.
     int64_t troubleSince = 0;
 
     std::unique_lock lock(m);
     // Called without m, returns with it: false when err loses the device.
     const auto recovered = [&](int err) {
-        const int64_t now = nowNs();
-        if (troubleSince == 0) {
-            troubleSince = now;
-        } else if (now - troubleSince >= stallNs()) {
+        if (troubleSince == 0)
+            troubleSince = mark >= 0 ? markAt : nowNs();
+        else
+            sleep(int(std::chrono::milliseconds(kRetryPause).count()));
+        if (nowNs() - troubleSince >= stallNs()) {
             lock.lock();
             lose(err);
             return false;
-        } else {
-            sleep(int(std::chrono::milliseconds(kRetryPause).count()));
         }
         const int left = call([&] { return recover(pcm, err); });
         lock.lock();
@@ -367,6 +368,7 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
         if (playing && inDevice > 0) {
             const int64_t position = written + int64_t(avail);
             if (position != mark) {
+                moved = moved || mark >= 0;
                 mark = position;
                 markAt = now;
             } else if (now - markAt >= stallNs()) {
@@ -653,6 +655,14 @@ std::optional<std::chrono::nanoseconds> AlsaOutput::TimeUntilSpace(size_t frames
     const int64_t room = int64_t(d.bufferFrames) - d.playedOn(d.buffered, now);
     const int64_t need = int64_t(d.periodFrames) - room;
     return std::chrono::nanoseconds(std::max<int64_t>(0, need) * 1'000'000'000 / d.format.Rate);
+}
+
+bool AlsaOutput::Played()
+{
+    if (!dev_)
+        return false;
+    std::lock_guard lock(dev_->m);
+    return dev_->moved;
 }
 
 std::string AlsaOutput::LostReason()

@@ -42,6 +42,7 @@ public:
     void SetAttention(std::function<void()> call) override { attention_ = std::move(call); }
 
     std::string LostReason() override;
+    bool Played() override;
 
 private:
     class Device;

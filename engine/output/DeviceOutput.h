@@ -16,6 +16,8 @@ public:
     // After a failed Open: true when there was no such device or server at all, so that another
     // one may be tried in its place; false when it is there but failed or does not answer.
     virtual bool Missing() const { return false; }
+    // Whether the device has played audio since Open: it took some and moved on.
+    virtual bool Played() = 0;
 };
 
 } // namespace engine

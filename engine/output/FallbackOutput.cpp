@@ -23,7 +23,6 @@ bool FallbackOutput::Open(const AudioFormat& format, std::string& error)
         if (device->Open(format, why)) {
             device_ = device.get();
             standingIn_ = false;
-            told_ = false;
             return true;
         }
         if (!device->Missing())
@@ -114,6 +113,8 @@ void FallbackOutput::SetTitle(const std::string& title)
 AudioOutput& FallbackOutput::current()
 {
     if (!standingIn_ && device_) {
+        if (told_ && device_->Played())
+            told_ = false;
         const std::string lost = device_->LostReason();
         if (lost.empty())
             return *device_;

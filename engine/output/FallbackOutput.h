@@ -4,7 +4,8 @@
 // gives way to the null output. What a lost device still held goes on counting down, so the
 // time runs on without a jump, and the null output takes audio only once that has played out,
 // so that the time runs at its pace. The reason is said once through log, and again only after
-// a device has played in between.
+// a device has played in between (a device that opens but never plays, as a plugin before a
+// server that does not answer, says nothing new).
 #pragma once
 
 #include "DeviceOutput.h"

@@ -152,6 +152,7 @@ public:
     int64_t held = 0;         // frames handed to the server, not yet heard, as of heldAt
     int64_t heldAt = 0;
     int64_t lastProcess = 0;  // when the server last asked for audio (or the stream started)
+    bool played = false;      // the server has taken audio from the stream
     std::string lost;
 
 private:
@@ -341,6 +342,7 @@ void PipeWireOutput::Stream::process()
         std::copy_n(ring.begin(), (frames - first) * channels, out + first * channels);
         head = (head + frames) % capacity;
         fill -= frames;
+        played = played || frames > 0;
     }
     d.chunk->offset = 0;
     d.chunk->stride = int32_t(stride);
@@ -532,6 +534,14 @@ void PipeWireOutput::SetTitle(const std::string& title)
     title_ = title;
     if (stream_)
         stream_->setTitle(title);
+}
+
+bool PipeWireOutput::Played()
+{
+    if (!stream_)
+        return false;
+    std::lock_guard lock(stream_->m);
+    return stream_->played;
 }
 
 std::string PipeWireOutput::LostReason()

@@ -53,6 +53,7 @@ public:
     void SetTitle(const std::string& title) override;
 
     std::string LostReason() override;
+    bool Played() override;
     bool Missing() const override { return missing_; }
 
 private:
