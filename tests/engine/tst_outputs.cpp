@@ -1,7 +1,7 @@
 // The outputs on their own: the simulated device's buffer and clock, and ALSA's fallback to the
-// null output when no device opens; every output under the engine alike; a lost device tried
-// again at the next Play.
-#include "../PulseServer.h"
+// null output when no device opens; every output under the engine alike; the PipeWire stream
+// as the server lists it; a lost device tried again at the next Play.
+#include "../SoundServers.h"
 #include "EngineRig.h"
 
 #include "engine/output/OutputSelection.h"
@@ -32,6 +32,7 @@ public:
         return n;
     }
     size_t Delay() override { return inner_->Delay(); }
+    size_t Buffered() override { return inner_->Buffered(); }
     void Pause(bool on) override { inner_->Pause(on); }
     void Drop() override { inner_->Drop(); }
     void Drain() override { inner_->Drain(); }
@@ -39,6 +40,8 @@ public:
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t f) override { return inner_->TimeUntilSpace(f); }
     std::string Failure() const override { return inner_->Failure(); }
     bool StandingIn() override { return inner_->StandingIn(); }
+    void SetAttention(std::function<void()> call) override { inner_->SetAttention(std::move(call)); }
+    void SetTitle(const std::string& title) override { inner_->SetTitle(title); }
 
 private:
     std::unique_ptr<engine::AudioOutput> inner_;
@@ -51,6 +54,14 @@ class TestOutputs : public QObject {
     Q_OBJECT
 
 private slots:
+    // ALSA reads its configuration once: the PipeWire plugin's device must be in it from the start.
+    void initTestCase()
+    {
+        const QString home = PipeWireServer::AlsaHome(&noPlugin);
+        if (!home.isEmpty())
+            qputenv("HOME", home.toUtf8());
+    }
+
     void simulatedDeviceFollowsItsClock()
     {
         auto clock = std::make_shared<engine::VirtualClock>();
@@ -159,12 +170,15 @@ private slots:
     void everyOutputPlaysANewInputAfterAPause_data()
     {
         QTest::addColumn<QString>("output");
-        QTest::newRow("virtual clock") << "virtual";
-        QTest::newRow("null") << "null";
-        QTest::newRow("WAV") << "wav";
-        QTest::newRow("ALSA null device") << "alsa:null";
-        QTest::newRow("ALSA through PulseAudio") << "alsa:pulse";
-        QTest::newRow("no sound device: the null output in its place") << "alsa:quillo_no_such_device";
+        QTest::addColumn<QString>("server");   // the sound server it plays through, if any
+        QTest::newRow("virtual clock") << "virtual" << "";
+        QTest::newRow("null") << "null" << "";
+        QTest::newRow("WAV") << "wav" << "";
+        QTest::newRow("ALSA null device") << "alsa:null" << "";
+        QTest::newRow("ALSA through PulseAudio") << "alsa:pulse" << "pulse";
+        QTest::newRow("PipeWire") << "pipewire" << "pipewire";
+        QTest::newRow("ALSA through PipeWire's plugin") << "alsa:pipewire" << "pipewire-alsa";
+        QTest::newRow("no sound device: the null output in its place") << "alsa:quillo_no_such_device" << "";
     }
 
     // Pause, then a new input of the same format and Play, as Next does: its time runs and its
@@ -172,13 +186,15 @@ private slots:
     void everyOutputPlaysANewInputAfterAPause()
     {
         QFETCH(QString, output);
-        PulseServer pulse;
-        if (output == "alsa:pulse") {
-            if (!pulse.Start())
-                QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
-            qputenv("PULSE_SERVER", pulse.Address().toUtf8());
+        QFETCH(QString, server);
+        std::unique_ptr<SoundServer> sound;
+        std::unique_ptr<ScopedEnvironment> reached;
+        if (!server.isEmpty()) {
+            sound = startServer(server);
+            if (!sound)
+                return;
+            reached = sound->ReachedFromHere();
         }
-        const auto unsetServer = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
         QTemporaryDir dir;
         const std::string choice = output == "wav" ? "wav:" + dir.filePath("out.wav").toStdString() : output.toStdString();
         auto taken = std::make_shared<std::atomic<int64_t>>(0);
@@ -242,27 +258,78 @@ private slots:
         QVERIFY2(taken->load() - before >= 44100 / 2, std::to_string(taken->load() - before).c_str());
     }
 
+    // The desktop's sound settings list the stream by the program's name and icon, as music,
+    // under the title of what plays.
+    void pipeWireStreamNamesTheProgram()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        std::vector<std::string> logs;
+        options.Log = [&logs](const std::string& line) { logs.push_back(line); };
+        engine::PlayerEngine player(options);
+        player.Start([](PlayerNotification) {});
+        const auto property = [&](const char* key) {
+            const QJsonArray streams = server.playbackStreams();
+            return streams.size() == 1 ? streams[0][key].toString() : QString::number(streams.size()) + " streams";
+        };
+
+        player.InputOpen(dataFile("tag_v2.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(property("media.name"), "V2 Artist - V2 Title", 10000);
+        QCOMPARE(property("media.title"), "V2 Artist - V2 Title");
+        QCOMPARE(property("application.name"), "Quillo");
+        QCOMPARE(property("application.icon-name"), "org.quillo.Quillo");
+        QCOMPARE(property("media.role"), "Music");
+        // The next track of the same format plays on in the same stream, under its own title.
+        const QString id = property("object.serial");
+        player.InputOpen(dataFile("tag_v1.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(property("media.name"), "V1 Artist - V1 Title", 5000);
+        QCOMPARE(property("object.serial"), id);
+        // The settings list it among the streams too.
+        QProcess status;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(server.Environment());
+        env.insert("XDG_RUNTIME_DIR", server.Environment().value("PIPEWIRE_RUNTIME_DIR"));
+        status.setProcessEnvironment(env);
+        status.start("wpctl", {"status"});
+        QVERIFY(status.waitForFinished(5000));
+        const QString listing = QString::fromUtf8(status.readAllStandardOutput());
+        QVERIFY2(listing.section("Streams:", 1, 1).contains("Quillo"), qPrintable(listing));
+        QVERIFY(logs.empty());
+    }
+
     void playTriesTheLostDeviceAgain_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("stop");
-        QTest::newRow("Pause, then Play goes on where it was") << false;
-        QTest::newRow("Stop, then Play starts the track again") << true;
+        for (const char* kind : {"pulse", "pipewire", "pipewire-alsa"}) {
+            QTest::addRow("%s: Pause, then Play goes on where it was", kind) << kind << false;
+            QTest::addRow("%s: Stop, then Play starts the track again", kind) << kind << true;
+        }
     }
 
     // The sound server goes away while a track plays: it plays on silently. Once the server is
     // back, the next Play (after a Pause or a Stop, with no new input) reaches it again.
     void playTriesTheLostDeviceAgain()
     {
+        QFETCH(QString, kind);
         QFETCH(bool, stop);
-        PulseServer pulse;
-        if (!pulse.Start())
-            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
-        qputenv("PULSE_SERVER", pulse.Address().toUtf8());
-        const auto unsetServer = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
+        const std::unique_ptr<SoundServer> sound = startServer(kind);
+        if (!sound)
+            return;
+        SoundServer& server = *sound;
+        const auto reached = server.ReachedFromHere();
         auto taken = std::make_shared<std::atomic<int64_t>>(0);
         engine::EngineOptions options;
-        options.MakeOutput = [taken](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
-            return std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice("alsa:pulse"), false, std::move(log)),
+        options.MakeOutput = [taken, output = server.Output().toStdString()](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
+            return std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice(output), false, std::move(log)),
                                                     taken);
         };
         std::mutex m;
@@ -292,9 +359,9 @@ private slots:
 
         player.InputOpen(dataFile("piece_cbr320.mp3"));   // 3 s
         player.Play();
-        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(lastTime() >= 50, 5000);
-        pulse.Stop();
+        server.Stop();
         QTRY_COMPARE_WITH_TIMEOUT(logged(), size_t(1), 3000);
         if (stop)
             player.Stop();
@@ -302,14 +369,14 @@ private slots:
             player.Pause();
         player.WaitIdle();
         const int heldAt = lastTime();
-        QVERIFY2(pulse.Start(), qPrintable(pulse.Why()));
+        QVERIFY2(server.Start(), qPrintable(server.Why()));
         {
             std::lock_guard lock(m);
             seen.clear();
         }
         const int64_t before = taken->load();
         player.Play();
-        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(taken->load() - before >= 44100 / 2, 5000);
         // The time runs once the device plays what it took.
         const auto timed = [&] {
@@ -334,6 +401,24 @@ private slots:
         }
         QCOMPARE(logged(), size_t(1));
     }
+
+private:
+    // A private sound server of kind, started; nullptr (the test skipped) when it cannot start.
+    std::unique_ptr<SoundServer> startServer(const QString& kind)
+    {
+        if (kind == "pipewire-alsa" && !noPlugin.isEmpty()) {
+            QTest::qSkip(qPrintable(noPlugin), __FILE__, __LINE__);
+            return nullptr;
+        }
+        std::unique_ptr<SoundServer> server = MakeSoundServer(kind);
+        if (!server->Start()) {
+            QTest::qSkip(qPrintable("no private " + kind + " server could start: " + server->Why()), __FILE__, __LINE__);
+            return nullptr;
+        }
+        return server;
+    }
+
+    QString noPlugin;   // why PipeWire's ALSA plugin is not there
 };
 
 QTEST_MAIN(TestOutputs)
