@@ -188,6 +188,8 @@ bool Decoder::openStream(bool oneFrame, std::string& error)
         error = mpg123_plain_strerror(err);
         return false;
     }
+    if (volume_ != 1.0)
+        mpg123_volume(mh_, volume_);
     mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | (oneFrame ? MPG123_NO_READAHEAD : 0), 0);
     // Garbage of any length inside a stream is skipped up to the next frame.
     mpg123_param(mh_, MPG123_RESYNC_LIMIT, -1, 0);
@@ -304,6 +306,14 @@ Decoder::Result Decoder::Next(const int16_t*& pcm, size_t& frames)
         if (r == MPG123_DONE || ++errorsInRow_ > kMaxErrorsInRow)
             return Result::Done;
     }
+}
+
+void Decoder::SetVolume(double volume)
+{
+    if (volume == volume_)
+        return;
+    volume_ = volume;
+    mpg123_volume(mh_, volume);
 }
 
 int64_t Decoder::Seek(int64_t sample)

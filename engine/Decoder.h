@@ -61,6 +61,9 @@ public:
     int64_t Seek(int64_t sample);
     // The sample position of the next frame Next returns.
     int64_t Tell() const { return position_; }
+    // Scales the frames decoded from now on (0 to 1); the library does it while it decodes,
+    // so a volume costs no pass of its own over the audio.
+    void SetVolume(double volume);
 
 private:
     Decoder() = default;
@@ -85,6 +88,7 @@ private:
     std::vector<int16_t> buffer_;   // the frame Next handed out
     std::unique_ptr<FrameScanner> scanner_;
     bool measured_ = false;
+    double volume_ = 1.0;
 };
 
 // The file name of a path without its folder.

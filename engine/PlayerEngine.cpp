@@ -48,11 +48,12 @@ public:
     explicit Core(EngineOptions options) : options_(std::move(options)) {}
 
     struct Command {
-        enum class Kind { Open, Play, Pause, Stop, Seek, Close, OutputReset, OutputClose, Exit, Priority } Kind;
+        enum class Kind { Open, Play, Pause, Stop, Seek, Close, OutputReset, OutputClose, Exit, Priority, Volume } Kind;
         std::string Path{};
         uint32_t Offset = 0;
         uint32_t Range = 0;
         int Value = 0;
+        double Volume = 1.0;
     };
 
     // Caller's thread.
@@ -86,6 +87,7 @@ private:
     void outputReset();
     void outputClose();
     void setPriority(int priority);
+    void setVolume(double volume);
     void shutdown();
 
     // One piece of work: decode or write a frame, finish a stop or a format change. False when
@@ -161,6 +163,8 @@ private:
     int64_t syncWritten_ = 0;
     int64_t syncPosition_ = 0;
     int64_t lastNotified_ = -1;     // input position of the last time notification, -1 none
+    double volume_ = 1.0;
+    bool outputVolume_ = false;     // the output applies the volume itself; the decoder does not
 };
 
 PlayerEngine::PlayerEngine(EngineOptions options) : version_(options.Version), failStart_(options.FailStart)
@@ -217,6 +221,7 @@ void PlayerEngine::OutputReset() { core_->post({Core::Command::Kind::OutputReset
 void PlayerEngine::OutputClose() { core_->post({Core::Command::Kind::OutputClose}); }
 void PlayerEngine::Exit() { core_->post({Core::Command::Kind::Exit}); }
 void PlayerEngine::SetPriority(int priority) { core_->post({Core::Command::Kind::Priority, {}, 0, 0, priority}); }
+void PlayerEngine::SetVolume(double volume) { core_->post({Core::Command::Kind::Volume, {}, 0, 0, 0, volume}); }
 void PlayerEngine::WaitIdle() { core_->waitIdle(); }
 void PlayerEngine::AdvanceClock(std::chrono::nanoseconds d) { core_->advanceClock(d); }
 pid_t PlayerEngine::ThreadId() const { return core_->threadId(); }
@@ -382,6 +387,7 @@ void PlayerEngine::Core::apply(const Command& c)
     case Command::Kind::OutputReset: outputReset(); break;
     case Command::Kind::OutputClose: outputClose(); break;
     case Command::Kind::Priority: setPriority(c.Value); break;
+    case Command::Kind::Volume: setVolume(c.Volume); break;
     case Command::Kind::Exit: break;
     }
 }
@@ -437,6 +443,7 @@ void PlayerEngine::Core::openInput(const std::string& path)
             state_ = StateStopped;
         return;
     }
+    decoder_->SetVolume(outputVolume_ ? 1.0 : volume_);
     // Stream information and duration follow once the frame scan has measured the input.
     notify(NotifyInputName{decoder_->Name(), decoder_->Artist(), decoder_->Album()});
     output_->SetTitle(decoder_->Name());
@@ -575,6 +582,14 @@ void PlayerEngine::Core::setPriority(int priority)
         if (setpriority(PRIO_PROCESS, thread, nice) == 0 || nice == 0)
             break;
     }
+}
+
+void PlayerEngine::Core::setVolume(double volume)
+{
+    volume_ = volume;
+    outputVolume_ = output_->SetVolume(volume);
+    if (decoder_)
+        decoder_->SetVolume(outputVolume_ ? 1.0 : volume);
 }
 
 bool PlayerEngine::Core::ensureOutput()

@@ -70,6 +70,7 @@ public:
     void OutputClose() override;
     void Exit() override;
     void SetPriority(int priority) override;
+    void SetVolume(double volume) override;
 
     // Waits until every command sent is handled and the engine waits for time to pass.
     void WaitIdle();

@@ -15,7 +15,8 @@ public:
     explicit ScriptedBackend(EngineVersion version = ExpectedEngineVersion, bool startSucceeds = true);
 
     // Commands in the order received: "InputOpen <path>", "Play", "Pause", "Stop",
-    // "InputSeek <offset> <range>", "InputClose", "OutputReset", "OutputClose", "Exit", "Priority <n>".
+    // "InputSeek <offset> <range>", "InputClose", "OutputReset", "OutputClose", "Exit", "Priority <n>",
+    // "Volume <v>" (v with two decimals).
     std::vector<std::string> Commands() const;
     void ClearCommands();
 
@@ -58,6 +59,7 @@ public:
     void OutputClose() override { record("OutputClose"); }
     void Exit() override { record("Exit"); }
     void SetPriority(int priority) override { record("Priority " + std::to_string(priority)); }
+    void SetVolume(double volume) override;
 
 private:
     void record(std::string command);

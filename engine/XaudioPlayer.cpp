@@ -4,6 +4,8 @@
 #include "toolkit/MessageBox.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QEvent>
 #include <QObject>
 
@@ -94,6 +96,16 @@ void TXaudioPlayer::InputClose() { send([](PlayerBackend& b) { b.InputClose(); }
 void TXaudioPlayer::OutputReset() { send([](PlayerBackend& b) { b.OutputReset(); }); }
 void TXaudioPlayer::OutputClose() { send([](PlayerBackend& b) { b.OutputClose(); }); }
 void TXaudioPlayer::Exit() { send([](PlayerBackend& b) { b.Exit(); }); }
+
+void TXaudioPlayer::SetVolume(double volume)
+{
+    // NaN counts as silence: it fails every comparison, so clamp would let it through.
+    volume = volume > 0 ? std::min(volume, 1.0) : 0.0;
+    if (volume == volume_)
+        return;
+    volume_ = volume;
+    send([volume](PlayerBackend& b) { b.SetVolume(volume); });
+}
 
 TXaudioPlayer::TPriority& TXaudioPlayer::TPriority::operator=(int value)
 {

@@ -36,6 +36,11 @@ public:
     void OutputClose();
     void Exit();
 
+    // The loudness of what plays, 0 to 1 (linear in amplitude; 1, as decoded, at start). A value
+    // outside that range is clamped; the engine applies it to the audio still to come.
+    void SetVolume(double volume);
+    double Volume() const { return volume_; }
+
     // The engine thread's priority on the engine's scale; assigning hands the value to the engine.
     class TPriority {
     public:
@@ -88,5 +93,6 @@ private:
     std::string inputAlbum_;
     uint64_t inputLength_ = 0;
     uint64_t inputTime_ = 0;
+    double volume_ = 1.0;
     std::chrono::steady_clock::time_point inputTimeAt_;
 };

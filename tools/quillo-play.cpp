@@ -16,11 +16,12 @@
 namespace {
 
 const char* const kUsage =
-    "usage: quillo-play [--output pipewire|alsa[:DEVICE]|null|wav:FILE] [--fast] [--seek OFFSET/RANGE] FILE...\n"
+    "usage: quillo-play [--output pipewire|alsa[:DEVICE]|null|wav:FILE] [--fast] [--seek OFFSET/RANGE] [--volume V] FILE...\n"
     "  --output  where the sound goes (default: QUILLO_AUDIO, else PipeWire when its server answers,\n"
     "            else ALSA's default device)\n"
     "  --fast    null and WAV outputs only: decode as fast as possible instead of in real time\n"
-    "  --seek    move each file to OFFSET/RANGE of its length once it starts\n";
+    "  --seek    move each file to OFFSET/RANGE of its length once it starts\n"
+    "  --volume  loudness from 0 (silent) to 1 (as decoded, the default)\n";
 
 int usageError(const std::string& why)
 {
@@ -54,6 +55,16 @@ bool parseSeek(const std::string& s, uint32_t& offset, uint32_t& range)
     return true;
 }
 
+bool parseVolume(const std::string& s, double& volume)
+{
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end || !(v >= 0.0 && v <= 1.0))
+        return false;
+    volume = v;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,6 +72,7 @@ int main(int argc, char** argv)
     std::string outputSpec;
     bool outputGiven = false, fast = false, seekGiven = false;
     uint32_t seekOffset = 0, seekRange = 0;
+    double volume = 1.0;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -73,6 +85,9 @@ int main(int argc, char** argv)
             if (!parseSeek(argv[++i], seekOffset, seekRange))
                 return usageError("--seek wants OFFSET/RANGE");
             seekGiven = true;
+        } else if (arg == "--volume" && i + 1 < argc) {
+            if (!parseVolume(argv[++i], volume))
+                return usageError("--volume wants a number from 0 to 1");
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -117,6 +132,7 @@ int main(int argc, char** argv)
     TXaudioPlayer player(nullptr, std::make_unique<engine::PlayerEngine>(options));
     if (!player.Started())
         return 1;
+    player.SetVolume(volume);
 
     size_t current = 0;
     bool stopping = false;

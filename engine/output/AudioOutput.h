@@ -52,6 +52,9 @@ public:
     virtual void SetAttention(std::function<void()>) {}
     // The title of what plays, for a sound server that lists the programs playing.
     virtual void SetTitle(const std::string&) {}
+    // Sets the volume (0 to 1, linear) of what it plays now and opens later; true when the output
+    // applies it itself (a sound server's stream volume), false when the samples must carry it.
+    virtual bool SetVolume(double /*volume*/) { return false; }
 };
 
 } // namespace engine

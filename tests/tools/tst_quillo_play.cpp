@@ -97,6 +97,8 @@ private slots:
         QTest::newRow("fast on a device") << QStringList{"--output", "alsa:null", "--fast", data("cbr128.mp3")};
         QTest::newRow("seek without a range") << QStringList{"--seek", "200", data("cbr128.mp3")};
         QTest::newRow("negative seek") << QStringList{"--seek", "-1/4", data("cbr128.mp3")};
+        QTest::newRow("volume above one") << QStringList{"--volume", "1.5", data("cbr128.mp3")};
+        QTest::newRow("volume not a number") << QStringList{"--volume", "loud", data("cbr128.mp3")};
     }
 
     void usageErrors()
@@ -170,6 +172,29 @@ private slots:
         const QByteArray bytes = f.readAll();
         QCOMPARE(bytes.left(4), QByteArray("RIFF"));
         QCOMPARE(bytes.size(), 44 + 154350 * 4);   // 3.5 s of 16-bit stereo
+    }
+
+    // --volume scales what is written: a quarter of the full peak.
+    void playsAtTheVolumeGiven()
+    {
+        QTemporaryDir dir;
+        const auto peak = [&](const QString& name, const QStringList& volume) {
+            const QString wav = dir.filePath(name);
+            const Run r = play(volume + QStringList{"--output", "wav:" + wav, "--fast", data("cbr128.mp3")});
+            QFile f(wav);
+            if (r.status != 0 || !f.open(QIODevice::ReadOnly))
+                return -1;
+            const QByteArray bytes = f.readAll().mid(44);
+            const auto* s = reinterpret_cast<const int16_t*>(bytes.constData());
+            int p = 0;
+            for (qsizetype i = 0; i < bytes.size() / 2; ++i)
+                p = std::max(p, std::abs(int(s[i])));
+            return p;
+        };
+        const int full = peak("full.wav", {});
+        const int quarter = peak("quarter.wav", {"--volume", "0.25"});
+        QVERIFY(full > 10000);
+        QVERIFY2(std::abs(quarter - full / 4) <= 2, qPrintable(QString("%1 of %2").arg(quarter).arg(full)));
     }
 
     void pacesInRealTime()
