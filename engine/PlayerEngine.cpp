@@ -617,6 +617,9 @@ bool PlayerEngine::Core::ensureOutput()
     outputOpen_ = true;
     outputFormat_ = format;
     needSync_ = true;
+    // The output opened may be another device, which applies the volume itself or not.
+    outputVolume_ = output_->SetVolume(volume_);
+    decoder_->SetVolume(outputVolume_ ? 1.0 : volume_);
     return true;
 }
 

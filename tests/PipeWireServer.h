@@ -101,12 +101,35 @@ public:
 
     int Streams() const override
     {
-        const QJsonArray streams = playbackStreams();
-        return answered_ ? int(streams.size()) : -1;
+        const QJsonArray nodes = playbackNodes();
+        return answered_ ? int(nodes.size()) : -1;
     }
 
     // The properties of the playback streams it holds now (pw-dump), each as an object.
     QJsonArray playbackStreams() const
+    {
+        QJsonArray out;
+        for (const QJsonValue& node : playbackNodes())
+            out.append(node["info"]["props"]);
+        return out;
+    }
+
+    // The volume of each channel of the one playback stream it holds now; empty when it holds
+    // none or several.
+    QList<double> streamVolumes() const
+    {
+        const QJsonArray nodes = playbackNodes();
+        QList<double> out;
+        if (nodes.size() != 1)
+            return out;
+        for (const QJsonValue& props : nodes[0]["info"]["params"]["Props"].toArray())
+            for (const QJsonValue& v : props["channelVolumes"].toArray())
+                out.append(v.toDouble());
+        return out;
+    }
+
+    // The playback stream nodes it holds now, as pw-dump shows them.
+    QJsonArray playbackNodes() const
     {
         answered_ = false;
         QProcess dump;
@@ -121,11 +144,9 @@ public:
         }
         answered_ = true;
         QJsonArray out;
-        for (const QJsonValue& object : QJsonDocument::fromJson(dump.readAllStandardOutput()).array()) {
-            const QJsonObject props = object["info"]["props"].toObject();
-            if (props["media.class"].toString() == "Stream/Output/Audio")
-                out.append(props);
-        }
+        for (const QJsonValue& object : QJsonDocument::fromJson(dump.readAllStandardOutput()).array())
+            if (object["info"]["props"]["media.class"].toString() == "Stream/Output/Audio")
+                out.append(object);
         return out;
     }
 

@@ -110,6 +110,17 @@ void FallbackOutput::SetTitle(const std::string& title)
         device->SetTitle(title);
 }
 
+bool FallbackOutput::SetVolume(double volume)
+{
+    bool applied = false;
+    for (const auto& device : devices_) {
+        const bool applies = device->SetVolume(volume);
+        if (device.get() == device_ && !standingIn_)
+            applied = applies;
+    }
+    return applied;
+}
+
 AudioOutput& FallbackOutput::current()
 {
     if (!standingIn_ && device_) {

@@ -33,6 +33,8 @@ public:
     bool StandingIn() override;
     void SetAttention(std::function<void()> call) override;
     void SetTitle(const std::string& title) override;
+    // Every device keeps the volume; true when the device that plays now applies it.
+    bool SetVolume(double volume) override;
 
 private:
     // The output that plays now; a device lost since the last call hands over to the null output.

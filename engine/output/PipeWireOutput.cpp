@@ -122,6 +122,8 @@ public:
     void setPaused(bool on);
     void drop();
     void setTitle(const std::string& title);
+    // With the thread loop's lock held: the volume, now and whenever the stream starts.
+    void setVolume(double volume);
 
     // With m held: why the stream counts as lost, empty when it does not.
     std::string lostReason(int64_t now) const
@@ -162,6 +164,7 @@ private:
     static void onWatchdog(void* data, int fd, uint32_t mask);
 
     void process();
+    void applyVolume();
     // With m held, on the loop or the data thread: the stream is lost for why.
     void lose(const std::string& why);
     // Looks for a stall after kStallTime, unless the server asks for audio before then.
@@ -177,7 +180,9 @@ private:
     pw_stream_events streamEvents_{};
     int timerFd_ = -1;
     spa_source* watchdog_ = nullptr;
-    bool answered_ = false;   // guarded by the thread loop's lock
+    // Guarded by the thread loop's lock:
+    bool answered_ = false;
+    double volume_ = 1.0;
 };
 
 bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string& title, std::string& error, bool& missing)
@@ -269,6 +274,9 @@ void PipeWireOutput::Stream::onStateChanged(void* data, pw_stream_state, pw_stre
     auto* self = static_cast<Stream*>(data);
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) {
         self->answered_ = true;
+        // The stream's converter takes its volume once it streams: a volume set before is lost.
+        if (state == PW_STREAM_STATE_STREAMING)
+            self->applyVolume();
     } else if (state == PW_STREAM_STATE_ERROR || (state == PW_STREAM_STATE_UNCONNECTED && self->answered_)) {
         std::lock_guard lock(self->m);
         self->lose(std::string("PipeWire: ") + (error && *error ? error : "the stream was disconnected"));
@@ -389,6 +397,18 @@ void PipeWireOutput::Stream::drop()
     heldAt = nowNs();
 }
 
+void PipeWireOutput::Stream::setVolume(double volume)
+{
+    volume_ = volume;
+    applyVolume();
+}
+
+void PipeWireOutput::Stream::applyVolume()
+{
+    std::vector<float> volumes(size_t(format.Channels), float(volume_));
+    pw_stream_set_control(stream_, SPA_PROP_channelVolumes, uint32_t(volumes.size()), volumes.data(), 0);
+}
+
 void PipeWireOutput::Stream::setTitle(const std::string& title)
 {
     pw_properties* props =
@@ -451,6 +471,7 @@ bool PipeWireOutput::Open(const AudioFormat& format, std::string& error)
         }
     }
     stream_ = std::move(stream);
+    stream_->setVolume(volume_);
     return true;
 }
 
@@ -527,6 +548,16 @@ std::optional<std::chrono::nanoseconds> PipeWireOutput::TimeUntilSpace(size_t fr
 void PipeWireOutput::SetAttention(std::function<void()> call)
 {
     attention_ = std::move(call);
+}
+
+bool PipeWireOutput::SetVolume(double volume)
+{
+    volume_ = volume;
+    if (stream_) {
+        Locked lock(loop_->loop);
+        stream_->setVolume(volume);
+    }
+    return true;
 }
 
 void PipeWireOutput::SetTitle(const std::string& title)

@@ -51,6 +51,9 @@ public:
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
     void SetAttention(std::function<void()> call) override;
     void SetTitle(const std::string& title) override;
+    // The stream's own channel volumes: the server scales the audio, and the desktop's sound
+    // settings show the volume.
+    bool SetVolume(double volume) override;
 
     std::string LostReason() override;
     bool Played() override;
@@ -63,6 +66,7 @@ private:
     Identity identity_;
     std::function<void()> attention_;
     std::string title_;
+    double volume_ = 1.0;
     std::unique_ptr<Loop> loop_;
     std::unique_ptr<Stream> stream_;
     // The stream of an Open that the server did not answer in time, kept to see whether it

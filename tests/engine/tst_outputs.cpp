@@ -17,18 +17,26 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Passes everything on and counts the frames the output takes.
+// Passes everything on and counts the frames the output takes, and the loudest sample.
 class CountingOutput : public engine::AudioOutput {
 public:
     CountingOutput(std::unique_ptr<engine::AudioOutput> inner, std::shared_ptr<std::atomic<int64_t>> taken)
         : inner_(std::move(inner)), taken_(std::move(taken))
     {
     }
-    bool Open(const engine::AudioFormat& f, std::string& e) override { return inner_->Open(f, e); }
+    bool Open(const engine::AudioFormat& f, std::string& e) override
+    {
+        channels_ = f.Channels;
+        return inner_->Open(f, e);
+    }
     size_t Write(const int16_t* pcm, size_t frames) override
     {
         const size_t n = inner_->Write(pcm, frames);
         *taken_ += int64_t(n);
+        int peak = peak_;
+        for (size_t i = 0; i < n * size_t(channels_); ++i)
+            peak = std::max(peak, std::abs(int(pcm[i])));
+        peak_ = peak;
         return n;
     }
     size_t Delay() override { return inner_->Delay(); }
@@ -42,10 +50,16 @@ public:
     bool StandingIn() override { return inner_->StandingIn(); }
     void SetAttention(std::function<void()> call) override { inner_->SetAttention(std::move(call)); }
     void SetTitle(const std::string& title) override { inner_->SetTitle(title); }
+    bool SetVolume(double volume) override { return inner_->SetVolume(volume); }
+
+    // The loudest sample it took.
+    int Peak() const { return peak_; }
 
 private:
     std::unique_ptr<engine::AudioOutput> inner_;
     std::shared_ptr<std::atomic<int64_t>> taken_;
+    int channels_ = 0;
+    std::atomic<int> peak_{0};
 };
 
 } // namespace
@@ -302,6 +316,58 @@ private slots:
         QVERIFY(status.waitForFinished(5000));
         const QString listing = QString::fromUtf8(status.readAllStandardOutput());
         QVERIFY2(listing.section("Streams:", 1, 1).contains("Quillo"), qPrintable(listing));
+        QVERIFY(logs.empty());
+    }
+
+    void theVolumeIsTheStreamsOwnOnPipeWire_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("byServer");   // the server scales; else the samples carry it
+        QTest::newRow("PipeWire: the stream's channel volumes") << "pipewire" << true;
+        QTest::newRow("PipeWire's ALSA plugin: the samples") << "pipewire-alsa" << false;
+        QTest::newRow("PulseAudio through ALSA: the samples") << "pulse" << false;
+    }
+
+    // On PipeWire the volume is the stream's own, as the server and the desktop's settings see
+    // it, set before playing and while playing, and the audio goes out as decoded; through ALSA
+    // the samples carry it.
+    void theVolumeIsTheStreamsOwnOnPipeWire()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, byServer);
+        const std::unique_ptr<SoundServer> sound = startServer(kind);
+        if (!sound)
+            return;
+        const auto reached = sound->ReachedFromHere();
+        auto* pipeWire = dynamic_cast<PipeWireServer*>(sound.get());
+        std::atomic<CountingOutput*> counting{nullptr};
+        engine::EngineOptions options;
+        options.MakeOutput = [&counting, output = sound->Output().toStdString()](engine::EngineLog log) {
+            auto out = std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice(output), false, std::move(log)),
+                                                        std::make_shared<std::atomic<int64_t>>(0));
+            counting = out.get();
+            return out;
+        };
+        std::vector<std::string> logs;
+        options.Log = [&logs](const std::string& line) { logs.push_back(line); };
+        engine::PlayerEngine player(options);
+        player.Start([](PlayerNotification) {});
+
+        player.SetVolume(0.5);
+        player.InputOpen(dataFile("cbr128.mp3"));   // peaks at half of full scale
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(sound->Streams(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(counting.load() && counting.load()->Peak() > 0, 5000);
+        if (byServer) {
+            QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.5, 0.5}), 5000);
+            QVERIFY2(counting.load()->Peak() > 14000, qPrintable(QString::number(counting.load()->Peak())));
+            player.SetVolume(0.25);
+            QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.25, 0.25}), 5000);
+        } else {
+            QVERIFY2(counting.load()->Peak() < 9000, qPrintable(QString::number(counting.load()->Peak())));
+            if (pipeWire)
+                QCOMPARE(pipeWire->streamVolumes(), (QList<double>{1.0, 1.0}));
+        }
         QVERIFY(logs.empty());
     }
 
