@@ -108,6 +108,63 @@ private slots:
         QCOMPARE(form.TrackBar1->Position(), 0);
     }
 
+    void aStopOvertakenByANewTrackLeavesTheWindowPlaying_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("stopped");   // the engine stopped already; the window has not heard it
+        for (const char* action : {"Next", "a double-click", "a hand-over or the media controls' OpenUri"}) {
+            QTest::addRow("%s while the end of the list still plays", action) << action << false;
+            QTest::addRow("%s after the engine stopped, before the window heard it", action) << action << true;
+        }
+    }
+
+    // At the end of the list (Repeat up) the window stops the engine, which first plays out
+    // the last quarter second. A track started in that time, or before the window has heard of
+    // the stop, plays: the stop's late notice neither shows READY nor enables Play, and sends
+    // the new track no rewind and no close of the output.
+    void aStopOvertakenByANewTrackLeavesTheWindowPlaying()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, stopped);
+        ClockedForm w;
+        TForm1& form = *w.form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const std::string second = QFile::encodeName(qEnvironmentVariable("QUILLO_TEST_DATA") + "/one_second.mp3").toStdString();
+        form.ListView1->Items().Add(second);
+        form.ListView1->Items().Add(second);
+        form.BitBtn5Click(nullptr);
+        for (int i = 0; i < 100 && w.ends < 2; ++i)
+            w.step();
+        QCOMPARE(w.ends, 2);
+        QCOMPARE(w.stops, 0);
+        if (stopped)
+            w.engine->AdvanceClock(500ms);
+        const int opens = w.opens();
+
+        if (action == "Next") {
+            form.BitBtn8Click(nullptr);
+        } else if (action == "a double-click") {
+            TListView* list = form.ListView1;
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->Items().index(0, 0)).center());
+        } else {
+            form.AddAndPlay({second});
+        }
+        QCOMPARE(w.status(), std::string("PLAYING"));
+        w.run(500ms);
+        QCOMPARE(w.stops, 1);
+        QCOMPARE(w.status(), std::string("PLAYING"));
+        QVERIFY(!form.BitBtn5->Enabled());
+        QVERIFY2(form.TrackBar1->Position() >= 150, qPrintable(QString::number(form.TrackBar1->Position())));
+        QCOMPARE(w.opens(), opens);
+        // The list goes on from the new track and stops at its end as ever.
+        w.run(3s);
+        QCOMPARE(w.stops, 2);
+        QCOMPARE(w.status(), std::string("READY"));
+        QVERIFY(form.BitBtn5->Enabled());
+        QVERIFY(w.boxes.empty());
+    }
+
     void exitDoesNotWaitForAStuckEngine_data()
     {
         QTest::addColumn<bool>("menu");
