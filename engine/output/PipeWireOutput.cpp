@@ -167,8 +167,9 @@ private:
     void applyVolume();
     // With m held, on the loop or the data thread: the stream is lost for why.
     void lose(const std::string& why);
-    // Looks for a stall after kStallTime, unless the server asks for audio before then.
-    void armWatchdog(bool on) const;
+    // With m held: the watchdog looks for a stall kStallTime after the server last asked for
+    // audio (on), or not at all.
+    void armWatchdog(bool on);
 
     Loop& loop_;
     std::function<void()> attention_;
@@ -180,6 +181,7 @@ private:
     pw_stream_events streamEvents_{};
     int timerFd_ = -1;
     spa_source* watchdog_ = nullptr;
+    int64_t armedAt_ = 0;   // guarded by m: when the watchdog was last set
     // Guarded by the thread loop's lock:
     bool answered_ = false;
     double volume_ = 1.0;
@@ -241,10 +243,6 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
     spa_pod_builder b{};
     spa_pod_builder_init(&b, buffer, sizeof buffer);
     const spa_pod* params[] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
-    {
-        std::lock_guard lock(m);
-        lastProcess = heldAt = nowNs();
-    }
     const int res = pw_stream_connect(
         stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
         pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
@@ -252,6 +250,8 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
         error = std::string("PipeWire: ") + std::strerror(-res);
         return false;
     }
+    std::lock_guard lock(m);
+    lastProcess = heldAt = nowNs();
     armWatchdog(true);
     return true;
 }
@@ -299,7 +299,7 @@ void PipeWireOutput::Stream::onWatchdog(void* data, int fd, uint32_t)
     if (self->lost.empty() && !self->lostReason(now).empty())
         self->lose(self->lostReason(now));
     else if (self->lost.empty() && !self->paused)
-        self->armWatchdog(true);   // asked meanwhile: the timer was set before that
+        self->armWatchdog(true);   // asked meanwhile: look again a stall time after that
 }
 
 void PipeWireOutput::Stream::lose(const std::string& why)
@@ -311,24 +311,28 @@ void PipeWireOutput::Stream::lose(const std::string& why)
         attention_();
 }
 
-void PipeWireOutput::Stream::armWatchdog(bool on) const
+void PipeWireOutput::Stream::armWatchdog(bool on)
 {
     itimerspec when{};
     if (on) {
-        const auto ns = std::chrono::nanoseconds(kStallTime).count();
-        when.it_value.tv_sec = ns / 1'000'000'000;
-        when.it_value.tv_nsec = ns % 1'000'000'000;
+        const int64_t at = lastProcess + std::chrono::nanoseconds(kStallTime).count();
+        when.it_value.tv_sec = at / 1'000'000'000;
+        when.it_value.tv_nsec = at % 1'000'000'000;
+        armedAt_ = nowNs();
     }
-    timerfd_settime(timerFd_, 0, &when, nullptr);
+    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 // The data thread, once a cycle of the server's graph.
 void PipeWireOutput::Stream::process()
 {
     const int64_t now = nowNs();
-    armWatchdog(true);
     std::lock_guard lock(m);
     lastProcess = now;
+    // The watchdog is set anew a few times a stall time, not each cycle: when it goes off
+    // early, it looks again at the right time.
+    if (now - armedAt_ >= std::chrono::nanoseconds(kStallTime).count() / 4)
+        armWatchdog(true);
     if (fill == 0) {
         held = playedOn(now);
         heldAt = now;
@@ -378,8 +382,8 @@ void PipeWireOutput::Stream::setPaused(bool on)
         heldAt = now;
         lastProcess = now;
         paused = on;
+        armWatchdog(!on);
     }
-    armWatchdog(!on);
     Locked lock(loop_.loop);
     pw_stream_set_active(stream_, !on);
 }
