@@ -7,7 +7,6 @@
 #include "engine/output/OutputSelection.h"
 #include "engine/output/SimulatedOutput.h"
 
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -469,20 +468,7 @@ private slots:
     }
 
 private:
-    // A private sound server of kind, started; nullptr (the test skipped) when it cannot start.
-    std::unique_ptr<SoundServer> startServer(const QString& kind)
-    {
-        if (kind == "pipewire-alsa" && !noPlugin.isEmpty()) {
-            QTest::qSkip(qPrintable(noPlugin), __FILE__, __LINE__);
-            return nullptr;
-        }
-        std::unique_ptr<SoundServer> server = MakeSoundServer(kind);
-        if (!server->Start()) {
-            QTest::qSkip(qPrintable("no private " + kind + " server could start: " + server->Why()), __FILE__, __LINE__);
-            return nullptr;
-        }
-        return server;
-    }
+    std::unique_ptr<SoundServer> startServer(const QString& kind) { return StartSoundServer(kind, noPlugin); }
 
     QString noPlugin;   // why PipeWire's ALSA plugin is not there
 };

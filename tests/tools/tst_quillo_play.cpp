@@ -434,11 +434,11 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("notice");
-        QTest::addColumn<int>("threads");   // at most, the program's own and one open's
+        QTest::addColumn<int>("threads");   // at most: the program's two and those of one open
         QTest::newRow("PulseAudio") << "pulse" << "ALSA device pulse: does not answer" << 4;
         QTest::newRow("PipeWire") << "pipewire" << "PipeWire: does not answer" << 4;
-        // The plugin opens at once and then stands still.
-        QTest::newRow("PipeWire's ALSA plugin") << "pipewire-alsa" << "ALSA device pipewire: takes no audio" << 4;
+        // The plugin opens at once and then stands still; it runs two threads of its own.
+        QTest::newRow("PipeWire's ALSA plugin") << "pipewire-alsa" << "ALSA device pipewire: takes no audio" << 5;
     }
 
     // A sound server that stops answering before playback starts: the device is asked once, and
