@@ -71,15 +71,13 @@ public:
         return true;
     }
 
-    // The server killed: the whole set ends with it.
+    // The server killed, frozen or not, without a word to its clients: the whole set ends with it.
     void Stop() override
     {
         if (server_.state() == QProcess::NotRunning)
             return;
-        if (const pid_t pid = serverPid(); pid > 0) {
-            ::kill(pid, SIGCONT);
+        if (const pid_t pid = serverPid(); pid > 0)
             ::kill(pid, SIGKILL);
-        }
         if (!server_.waitForFinished(5000)) {
             server_.terminate();
             if (!server_.waitForFinished(5000)) {

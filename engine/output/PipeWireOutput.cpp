@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -113,11 +114,23 @@ public:
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    // With the thread loop's lock held: connects and starts the stream. False with the reason
-    // when it cannot; missing when there is no server to connect to.
+    // With the thread loop's lock held: connects the stream. False with the reason when it
+    // cannot; missing when there is no server to connect to.
     bool connect(const Identity& identity, const std::string& title, std::string& error, bool& missing);
-    // With the thread loop's lock held: whether the server has answered the connection.
-    bool answered() const { return answered_; }
+    // Once the server has answered: from now on the server is to ask for audio.
+    void watch()
+    {
+        std::lock_guard lock(m);
+        lastProcess = heldAt = nowNs();
+        armWatchdog(true);
+    }
+    // With the thread loop's lock held: whether the server has answered the connection, or
+    // has gone away since.
+    bool settled()
+    {
+        std::lock_guard lock(m);
+        return answered_ || !lost.empty();
+    }
 
     void setPaused(bool on);
     void drop();
@@ -250,9 +263,6 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
         error = std::string("PipeWire: ") + std::strerror(-res);
         return false;
     }
-    std::lock_guard lock(m);
-    lastProcess = heldAt = nowNs();
-    armWatchdog(true);
     return true;
 }
 
@@ -447,7 +457,7 @@ bool PipeWireOutput::Open(const AudioFormat& format, std::string& error)
     }
     Locked lock(loop_->loop);
     if (left_) {
-        if (!left_->answered()) {
+        if (!left_->settled()) {
             error = "PipeWire: does not answer";
             return false;
         }
@@ -458,23 +468,22 @@ bool PipeWireOutput::Open(const AudioFormat& format, std::string& error)
         return false;
     timespec deadline{};
     pw_thread_loop_get_time(loop_->loop, &deadline, std::chrono::nanoseconds(kOpenWait).count());
-    for (;;) {
-        {
-            std::lock_guard g(stream->m);
-            if (!stream->lost.empty()) {
-                error = stream->lost;
-                return false;
-            }
-        }
-        if (stream->answered())
-            break;
+    while (!stream->settled()) {
         if (pw_thread_loop_timed_wait_full(loop_->loop, &deadline) == -ETIMEDOUT) {
             error = "PipeWire: does not answer";
             left_ = std::move(stream);
             return false;
         }
     }
+    {
+        std::lock_guard g(stream->m);
+        if (!stream->lost.empty()) {
+            error = stream->lost;
+            return false;
+        }
+    }
     stream_ = std::move(stream);
+    stream_->watch();
     stream_->setVolume(volume_);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "EngineRig.h"
 
 #include "engine/output/OutputSelection.h"
+#include "engine/output/PipeWireOutput.h"
 #include "engine/output/SimulatedOutput.h"
 
 #include <QtTest>
@@ -368,6 +369,37 @@ private slots:
                 QCOMPARE(pipeWire->streamVolumes(), (QList<double>{1.0, 1.0}));
         }
         QVERIFY(logs.empty());
+    }
+
+    // A PipeWire server that does not answer is asked once: Open fails at once while it still
+    // does not. Once it is gone and another one runs, Open reaches that one.
+    void aPipeWireServerThatDidNotAnswerIsAskedAgainOnceItIsGone()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        server.Freeze(true);
+        engine::PipeWireOutput out({"Quillo"});
+        std::string error;
+        QVERIFY(!out.Open({44100, 2}, error));
+        QCOMPARE(error, "PipeWire: does not answer");
+        QVERIFY(!out.Missing());
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!out.Open({44100, 2}, error));
+        QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(error, "PipeWire: does not answer");
+        server.Stop();
+        QVERIFY2(server.Start(), qPrintable(server.Why()));
+        QTRY_VERIFY_WITH_TIMEOUT(out.Open({44100, 2}, error), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 5000);
+        out.Close();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 0, 5000);
+        // No server at all: missing, so that ALSA may be tried in its place.
+        server.Stop();
+        QVERIFY(!out.Open({44100, 2}, error));
+        QVERIFY2(out.Missing(), error.c_str());
     }
 
     void playTriesTheLostDeviceAgain_data()
