@@ -1,11 +1,13 @@
 // The ALSA output: a PCM device ("default" unless named). The engine's calls never touch the
 // device: Write queues audio in a buffer of the output's own, and a device thread moves it to the
 // device in large pieces, sleeping until the device has room for one, so that the device thread
-// and a sound server behind the device wake a few times a second. Underrun and suspend are
-// recovered on the device thread. Anything else, a device that takes no audio for kStallTime, or
-// a call into it that does not return within kStallTime (a sound server that stopped answering),
-// loses the device: LostReason says why, and only the device thread is left waiting. ALSA's own
-// messages are kept off stderr.
+// and a sound server behind the device wake a few times a second; it never waits longer than
+// kStallTime. Underrun and suspend are recovered on the device thread. Anything else, a device
+// that takes no audio for kStallTime, one that keeps asking for recovery without moving for
+// kStallTime (a plugin whose server is gone), or a call into it that does not return within
+// kStallTime (a sound server that stopped answering), loses the device: LostReason says why, and
+// only the device thread is left waiting. A loss the device thread sees itself is told at once
+// through the attention call. ALSA's own messages are kept off stderr.
 #pragma once
 
 #include "DeviceOutput.h"
