@@ -371,6 +371,39 @@ private slots:
         QVERIFY(logs.empty());
     }
 
+    // The PipeWire output plays what it holds at the server's pace, holds it while paused, and
+    // drops it at once, so that Pause, Stop and seeks are heard at once.
+    void pipeWireOutputPausesAndDropsAtOnce()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        engine::PipeWireOutput out({"Quillo"});
+        std::string error;
+        QVERIFY2(out.Open({48000, 2}, error), error.c_str());
+        const std::vector<int16_t> pcm(2 * 48000);
+        QCOMPARE(out.Write(pcm.data(), 48000), size_t(48000));
+        QVERIFY(out.Delay() >= 48000);
+        QVERIFY(*out.TimeUntilSpace(48000) > 400ms);   // the buffer holds 1.5 s
+        QTRY_VERIFY_WITH_TIMEOUT(out.Buffered() < 48000 * 3 / 4, 3000);   // the server takes it at its pace
+        out.Pause(true);
+        const size_t held = out.Delay();
+        QTest::qWait(300);
+        QVERIFY2(out.Delay() + 100 >= held, qPrintable(QString("%1 then %2").arg(held).arg(out.Delay())));
+        QVERIFY(!out.TimeUntilSpace(1));
+        out.Drop();
+        QCOMPARE(out.Delay(), size_t(0));
+        QCOMPARE(out.Buffered(), size_t(0));
+        QCOMPARE(*out.TimeUntilSpace(48000), 0ns);
+        // Unpaused by the drop: new audio plays.
+        QCOMPARE(out.Write(pcm.data(), 4800), size_t(4800));
+        QTRY_COMPARE_WITH_TIMEOUT(out.Buffered(), size_t(0), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(out.Delay(), size_t(0), 3000);
+        QVERIFY(out.Played());
+        QVERIFY(out.LostReason().empty());
+    }
+
     // A PipeWire server that does not answer is asked once: Open fails at once while it still
     // does not. Once it is gone and another one runs, Open reaches that one.
     void aPipeWireServerThatDidNotAnswerIsAskedAgainOnceItIsGone()
