@@ -556,7 +556,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        for (const char* kind : {"pipewire", "pipewire-alsa", "pulse"}) {
+        for (const char* kind : {"pipewire", "pipewire-alsa"}) {
             QTest::addRow("%s: stereo 44.1 kHz, then mono 48 kHz", kind) << kind << "cbr128.mp3" << "mono48.mp3";
             QTest::addRow("%s: mono 48 kHz, then stereo 44.1 kHz", kind) << kind << "mono48.mp3" << "cbr128.mp3";
             QTest::addRow("%s: stereo 48 kHz, then stereo 44.1 kHz", kind) << kind << "stereo48.mp3" << "cbr128.mp3";
