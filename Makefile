@@ -41,7 +41,8 @@ SERVER ?= pulse
 cpu-use: build
 	SERVER=$(SERVER) bench/cpu-use.sh $(BUILD_DIR)/quillo
 
-# How long a second start takes to hand its files to the running program and end (Xvfb, private bus).
+# How long a second start takes to hand its files to the running program and end (Xvfb, private
+# bus), and how long a start without a display takes to say so, both against quillo --version.
 hand-over: build
 	bench/hand-over.sh $(BUILD_DIR)/quillo
 

@@ -46,6 +46,8 @@ public:
     bool Measured() const { return measured_; }
     // "Artist - Title" from the tags when there is a title, else the file name without folder.
     const std::string& Name() const { return name_; }
+    // The title tag, the file name without folder where there is none.
+    const std::string& Title() const { return title_; }
     // The artist and album tags; empty where the tags have none.
     const std::string& Artist() const { return artist_; }
     const std::string& Album() const { return album_; }
@@ -79,6 +81,7 @@ private:
     int64_t length_ = 0;
     int64_t position_ = 0;
     std::string name_;
+    std::string title_;
     std::string artist_;
     std::string album_;
     StreamInfo info_;

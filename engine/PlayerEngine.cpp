@@ -445,7 +445,7 @@ void PlayerEngine::Core::openInput(const std::string& path)
     }
     decoder_->SetVolume(outputVolume_ ? 1.0 : volume_);
     // Stream information and duration follow once the frame scan has measured the input.
-    notify(NotifyInputName{decoder_->Name(), decoder_->Artist(), decoder_->Album()});
+    notify(NotifyInputName{decoder_->Name(), decoder_->Artist(), decoder_->Album(), decoder_->Title()});
     output_->SetTitle(decoder_->Name());
 }
 

@@ -27,9 +27,10 @@ public:
     // Queue notifications; handlers run later on the UI thread, in this order. Any thread may call.
     void Notify(PlayerNotification n);
     void NotifyPlayerState(int state) { Notify(::NotifyPlayerState{state}); }
-    void NotifyInputName(const std::string& name, const std::string& artist = {}, const std::string& album = {})
+    void NotifyInputName(const std::string& name, const std::string& artist = {}, const std::string& album = {},
+                         const std::string& title = {})
     {
-        Notify(::NotifyInputName{name, artist, album});
+        Notify(::NotifyInputName{name, artist, album, title});
     }
     void NotifyInputPosition(uint32_t offset, uint32_t range) { Notify(::NotifyInputPosition{offset, range}); }
     void NotifyInputTimecode(uint8_t h, uint8_t m, uint8_t s, uint8_t f) { Notify(::NotifyInputTimecode{h, m, s, f}); }

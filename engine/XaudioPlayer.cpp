@@ -123,6 +123,7 @@ void TXaudioPlayer::deliver(const PlayerNotification& n)
         void operator()(const NotifyPlayerState& v) const { if (p->OnNotifyPlayerState) p->OnNotifyPlayerState(s, v.State); }
         void operator()(const NotifyInputName& v) const
         {
+            p->inputTitle_ = v.Title;
             p->inputArtist_ = v.Artist;
             p->inputAlbum_ = v.Album;
             p->inputLength_ = 0;
