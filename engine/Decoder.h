@@ -6,7 +6,7 @@
 // until it is done, Length and the bit rate are estimates.
 #pragma once
 
-#include "AudioOutput.h"
+#include "output/AudioOutput.h"
 #include "FrameScanner.h"
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 // follows without a gap. A Stop in that state lets the tail play out before 0 is reported.
 #pragma once
 
-#include "AudioOutput.h"
+#include "output/AudioOutput.h"
 #include "Clock.h"
 #include "PlayerBackend.h"
 

@@ -1,7 +1,7 @@
 // quillo-play: plays files in order on the player engine, without a window, and prints every
 // notification as one line on stdout. Exit status 0 when every file played, 1 when any could
 // not be played, 2 for a usage error.
-#include "engine/OutputSelection.h"
+#include "engine/output/OutputSelection.h"
 #include "engine/PlayerEngine.h"
 #include "engine/XaudioPlayer.h"
 
@@ -16,8 +16,9 @@
 namespace {
 
 const char* const kUsage =
-    "usage: quillo-play [--output alsa[:DEVICE]|null|wav:FILE] [--fast] [--seek OFFSET/RANGE] [--volume V] FILE...\n"
-    "  --output  where the sound goes (default: QUILLO_AUDIO, else ALSA's default device)\n"
+    "usage: quillo-play [--output pipewire|alsa[:DEVICE]|null|wav:FILE] [--fast] [--seek OFFSET/RANGE] [--volume V] FILE...\n"
+    "  --output  where the sound goes (default: QUILLO_AUDIO, else PipeWire when its server answers,\n"
+    "            else ALSA's default device)\n"
     "  --fast    null and WAV outputs only: decode as fast as possible instead of in real time\n"
     "  --seek    move each file to OFFSET/RANGE of its length once it starts\n"
     "  --volume  loudness from 0 (silent) to 1 (as decoded, the default)\n";
@@ -104,11 +105,12 @@ int main(int argc, char** argv)
     if (!outputGiven)
         if (const char* env = std::getenv("QUILLO_AUDIO"))
             outputSpec = env;
-    const std::optional<engine::OutputChoice> choice = engine::ParseOutputChoice(outputSpec);
+    std::optional<engine::OutputChoice> choice = engine::ParseOutputChoice(outputSpec);
     if (!choice)
         return usageError("unknown output " + outputSpec);
-    if (fast && choice->Kind == engine::OutputChoice::Kind::Alsa)
+    if (fast && choice->Kind != engine::OutputChoice::Kind::Null && choice->Kind != engine::OutputChoice::Kind::Wav)
         return usageError("--fast works with the null and WAV outputs only");
+    choice->Application = "quillo-play";
 
     QCoreApplication app(argc, argv);
     std::atomic<bool> anyFailed{false};

@@ -4,7 +4,7 @@
 #include "../StuckOutput.h"
 
 #include "engine/Decoder.h"
-#include "engine/OutputSelection.h"
+#include "engine/output/OutputSelection.h"
 #include "engine/XaudioPlayer.h"
 #include "platform/Drives.h"
 #include "toolkit/MessageBox.h"
@@ -256,6 +256,29 @@ private slots:
         QCOMPARE(states(seen), Lines{"state 0"});
         QCOMPARE(only(seen, "position ").back(), "position 400 400");
         QCOMPARE(seen.back(), "state 0");
+    }
+
+    // A new input that overtakes a stop still letting the tail play: the tail is dropped and the
+    // stop's one stopped state comes before anything of the new input, so a window that has
+    // moved on can tell it from a stop of the new input.
+    void aStopOvertakenByANewInputReportsItsStopFirst()
+    {
+        EngineRig rig;
+        rig->InputOpen(dataFile("gapless_b.mp3"));
+        rig->Play();
+        rig.advance(1000);
+        QCOMPARE(states(rig.take()), (Lines{"state 1", "state 3"}));
+        rig->Stop();
+        rig->InputOpen(dataFile("tag_v2.mp3"));
+        rig->Play();
+        rig.advance(300);
+        const Lines seen = rig.take();
+        QCOMPARE(states(seen), (Lines{"state 0", "state 1"}));
+        const auto at = [&](const std::string& line) { return std::find(seen.begin(), seen.end(), line) - seen.begin(); };
+        QVERIFY(at("state 0") < at("name V2 Artist - V2 Title"));
+        // The new input's time runs from its start: the old tail was not played first.
+        QCOMPARE(timecodes(seen).front(), 0.0);
+        QVERIFY(timecodes(seen).back() >= 0.2);
     }
 
     void stopWhilePlayingStopsAtOnce()
