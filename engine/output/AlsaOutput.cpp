@@ -1,5 +1,7 @@
 #include "AlsaOutput.h"
 
+#include "FrameRing.h"
+
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <pthread.h>
@@ -188,10 +190,7 @@ public:
     size_t bufferFrames = 0;
     size_t periodFrames = 0;
     bool canPause = false;
-    std::vector<int16_t> ring;   // audio not yet handed to the device
-    size_t capacity = 0;    // frames
-    size_t head = 0;
-    size_t fill = 0;
+    FrameRing ring;         // audio not yet handed to the device
     bool paused = false;
     bool draining = false;
     bool stopping = false;
@@ -237,8 +236,7 @@ void AlsaOutput::Device::Run(std::shared_ptr<Device> self)
         d.bufferFrames = g.Buffer;
         d.periodFrames = g.Period;
         d.canPause = g.CanPause;
-        d.capacity = 2 * g.Period + size_t(d.format.Rate * kSlack.count() / 1000);
-        d.ring.assign(d.capacity * size_t(d.format.Channels), 0);
+        d.ring.Reset(2 * g.Period + size_t(d.format.Rate * kSlack.count() / 1000), size_t(d.format.Channels));
         d.phase = Phase::Open;
         d.answered.notify_all();
     }
@@ -381,12 +379,10 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
 
         // A whole piece at a time; less only to play out the end, or to keep a device that runs
         // low from running dry.
-        const size_t take = std::min(room, fill);
+        const size_t take = std::min(room, ring.Fill());
         if (take > 0 && (take >= periodFrames || draining || (playing && inDevice < periodFrames))) {
             piece.resize(take * channels);
-            const size_t first = std::min(take, capacity - head);
-            std::copy_n(ring.begin() + ptrdiff_t(head * channels), first * channels, piece.begin());
-            std::copy_n(ring.begin(), (take - first) * channels, piece.begin() + ptrdiff_t(first * channels));
+            ring.Peek(piece.data(), take);
             lock.unlock();
             const snd_pcm_sframes_t r = call([&] { return snd_pcm_writei(pcm, piece.data(), take); });
             if (r < 0 && r != -EAGAIN) {
@@ -403,12 +399,11 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
             queued = playedOn(queued, at) + int64_t(took);
             buffered = playedOn(buffered, at) + int64_t(took);
             queuedAt = at;
-            head = (head + took) % capacity;
-            fill -= took;
+            ring.Consume(took);
             // The device took less than it had room for: it is full after all.
             room = took == take ? room - took : 0;
         }
-        if (draining && fill == 0) {
+        if (draining && ring.Fill() == 0) {
             draining = false;
             const bool holds = room < bufferFrames;
             lock.unlock();
@@ -542,14 +537,8 @@ size_t AlsaOutput::Write(const int16_t* pcm, size_t frames)
     std::lock_guard lock(d.m);
     if (!d.lostReason(nowNs()).empty())
         return 0;
-    const size_t n = std::min(frames, d.capacity - d.fill);
-    const size_t channels = size_t(d.format.Channels);
-    const size_t tail = (d.head + d.fill) % d.capacity;
-    const size_t first = std::min(n, d.capacity - tail);
-    std::copy_n(pcm, first * channels, d.ring.begin() + ptrdiff_t(tail * channels));
-    std::copy_n(pcm + first * channels, (n - first) * channels, d.ring.begin());
-    d.fill += n;
-    if (d.wanted != 0 && d.fill >= d.wanted) {
+    const size_t n = d.ring.Push(pcm, frames);
+    if (d.wanted != 0 && d.ring.Fill() >= d.wanted) {
         d.wanted = 0;
         d.wake();
     }
@@ -562,7 +551,7 @@ size_t AlsaOutput::Delay()
         return 0;
     Device& d = *dev_;
     std::lock_guard lock(d.m);
-    return d.fill + size_t(d.playedOn(d.queued, nowNs()));
+    return d.ring.Fill() + size_t(d.playedOn(d.queued, nowNs()));
 }
 
 size_t AlsaOutput::Buffered()
@@ -571,7 +560,7 @@ size_t AlsaOutput::Buffered()
         return 0;
     Device& d = *dev_;
     std::lock_guard lock(d.m);
-    return d.fill + size_t(d.playedOn(d.buffered, nowNs()));
+    return d.ring.Fill() + size_t(d.playedOn(d.buffered, nowNs()));
 }
 
 void AlsaOutput::Pause(bool on)
@@ -596,7 +585,7 @@ void AlsaOutput::Drop()
         return;
     Device& d = *dev_;
     std::lock_guard lock(d.m);
-    d.head = d.fill = 0;
+    d.ring.Clear();
     ++d.drops;
     d.queued = 0;
     d.queuedAt = nowNs();
@@ -649,7 +638,7 @@ std::optional<std::chrono::nanoseconds> AlsaOutput::TimeUntilSpace(size_t frames
     if (d.paused)
         return std::nullopt;
     const int64_t now = nowNs();
-    if (!d.lostReason(now).empty() || d.capacity - d.fill >= std::min(frames, d.capacity))
+    if (!d.lostReason(now).empty() || d.ring.Room() >= std::min(frames, d.ring.Capacity()))
         return std::chrono::nanoseconds(0);
     // The device thread takes a piece once the device has room for one.
     const int64_t room = int64_t(d.bufferFrames) - d.playedOn(d.buffered, now);

@@ -1,5 +1,7 @@
 #include "PipeWireOutput.h"
 
+#include "FrameRing.h"
+
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/param/props.h>
@@ -91,9 +93,9 @@ class PipeWireOutput::Stream {
 public:
     Stream(Loop& loop, AudioFormat format, std::function<void()> attention)
         : format(format), stride(size_t(format.Channels) * sizeof(int16_t)),
-          capacity(size_t(format.Rate * kBufferTime.count() / 1000)), ring(capacity * size_t(format.Channels)),
           loop_(loop), attention_(std::move(attention))
     {
+        ring.Reset(size_t(format.Rate * kBufferTime.count() / 1000), size_t(format.Channels));
     }
     // With the thread loop's lock held.
     ~Stream()
@@ -157,12 +159,9 @@ public:
 
     const AudioFormat format;
     const size_t stride;     // bytes per frame
-    const size_t capacity;   // frames
     std::mutex m;
     // Guarded by m:
-    std::vector<int16_t> ring;   // audio not yet handed to the server
-    size_t head = 0;
-    size_t fill = 0;
+    FrameRing ring;           // audio not yet handed to the server
     bool paused = false;
     int64_t held = 0;         // frames handed to the server, not yet heard, as of heldAt
     int64_t heldAt = 0;
@@ -343,7 +342,7 @@ void PipeWireOutput::Stream::process()
     // early, it looks again at the right time.
     if (now - armedAt_ >= std::chrono::nanoseconds(kStallTime).count() / 4)
         armWatchdog(true);
-    if (fill == 0) {
+    if (ring.Fill() == 0) {
         held = playedOn(now);
         heldAt = now;
         return;   // the stream plays silence until there is audio
@@ -354,16 +353,11 @@ void PipeWireOutput::Stream::process()
     spa_data& d = b->buffer->datas[0];
     size_t frames = 0;
     if (d.data) {
-        frames = std::min(fill, size_t(d.maxsize) / stride);
+        frames = std::min(ring.Fill(), size_t(d.maxsize) / stride);
         if (b->requested > 0)
             frames = std::min(frames, size_t(b->requested));
-        const size_t channels = size_t(format.Channels);
-        auto* out = static_cast<int16_t*>(d.data);
-        const size_t first = std::min(frames, capacity - head);
-        std::copy_n(ring.begin() + ptrdiff_t(head * channels), first * channels, out);
-        std::copy_n(ring.begin(), (frames - first) * channels, out + first * channels);
-        head = (head + frames) % capacity;
-        fill -= frames;
+        ring.Peek(static_cast<int16_t*>(d.data), frames);
+        ring.Consume(frames);
         played = played || frames > 0;
     }
     d.chunk->offset = 0;
@@ -406,7 +400,7 @@ void PipeWireOutput::Stream::drop()
     }
     setPaused(false);
     std::lock_guard lock(m);
-    head = fill = 0;
+    ring.Clear();
     held = 0;
     heldAt = nowNs();
 }
@@ -496,14 +490,7 @@ size_t PipeWireOutput::Write(const int16_t* pcm, size_t frames)
     std::lock_guard lock(s.m);
     if (!s.lostReason(nowNs()).empty())
         return 0;
-    const size_t n = std::min(frames, s.capacity - s.fill);
-    const size_t channels = size_t(s.format.Channels);
-    const size_t tail = (s.head + s.fill) % s.capacity;
-    const size_t first = std::min(n, s.capacity - tail);
-    std::copy_n(pcm, first * channels, s.ring.begin() + ptrdiff_t(tail * channels));
-    std::copy_n(pcm + first * channels, (n - first) * channels, s.ring.begin());
-    s.fill += n;
-    return n;
+    return s.ring.Push(pcm, frames);
 }
 
 size_t PipeWireOutput::Delay()
@@ -512,7 +499,7 @@ size_t PipeWireOutput::Delay()
         return 0;
     Stream& s = *stream_;
     std::lock_guard lock(s.m);
-    return s.fill + size_t(s.playedOn(nowNs()));
+    return s.ring.Fill() + size_t(s.playedOn(nowNs()));
 }
 
 size_t PipeWireOutput::Buffered()
@@ -520,7 +507,7 @@ size_t PipeWireOutput::Buffered()
     if (!stream_)
         return 0;
     std::lock_guard lock(stream_->m);
-    return stream_->fill;
+    return stream_->ring.Fill();
 }
 
 void PipeWireOutput::Pause(bool on)
@@ -551,8 +538,8 @@ std::optional<std::chrono::nanoseconds> PipeWireOutput::TimeUntilSpace(size_t fr
     std::lock_guard lock(s.m);
     if (s.paused)
         return std::nullopt;
-    const size_t space = s.capacity - s.fill;
-    const size_t wanted = std::min(frames, s.capacity);
+    const size_t space = s.ring.Room();
+    const size_t wanted = std::min(frames, s.ring.Capacity());
     if (space >= wanted || !s.lostReason(nowNs()).empty())
         return std::chrono::nanoseconds(0);
     return std::chrono::nanoseconds(int64_t(wanted - space) * 1'000'000'000 / s.format.Rate);

@@ -4,6 +4,7 @@
 #include "../SoundServers.h"
 #include "EngineRig.h"
 
+#include "engine/output/FrameRing.h"
 #include "engine/output/OutputSelection.h"
 #include "engine/output/PipeWireOutput.h"
 #include "engine/output/SimulatedOutput.h"
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <deque>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -127,6 +129,51 @@ private slots:
         const std::vector<int16_t> pcm(2 * 100000);
         QCOMPARE(out.Write(pcm.data(), 100000), size_t(100000));
         QCOMPARE(out.Delay(), size_t(0));
+    }
+
+    // The ring the device outputs queue their audio in keeps every frame in order across its
+    // wrap, whatever the sizes written and taken, and takes no more than it has room for.
+    void frameRingKeepsTheFramesInOrder_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("capacity");
+        QTest::newRow("mono, 7 frames") << 1 << 7;
+        QTest::newRow("stereo, 10 frames") << 2 << 10;
+        QTest::newRow("stereo, 1 frame") << 2 << 1;
+    }
+
+    void frameRingKeepsTheFramesInOrder()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, capacity);
+        engine::FrameRing ring;
+        ring.Reset(size_t(capacity), size_t(channels));
+        std::deque<int16_t> model;
+        int16_t next = 1;
+        const size_t pushes[] = {3, 5, 1, 9, 2, 4, 6};
+        const size_t takes[] = {2, 1, 4, 3, 7, 1, 5};
+        for (int round = 0; round < 20; ++round) {
+            const size_t want = pushes[round % 7];
+            std::vector<int16_t> in(want * size_t(channels));
+            for (int16_t& v : in)
+                v = next++;
+            const size_t took = ring.Push(in.data(), want);
+            QCOMPARE(took, std::min(want, size_t(capacity) - model.size() / size_t(channels)));
+            model.insert(model.end(), in.begin(), in.begin() + ptrdiff_t(took * size_t(channels)));
+            QCOMPARE(ring.Fill() * size_t(channels), model.size());
+            QCOMPARE(ring.Room(), size_t(capacity) - ring.Fill());
+
+            const size_t take = std::min(takes[round % 7], ring.Fill());
+            std::vector<int16_t> out(take * size_t(channels));
+            ring.Peek(out.data(), take);
+            QVERIFY(std::equal(out.begin(), out.end(), model.begin()));
+            ring.Consume(take);
+            model.erase(model.begin(), model.begin() + ptrdiff_t(out.size()));
+            QCOMPARE(ring.Fill() * size_t(channels), model.size());
+        }
+        ring.Clear();
+        QCOMPARE(ring.Fill(), size_t(0));
+        QCOMPARE(ring.Room(), size_t(capacity));
     }
 
     void outputChoices_data()
