@@ -62,7 +62,7 @@ TSAN_DIR ?= build-tsan
 ENGINE_TESTS = tst_engine tst_xaudioplayer tst_conformance tst_outputs tst_vanishing_input
 # die_after_fork=0: tests start helper processes (a private sound server) from a threaded process;
 # the child only runs exec.
-SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$(CURDIR)/scripts/sanitizers/asan.supp \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitizers/lsan.supp:print_suppressions=0 \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$(CURDIR)/scripts/sanitizers/tsan.supp
