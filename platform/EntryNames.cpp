@@ -7,11 +7,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -38,10 +41,69 @@ bool ownNameNeverServes(std::string_view name)
     return name.find('\\') != std::string_view::npos || HasMangledForm(name);
 }
 
+// Names handed out, by folder and upper-case form: the most recent ones, in two generations of
+// kHandOutGeneration each; a name asked for again moves to the newer one.
+constexpr size_t kHandOutGeneration = 8192;
+
+class HandOuts {
+public:
+    void Put(uint64_t key, std::string_view name)
+    {
+        std::lock_guard lock(mutex_);
+        put(key, name);
+    }
+    std::optional<std::string> Get(uint64_t key)
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = now_.find(key); it != now_.end())
+            return it->second;
+        const auto it = before_.find(key);
+        if (it == before_.end())
+            return std::nullopt;
+        std::string name = it->second;
+        put(key, name);
+        return name;
+    }
+
+private:
+    void put(uint64_t key, std::string_view name)
+    {
+        const auto [it, added] = now_.try_emplace(key, name);
+        if (!added) {
+            if (it->second != name)
+                it->second = name;
+            return;
+        }
+        if (now_.size() >= kHandOutGeneration) {
+            before_ = std::move(now_);
+            now_ = {};
+        }
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<uint64_t, std::string> now_;     // guarded by mutex_
+    std::unordered_map<uint64_t, std::string> before_;  // guarded by mutex_
+};
+
+HandOuts gHandOuts;
+
+uint64_t handOutKey(std::string_view folder, std::string_view upper)
+{
+    const uint64_t f = std::hash<std::string_view>{}(folder);
+    return (f * 0x9E3779B97F4A7C15ull) ^ std::hash<std::string_view>{}(upper);
+}
+
 // The member of a group of names alike ignoring case (places in entries, in byte order) that the
-// plain lookup of their upper-case form reaches: the one spelled that way, else the first.
+// plain lookup of their upper-case form reaches: the one handed out under it while it is there,
+// else the one spelled that way, else the first.
 uint32_t plainMember(const Listing& listing, const std::vector<uint32_t>& group, const std::string& upper)
 {
+    if (group.size() > 1) {
+        if (const auto name = gHandOuts.Get(handOutKey(listing.folder, upper)))
+            for (const uint32_t i : group)
+                if (listing.entries[i].name == *name)
+                    return i;
+    }
     for (const uint32_t i : group)
         if (listing.entries[i].name == upper)
             return i;
@@ -56,10 +118,10 @@ uint32_t hashOf(std::string_view mangled)
     return uint32_t(std::strtoul(digits.c_str(), nullptr, 16));
 }
 
-// Whether entry is a mangled entry whose mangled name is upperMangled in upper case.
-bool mangledAs(const Listing& listing, const Listing::Entry& entry, uint32_t hash, const std::string& upperMangled)
+// Whether entry's mangled name is upperMangled in upper case, whether or not it goes by it.
+bool mangledAs(const Listing::Entry& entry, uint32_t hash, const std::string& upperMangled)
 {
-    return fnv1a(entry.name) == hash && IsMangled(listing, entry) && CharUpper(MangledName(entry.name)) == upperMangled;
+    return fnv1a(entry.name) == hash && CharUpper(MangledName(entry.name)) == upperMangled;
 }
 
 // Names alike ignoring case, by their upper-case form.
@@ -154,7 +216,7 @@ const Listing::Entry* FindEntry(const Listing& listing, std::string_view compone
         const std::string upper = CharUpper(component);
         const Listing::Entry* found = nullptr;
         for (const Listing::Entry& e : listing.entries) {
-            if (!mangledAs(listing, e, hash, upper))
+            if (!mangledAs(e, hash, upper))
                 continue;
             if (found)
                 return nullptr;   // a shared mangled name names no entry
@@ -170,9 +232,11 @@ const Listing::Entry* FindEntry(const Listing& listing, std::string_view compone
     const std::vector<uint32_t> alike = listing.Alike(upper);
     if (alike.empty())
         return nullptr;
-    for (const uint32_t i : alike)
-        if (listing.entries[i].name == component)
-            return &listing.entries[i];
+    // The upper-case form names the member that goes by it; another spelling its own entry first.
+    if (component != upper)
+        for (const uint32_t i : alike)
+            if (listing.entries[i].name == component)
+                return &listing.entries[i];
     return &listing.entries[plainMember(listing, alike, upper)];
 }
 
@@ -184,9 +248,34 @@ std::string DriveNameOf(const Listing& listing, const Listing::Entry& entry)
     const std::string upper = CharUpper(mangled);
     const uint32_t hash = fnv1a(entry.name);
     for (const Listing::Entry& e : listing.entries)
-        if (&e != &entry && mangledAs(listing, e, hash, upper))
+        if (&e != &entry && mangledAs(e, hash, upper))
             return {};
     return mangled;
+}
+
+void HandOut(const std::string& folder, std::string_view name)
+{
+    const std::string upper = CharUpper(name);
+    if (upper != name)
+        gHandOuts.Put(handOutKey(folder, upper), name);
+}
+
+std::optional<std::string> EntryPassedThrough(const std::string& dir, std::string_view component, unsigned char& kind)
+{
+    if (HasMangledForm(component) || component.find('\\') != std::string_view::npos)
+        return std::nullopt;
+    std::vector<std::string> candidates;
+    if (auto handedOut = gHandOuts.Get(handOutKey(dir, CharUpper(component))))
+        candidates.push_back(std::move(*handedOut));
+    candidates.emplace_back(component);
+    for (const std::string& name : candidates) {
+        struct stat st;
+        if (fstatat(AT_FDCWD, (dir == "/" ? "/" + name : dir + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        kind = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        return name;
+    }
+    return std::nullopt;
 }
 
 EntryNames::EntryNames(const Listing& listing, const std::string& folder) : listing_(listing)
@@ -221,16 +310,20 @@ EntryNames::EntryNames(const Listing& listing, const std::string& folder) : list
     for (auto& [upper, group] : groups) {
         if (group.members.size() + group.others.size() < 2)
             continue;
-        // The plain member: spelled as the upper-case form, else the first in byte order.
+        // The plain member: the one handed out under the upper-case form while it is there, else
+        // the one spelled as the upper-case form, else the first in byte order.
         std::string_view plain = entries[group.members.front()].name;
         for (const std::string& other : group.others)
             plain = std::min<std::string_view>(plain, other);
-        for (const uint32_t i : group.members)
-            if (entries[i].name == upper)
-                plain = upper;
-        for (const std::string& other : group.others)
-            if (other == upper)
-                plain = upper;
+        const auto handedOut = gHandOuts.Get(handOutKey(listing.folder, upper));
+        const auto isMember = [&](std::string_view name) {
+            return std::any_of(group.members.begin(), group.members.end(), [&](uint32_t i) { return entries[i].name == name; })
+                || std::find(group.others.begin(), group.others.end(), name) != group.others.end();
+        };
+        if (handedOut && isMember(*handedOut))
+            plain = *handedOut;
+        else if (isMember(upper))
+            plain = upper;
         for (const uint32_t i : group.members)
             if (entries[i].name != plain)
                 mangled_.try_emplace(i);
@@ -240,12 +333,18 @@ EntryNames::EntryNames(const Listing& listing, const std::string& folder) : list
     }
     if (mangled_.empty())
         return;
-    // A mangled name alike ignoring case to another's names neither entry.
+    // A mangled name alike ignoring case to another entry's mangled name, whether that one goes
+    // by it or not, names neither.
     std::unordered_map<std::string, int> uses;
+    std::unordered_set<uint32_t> hashes;
     for (auto& [i, name] : mangled_) {
         name = MangledName(entries[i].name);
         ++uses[CharUpper(name)];
+        hashes.insert(fnv1a(entries[i].name));
     }
+    for (uint32_t i = 0; i < entries.size(); ++i)
+        if (!mangled_.count(i) && hashes.count(fnv1a(entries[i].name)))
+            ++uses[CharUpper(MangledName(entries[i].name))];
     for (const std::string& other : otherMangled)
         ++uses[CharUpper(MangledName(other))];
     for (auto& [i, name] : mangled_)
