@@ -110,6 +110,11 @@ private slots:
             QVERIFY(!GetVolumeInformationA("N:\\", nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
             QCOMPARE(GetLastError(), ERROR_BAD_NETPATH);
         } else {
+            // A drive whose root lies on the mount has no volume information: the media check
+            // after a device notice does not wait for it.
+            drives.map(table.toStdString() + ",V=" + drives.path((link.isEmpty() ? mount : link).toStdString()) + "/Music");
+            QVERIFY(!GetVolumeInformationA("V:\\", nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
+            QCOMPARE(GetLastError(), ERROR_BAD_NETPATH);
             // The folder that holds the mount, or the link to it, lists it as a folder without
             // looking into it.
             const std::string name = (link.isEmpty() ? mount : link).toUpper().toStdString();
