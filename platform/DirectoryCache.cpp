@@ -35,8 +35,9 @@ constexpr int64_t kUnwatchedNanoseconds = int64_t(kUnwatchedMilliseconds) * 1'00
 
 // How a listing just read can be known to be current later.
 struct Freshness {
-    bool timed = true;   // its folder's time follows every change of its entries
-    int watch = -1;      // else the inotify watch that sees its changes, if one could be set
+    bool timed = true;      // its folder's time follows every change of its entries
+    int watch = -1;         // else the inotify watch that sees its changes, if one could be set
+    int64_t watchedAt = 0;  // steady clock, just before the watch was set
 };
 
 struct Kept {
@@ -67,7 +68,8 @@ struct HeldUse {
 };
 std::shared_ptr<HeldUse> gHeldUse;
 std::atomic<uint64_t> gGeneration{0};
-std::unordered_map<int, int> gWatchUses;   // inotify watch -> kept listings it guards
+std::unordered_map<int, int> gWatchUses;       // inotify watch -> listings it guards
+std::unordered_map<int, int64_t> gWatchSaw;    // inotify watch -> when a change it saw was taken
 
 // The inotify instance of the watches; -1 when the system gives none.
 int inotifyFd()
@@ -124,6 +126,7 @@ void releaseWatch(int watch)
         return;
     if (it != gWatchUses.end())
         gWatchUses.erase(it);
+    gWatchSaw.erase(watch);
     inotify_rm_watch(inotifyFd(), watch);
 }
 
@@ -160,6 +163,7 @@ std::shared_ptr<Listing> readListing(const std::string& dir, int& err, struct st
     if (!fresh.timed && !IsNetworkFileSystem(type) && inotifyFd() >= 0) {
         // Counted at once: the same folder's watch of another listing may go meanwhile.
         std::lock_guard lock(gMutex);
+        fresh.watchedAt = steadyNow();
         fresh.watch = inotify_add_watch(inotifyFd(), ("/proc/self/fd/" + std::to_string(fd)).c_str(),
                                         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
                                             | IN_MOVE_SELF | IN_ONLYDIR);
@@ -311,6 +315,14 @@ void takeWatchEvents()
     }
     if (!overflow && changed.empty())
         return;
+    // A listing being read meanwhile, not kept yet, learns of it when it is kept.
+    const int64_t now = steadyNow();
+    for (const int watch : changed)
+        if (gWatchUses.count(watch))
+            gWatchSaw[watch] = now;
+    if (overflow)
+        for (const auto& [watch, uses] : gWatchUses)
+            gWatchSaw[watch] = now;
     for (auto it = gKept.begin(); it != gKept.end();) {
         const int watch = it->second.fresh.watch;
         const auto next = std::next(it);
@@ -390,8 +402,11 @@ std::shared_ptr<const Listing> freshListing(const std::string& dir, int& err, st
         *current = st;
     std::lock_guard lock(gMutex);
     const int64_t checkedAt = steadyNow();
-    // A watched folder's changes after the watch was set are seen whatever its time says.
-    const bool racy = fresh.watch < 0 && nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds;
+    // A watched folder's changes after the watch was set are seen whatever its time says; one
+    // the watch saw while it was read was taken before the listing is kept.
+    const auto saw = gWatchSaw.find(fresh.watch);
+    const bool racy = fresh.watch < 0 ? nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds
+                                      : saw != gWatchSaw.end() && saw->second >= fresh.watchedAt;
     if (trustedUntil && !racy)
         *trustedUntil = checkedAt + kTrustNanoseconds;
     return keep(dir, std::move(listing), st, racy, checkedAt, fresh);

@@ -44,7 +44,8 @@ struct Search {
     struct stat self;                        // of folder, as checked when the search began
     std::vector<Found> found;                // matching entries, in the order handed out
     std::vector<std::string> networkRoots;   // entries that are roots of network file systems
-    std::optional<std::string> real;         // where folder leads, links resolved; found when needed
+    bool realLooked = false;                 // real was looked for: the first time it is needed
+    std::optional<std::string> real;         // where folder leads, links resolved
     size_t next = 0;
     int fd = -1;                             // folder, opened when its listing was read or its first entry filled
 
@@ -150,9 +151,11 @@ bool leadsWhereAnswered(Search& s, const std::string& name, unsigned char kind)
 {
     if (kind != DT_LNK && kind != DT_UNKNOWN)
         return true;
-    if (!s.real)
-        s.real = ResolvePath(s.folder, Resolve::Links).value_or(s.folder);
-    const auto target = ResolveEntry(*s.real, name, kind);
+    if (!s.realLooked) {
+        s.real = ResolvePath(s.folder, Resolve::Links);
+        s.realLooked = true;
+    }
+    const auto target = s.real ? ResolveEntry(*s.real, name, kind) : std::nullopt;
     return target && RealPathAnswers(*target);
 }
 

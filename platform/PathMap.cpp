@@ -244,14 +244,15 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
 }
 
 // The drive-path name of the entry name of the POSIX folder folder (real: where it leads, links
-// resolved); nothing when it has none. A name not on disk, or in a folder that cannot be read,
-// keeps its spelling where no entry, plain or mangled, would answer to it. A folder's own name
-// handed out is recorded (see HandOut): it keeps its upper-case form.
-std::optional<std::string> driveNameIn(const std::string& folder, const std::string& real, std::string_view name,
-                                       bool onTheWay)
+// resolved; nothing where a network root on the way did not answer); nothing when it has none.
+// A name not on disk, or in a folder that cannot be read, keeps its spelling where no entry,
+// plain or mangled, would answer to it. A folder's own name handed out is recorded (see
+// HandOut): it keeps its upper-case form.
+std::optional<std::string> driveNameIn(const std::string& folder, const std::optional<std::string>& real,
+                                       std::string_view name, bool onTheWay)
 {
     const bool ownNameServes = name.find('\\') == std::string_view::npos && !HasMangledForm(name);
-    if (!RealPathAnswers(real))
+    if (!real || !RealPathAnswers(*real))
         return ownNameServes ? std::optional<std::string>(name) : std::nullopt;
     int err = 0;
     auto listing = ListingOf(folder, err);
@@ -289,7 +290,7 @@ std::optional<std::string> drivePathBelow(char letter, const std::string& root, 
     auto real = ResolvePath(root, Resolve::Links);
     const std::vector<std::string_view> parts = splitComponents(rest, true);
     for (size_t i = 0; i < parts.size(); ++i) {
-        const auto name = driveNameIn(folder, real.value_or(folder), parts[i], i + 1 < parts.size());
+        const auto name = driveNameIn(folder, real, parts[i], i + 1 < parts.size());
         if (!name)
             return std::nullopt;
         if (drive.back() != '\\')
