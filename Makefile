@@ -35,11 +35,14 @@ bench: build
 	$(BUILD_DIR)/quillo_bench
 
 # CPU use and wakeups of the program playing a 320 kbit/s file, window shown (Xvfb), through a
-# private PulseAudio server's null sink when one can start, else through the null output.
+# private PulseAudio server's null sink when one can start, else through the null output;
+# SERVER=pipewire: through a private PipeWire server, against pw-play in the same run.
+SERVER ?= pulse
 cpu-use: build
-	bench/cpu-use.sh $(BUILD_DIR)/quillo
+	SERVER=$(SERVER) bench/cpu-use.sh $(BUILD_DIR)/quillo
 
-# How long a second start takes to hand its files to the running program and end (Xvfb, private bus).
+# How long a second start takes to hand its files to the running program and end (Xvfb, private
+# bus), and how long a start without a display takes to say so, both against quillo --version.
 hand-over: build
 	bench/hand-over.sh $(BUILD_DIR)/quillo
 

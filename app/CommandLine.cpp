@@ -2,6 +2,8 @@
 
 #include "Sources.h"
 
+#include <string_view>
+
 #ifndef QUILLO_VERSION
 #error "QUILLO_VERSION must be defined by the build"
 #endif
@@ -16,6 +18,37 @@ constexpr const char* kUsage =
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
+
+// The options the window system takes for itself (Qt's, its X11 platform's included), with
+// whether a value follows. "--name" is the same as "-name", as the toolkit reads them.
+struct TToolkitOption {
+    std::string_view Name;
+    bool TakesValue;
+};
+constexpr TToolkitOption kToolkitOptions[] = {
+    {"platform", true},     {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowtitle", true},    {"qwindowicon", true},   {"geometry", true},
+    {"title", true},        {"icon", true},               {"display", true},       {"name", true},
+    {"style", true},        {"stylesheet", true},         {"session", true},       {"reverse", false},
+    {"widgetcount", false}, {"nograb", false},            {"dograb", false},
+};
+// Options the toolkit also takes as "-option=value".
+constexpr std::string_view kToolkitAssignments[] = {"style=", "stylesheet=", "qmljsdebugger="};
+
+// Whether arg is one of the toolkit's options and a value follows it; nothing when it is not one.
+std::optional<bool> toolkitOptionTakesValue(std::string_view arg)
+{
+    if (arg.size() < 2 || arg[0] != '-')
+        return std::nullopt;
+    arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+    for (const TToolkitOption& option : kToolkitOptions)
+        if (arg == option.Name)
+            return option.TakesValue;
+    for (std::string_view prefix : kToolkitAssignments)
+        if (arg.starts_with(prefix))
+            return false;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -36,16 +69,30 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& args)
 {
     TCommandLine line;
     bool options = true;
-    for (const std::string& a : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
         if (options && a == "--") {
             options = false;
             continue;
         }
         if (options && a.size() > 1 && a.front() == '-') {
+            if (const std::optional<bool> takesValue = toolkitOptionTakesValue(a)) {
+                line.ToolkitArgs.push_back(a);
+                if (!*takesValue)
+                    continue;
+                if (i + 1 == args.size()) {
+                    line.Valid = false;
+                    line.Messages.push_back("quillo: option " + a + " needs a value (see quillo --help)");
+                    continue;
+                }
+                line.ToolkitArgs.push_back(args[++i]);
+                continue;
+            }
             line.Valid = false;
             line.Messages.push_back("quillo: unknown option " + a + " (see quillo --help)");
             continue;
         }
+        line.Named = true;
         TSourceFiles source = ExpandSource(a);
         if (!source.Error.empty())
             line.Messages.push_back("quillo: " + a + ": " + source.Error);

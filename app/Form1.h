@@ -167,10 +167,16 @@ private:
     void playFromEntry(int index);
     // Every input the window plays is opened here.
     void openInput(const std::string& path);
+    // Every Stop the window sends goes here.
+    void stopEngine();
 
     // Playback was stopped (Stop, or the engine's stop) and the input rewound: until the next
     // input is opened, a time code at the start shows no time remaining.
     bool rewound_ = false;
+    // A Stop was sent and its stopped state has not come yet; an input opened since then
+    // overtook it, so that state, when it comes, is old news: the new input plays.
+    bool stopAwaited_ = false;
+    bool stopOvertaken_ = false;
 };
 
 // The main window of the running program.

@@ -96,8 +96,10 @@ void TForm1::createControls()
     Panel2 = control(new TPanel(this, client), "Panel2", 320, 0, 145, 49);
     Panel2->SetColor(Qt::black);
     Panel2->SetCaption("Panel2");
+    Panel2->SetShowCaption(false);
     Image1 = control(new TImage(this, Panel2), "Image1", 0, 10, 139, 30);
-    Image1->SetPicture(MakeEngineBadge(), true);
+    Image1->SetPicture(MakeEngineBadge(), kEngineBadgeSize, true);
+    Image1->SetAccessibleName("decoded by libmpg123");
 
     DirTree1 = loading(new TDirTree(this));
     DirTree1->Name = "DirTree1";
@@ -117,21 +119,26 @@ void TForm1::createControls()
     DirTree1->SetHideSelection(false);
     DirTree1->OnChange = [this](TObject* s, TTreeNode* n) { DirTree1Change(s, n); };
     DirTree1->OnExpanded = [this](TObject* s, TTreeNode* n) { DirTree1Change(s, n); };
+    Label1->SetFocusControl(DirTree1->Handle());
 
     FileListBox1 = control(new TFileListBox(this, client), "FileListBox1", 0, 176, 177, 161);
     FileListBox1->SetMask("*.mp?");
     FileListBox1->SetItemHeight(16);
     FileListBox1->OnDblClick = [this](TObject* s) { Button1Click(s); };
     FileListBox1->OnKeyDown = [this](TObject* s, int& k, TShiftState sh) { FileListBox1KeyDown(s, k, sh); };
+    FileListBox1->SetAccessibleName("Files");
 
     ListView1 = control(new TListView(this, client), "ListView1", 248, 104, 217, 233);
     ListView1->SetColumns({{"Filename", 200}, {"", 50}});
     ListView1->SetPathCaptions('\\');
     ListView1->OnDblClick = [this](TObject* s) { ListView1DblClick(s); };
     ListView1->OnKeyDown = [this](TObject* s, int& k, TShiftState sh) { ListView1KeyDown(s, k, sh); };
+    // Black entries on the white ground they were made for, whatever the desktop's colours.
     QPalette black = ListView1->palette();
     black.setColor(QPalette::Text, Qt::black);
+    black.setColor(QPalette::Base, Qt::white);
     ListView1->setPalette(black);
+    Label2->SetFocusControl(ListView1);
     // Files and folders dropped from a file manager join the playlist.
     auto* listDrop = new TFileDropTarget(ListView1->viewport(), ListView1);
     listDrop->OnDropFiles = [this](TObject* s, const std::vector<std::string>& f) { ListView1DropFiles(s, f); };
@@ -157,6 +164,7 @@ void TForm1::createControls()
 
     TrackBar1 = control(new TTrackBar(this, client), "TrackBar1", 104, 60, 209, 17);
     TrackBar1->SetHint("Time tracker - drag to move to selected position in track");
+    TrackBar1->SetAccessibleName("Position in track");
     TrackBar1->SetRange(0, 400);
     TrackBar1->SetPosition(0);
     TrackBar1->SetLineSize(0);
@@ -179,19 +187,21 @@ void TForm1::createControls()
         const char* name;
         int left;
         const char* hint;
+        const char* spoken;   // what a screen reader calls it: the hint's words for what it does
         TransportGlyph glyph;
         void (TForm1::*handler)(TObject*);
     };
     const Transport transport[] = {
-        {&BitBtn4, "BitBtn4", 7, "Previous track", TransportGlyph::Previous, &TForm1::BitBtn4Click},
-        {&BitBtn5, "BitBtn5", 23, "Start playing playlist", TransportGlyph::Play, &TForm1::BitBtn5Click},
-        {&BitBtn6, "BitBtn6", 39, "Pause track/playlist", TransportGlyph::Pause, &TForm1::BitBtn6Click},
-        {&BitBtn7, "BitBtn7", 55, "Stop track/playlist", TransportGlyph::Stop, &TForm1::BitBtn7Click},
-        {&BitBtn8, "BitBtn8", 71, "Next track", TransportGlyph::Next, &TForm1::BitBtn8Click},
+        {&BitBtn4, "BitBtn4", 7, "Previous track", "Previous track", TransportGlyph::Previous, &TForm1::BitBtn4Click},
+        {&BitBtn5, "BitBtn5", 23, "Start playing playlist", "Play", TransportGlyph::Play, &TForm1::BitBtn5Click},
+        {&BitBtn6, "BitBtn6", 39, "Pause track/playlist", "Pause", TransportGlyph::Pause, &TForm1::BitBtn6Click},
+        {&BitBtn7, "BitBtn7", 55, "Stop track/playlist", "Stop", TransportGlyph::Stop, &TForm1::BitBtn7Click},
+        {&BitBtn8, "BitBtn8", 71, "Next track", "Next track", TransportGlyph::Next, &TForm1::BitBtn8Click},
     };
     for (const Transport& t : transport) {
         TBitBtn* b = control(new TBitBtn(this, client), t.name, t.left, 57, 17, 17);
         b->SetHint(t.hint);
+        b->SetAccessibleName(t.spoken);
         b->SetGlyph(MakeTransportGlyph(t.glyph));
         b->OnClick = [this, h = t.handler](TObject* s) { (this->*h)(s); };
         *t.button = b;
@@ -200,6 +210,7 @@ void TForm1::createControls()
     Panel1 = control(new TPanel(this, client), "Panel1", 0, 0, 321, 49);
     Panel1->SetColor(Qt::black);
     Panel1->SetCaption("Panel1");
+    Panel1->SetShowCaption(false);
 
     DurationCode = control(new TLabel(this, Panel1), "DurationCode", 240, 25, 73, 25);
     panelLabel(DurationCode, kGrey, kUiFont, 13, true);

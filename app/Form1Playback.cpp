@@ -17,10 +17,18 @@ enum PlayerState { kStopped = 0, kEndOfInput = 3 };
 
 void TForm1::openInput(const std::string& path)
 {
+    stopOvertaken_ = stopAwaited_;
     XaudioPlayer->InputOpen(path);
     rewound_ = false;
     if (OnInputOpened)
         OnInputOpened(path);
+}
+
+void TForm1::stopEngine()
+{
+    XaudioPlayer->Stop();
+    stopAwaited_ = true;
+    stopOvertaken_ = false;
 }
 
 void TForm1::playCurrentEntry()
@@ -74,7 +82,7 @@ void TForm1::BitBtn6Click(TObject*)
 void TForm1::BitBtn7Click(TObject*)
 {
     StatusBar1->SetSimpleText("STOPPED");
-    XaudioPlayer->Stop();
+    stopEngine();
     XaudioPlayer->InputSeek(0, 1);
     XaudioPlayer->InputClose();
     XaudioPlayer->OutputReset();
@@ -127,6 +135,13 @@ void TForm1::ListView1DblClick(TObject*)
 
 void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
 {
+    // The engine reports in order: a state of the input that overtook a stop comes after the
+    // stop's own stopped state, if that comes at all.
+    const bool overtaken = stopOvertaken_;
+    if (State == kStopped || overtaken)
+        stopAwaited_ = stopOvertaken_ = false;
+    if (State == kStopped && overtaken)
+        return;
     if (State == kStopped) {
         XaudioPlayer->InputSeek(0, 1);
         BitBtn5->SetEnabled(true);
@@ -144,7 +159,7 @@ void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
             openInput(OpenDialog->FileName());
             XaudioPlayer->Play();
         } else {
-            XaudioPlayer->Stop();
+            stopEngine();
         }
         return;
     }
@@ -159,10 +174,10 @@ void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
             openInput(ListView1->Items().Caption(0));
             XaudioPlayer->Play();
         } else {
-            XaudioPlayer->Stop();
+            stopEngine();
         }
     } else {
         CurrentTrack = 0;
-        XaudioPlayer->Stop();
+        stopEngine();
     }
 }

@@ -131,7 +131,21 @@ void TForm1::Selectall1Click(TObject*)
 
 void TForm1::ListView1KeyDown(TObject* Sender, int& Key, TShiftState Shift)
 {
-    if (Key == toolkit::VK_DELETE && Shift.Empty()) {
+    if (Key == toolkit::VK_RETURN && Shift.Empty()) {
+        // Enter plays the selected entry, as a double-click plays the entry clicked: the one with
+        // the focus frame when it is selected, else the first selected one.
+        Key = 0;
+        const TRowModel& list = ListView1->Items();
+        int row = ListView1->FocusedRow();
+        if (row < 0 || !list.Selected(row)) {
+            row = -1;
+            for (int i = 0; i < list.Count() && row < 0; ++i)
+                if (list.Selected(i))
+                    row = i;
+        }
+        if (row >= 0)
+            playFromEntry(row);
+    } else if (Key == toolkit::VK_DELETE && Shift.Empty()) {
         Key = 0;
         Button2Click(Sender);
     } else if (Key == 'A' && Shift == TShiftState{toolkit::ssCtrl}) {

@@ -4,7 +4,10 @@
 #include "RemoteControl.h"
 #include "Sources.h"
 
+#include <QDBusError>
 #include <QStringList>
+
+#include <cmath>
 
 namespace {
 
@@ -34,6 +37,41 @@ QString TMprisPlayer::PlaybackStatus() const
     case TRemoteControl::TStatus::Stopped: break;
     }
     return QStringLiteral("Stopped");
+}
+
+QString TMprisPlayer::LoopStatus() const
+{
+    return remote_.Repeat() ? QStringLiteral("Playlist") : QStringLiteral("None");
+}
+
+void TMprisPlayer::SetLoopStatus(const QString& status)
+{
+    if (status == QLatin1String("None") || status == QLatin1String("Playlist"))
+        remote_.SetRepeat(status == QLatin1String("Playlist"));
+    else if (status == QLatin1String("Track"))
+        service_->RefuseCall(QDBusError::NotSupported, QStringLiteral("Quillo repeats the playlist, not one track"));
+    else
+        service_->RefuseCall(QStringLiteral("LoopStatus is None, Track or Playlist, not ") + status);
+}
+
+void TMprisPlayer::SetRate(double rate)
+{
+    if (rate == 0.0)
+        remote_.Pause();
+}
+
+double TMprisPlayer::Volume() const
+{
+    return remote_.Volume();
+}
+
+void TMprisPlayer::SetVolume(double volume)
+{
+    if (std::isnan(volume)) {
+        service_->RefuseCall(QStringLiteral("Volume must be a number"));
+        return;
+    }
+    remote_.SetVolume(volume);
 }
 
 QVariantMap TMprisPlayer::Metadata() const
@@ -103,7 +141,8 @@ void TMprisPlayer::OpenUri(const QString& Uri)
 
 QVariantMap TMprisPlayer::watched() const
 {
-    return {{QStringLiteral("PlaybackStatus"), PlaybackStatus()}, {QStringLiteral("Metadata"), Metadata()},
+    return {{QStringLiteral("PlaybackStatus"), PlaybackStatus()}, {QStringLiteral("LoopStatus"), LoopStatus()},
+            {QStringLiteral("Volume"), Volume()},                 {QStringLiteral("Metadata"), Metadata()},
             {QStringLiteral("CanGoNext"), CanGoNext()},           {QStringLiteral("CanGoPrevious"), CanGoPrevious()},
             {QStringLiteral("CanPlay"), CanPlay()},               {QStringLiteral("CanPause"), CanPause()},
             {QStringLiteral("CanSeek"), CanSeek()}};

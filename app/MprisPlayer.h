@@ -1,7 +1,8 @@
 // MPRIS2 player interface (org.mpris.MediaPlayer2.Player) over the remote control. The values a
 // client may watch are published through the service's PropertiesChanged whenever the remote
 // says something changed and only when they differ from those last sent; the position is read
-// when asked, and Seeked follows every seek.
+// when asked, and Seeked follows every seek. Writes of the wrong type are refused before they
+// reach the setters (MprisProperties.h).
 #pragma once
 
 #include <QDBusAbstractAdaptor>
@@ -15,6 +16,7 @@ class TMprisPlayer : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+    Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
     Q_PROPERTY(double Rate READ Rate WRITE SetRate)
     Q_PROPERTY(double MinimumRate READ Rate)
     Q_PROPERTY(double MaximumRate READ Rate)
@@ -32,11 +34,17 @@ public:
     TMprisPlayer(TMprisService* service, TRemoteControl& remote);
 
     QString PlaybackStatus() const;
-    // The program plays at its one speed and level: writes are ignored.
+    // The Repeat button: "Playlist" while it is down, else "None". Repeating one track is not
+    // offered: "Track" is answered with NotSupported.
+    QString LoopStatus() const;
+    void SetLoopStatus(const QString& status);
+    // The program plays at its one speed: a rate of 0 pauses, as the interface asks; other values
+    // change nothing.
     double Rate() const { return 1.0; }
-    void SetRate(double) {}
-    double Volume() const { return 1.0; }
-    void SetVolume(double) {}
+    void SetRate(double rate);
+    // The engine's volume, 0 to 1; a value outside that range is taken as its nearest end.
+    double Volume() const;
+    void SetVolume(double volume);
     QVariantMap Metadata() const;
     qlonglong Position() const;
     bool CanGoNext() const;

@@ -2,6 +2,7 @@
 
 #include "HandOver.h"
 #include "MprisPlayer.h"
+#include "MprisProperties.h"
 #include "MprisRoot.h"
 
 #include <QDBusConnectionInterface>
@@ -18,6 +19,7 @@ TMprisService::TMprisService(TRemoteControl& remote, QDBusConnection bus) : bus_
     new TMprisRoot(this, remote);
     new TMprisPlayer(this, remote);
     new THandOverAdaptor(this, remote);
+    new TMprisProperties(this);
 }
 
 TMprisService::~TMprisService()
@@ -54,8 +56,8 @@ void TMprisService::PropertiesChanged(const QString& interface, const QVariantMa
     bus_.send(signal);
 }
 
-void TMprisService::RefuseCall(const QString& message)
+void TMprisService::RefuseCall(QDBusError::ErrorType error, const QString& message)
 {
     if (calledFromDBus())
-        sendErrorReply(QDBusError::InvalidArgs, message);
+        sendErrorReply(error, message);
 }

@@ -1,11 +1,12 @@
 // The program on the session bus: the MPRIS2 object (/org/mpris/MediaPlayer2 with the root and
-// player interfaces, and the hand-over interface for a second start) under the bus name
+// player interfaces, their properties, and the hand-over interface for a second start) under the bus name
 // org.mpris.MediaPlayer2.quillo, or org.mpris.MediaPlayer2.quillo.instance<pid> when another
 // program holds that name. Without a session bus there is no service and nothing is said.
 #pragma once
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusError>
 #include <QObject>
 #include <QVariantMap>
 
@@ -30,8 +31,9 @@ public:
     // The one way property changes go out: org.freedesktop.DBus.Properties.PropertiesChanged for
     // interface with the changed values.
     void PropertiesChanged(const QString& interface, const QVariantMap& changed);
-    // Answers the D-Bus call being handled with an error (invalid arguments) instead of a reply.
-    void RefuseCall(const QString& message);
+    // Answers the D-Bus call being handled with an error instead of a reply.
+    void RefuseCall(const QString& message) { RefuseCall(QDBusError::InvalidArgs, message); }
+    void RefuseCall(QDBusError::ErrorType error, const QString& message);
 
 private:
     TMprisService(TRemoteControl& remote, QDBusConnection bus);

@@ -1,76 +1,64 @@
 #include "Pictures.h"
 
+#include "toolkit/DrawnIcon.h"
+
 #include <QBitmap>
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPolygon>
+#include <QPolygonF>
+
+#include <cmath>
 
 namespace {
 
-// The glyph bitmaps' transparent colour; it never appears in a symbol.
-const QColor kGlyphKey(128, 128, 0);
-
-void drawSymbol(QPainter& p, TransportGlyph glyph, int x0, const QColor& ink)
+// The symbols in the 16 x 16 box, in its pixels: every one spans rows 4 to 13 and columns 4 to 13,
+// centred in a 17 x 17 button. Edges fall on whole device pixels at any scale, so the two bars of
+// Pause stay equal at 1.5x; the slanted edges are smoothed.
+void drawSymbol(QPainter& p, TransportGlyph glyph, qreal scale, const QColor& ink)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(ink);
-    auto triangle = [&](int left, int right, bool pointsRight) {
-        QPolygon t;
-        if (pointsRight)
-            t << QPoint(x0 + left, 3) << QPoint(x0 + right, 8) << QPoint(x0 + left, 13);
-        else
-            t << QPoint(x0 + right, 3) << QPoint(x0 + left, 8) << QPoint(x0 + right, 13);
-        p.drawPolygon(t);
+    auto at = [scale](qreal v) { return std::round(v * scale); };
+    auto bar = [&](qreal left, qreal top, qreal right, qreal bottom) {
+        p.drawRect(QRectF(QPointF(at(left), at(top)), QPointF(at(right), at(bottom))));
+    };
+    // A triangle with its upright side at base and its tip at tip, rows 4 to 13.
+    auto triangle = [&](qreal base, qreal tip) {
+        const qreal top = at(4);
+        const qreal bottom = at(13);
+        p.drawPolygon(QPolygonF({QPointF(at(base), top), QPointF(at(tip), (top + bottom) / 2), QPointF(at(base), bottom)}));
     };
     switch (glyph) {
     case TransportGlyph::Previous:
-        p.drawRect(x0 + 3, 4, 2, 9);
-        triangle(5, 11, false);
+        bar(4, 4, 6, 13);
+        triangle(13, 6);
         break;
     case TransportGlyph::Play:
-        triangle(5, 11, true);
+        triangle(5, 12);
         break;
     case TransportGlyph::Pause:
-        p.drawRect(x0 + 4, 4, 3, 9);
-        p.drawRect(x0 + 9, 4, 3, 9);
+        bar(4, 4, 7, 13);
+        bar(10, 4, 13, 13);
         break;
     case TransportGlyph::Stop:
-        p.drawRect(x0 + 4, 4, 8, 8);
+        bar(5, 5, 12, 12);
         break;
     case TransportGlyph::Next:
-        triangle(4, 10, true);
-        p.drawRect(x0 + 11, 4, 2, 9);
+        triangle(4, 11);
+        bar(11, 4, 13, 13);
         break;
     }
 }
 
-} // namespace
-
-QImage MakeTransportGlyph(TransportGlyph glyph)
+QImage drawBadge(const QSize& pixels, qreal scale)
 {
-    QImage image(32, 16, QImage::Format_RGB32);
-    image.fill(kGlyphKey);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    drawSymbol(p, glyph, 0, Qt::black);
-    // The greyed image: a white shadow one pixel down and right under a grey symbol.
-    p.translate(1, 1);
-    drawSymbol(p, glyph, 16, Qt::white);
-    p.translate(-1, -1);
-    drawSymbol(p, glyph, 16, QColor(128, 128, 128));
-    p.end();
-    // The shadow must not reach the key pixel at the bottom left of the greyed half either.
-    image.setPixelColor(0, 15, kGlyphKey);
-    return image;
-}
-
-QPixmap MakeEngineBadge()
-{
-    QImage image(139, 30, QImage::Format_RGB32);
+    QImage image(pixels, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::black);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(pixels.width() / scale / kEngineBadgeSize.width(), pixels.height() / scale / kEngineBadgeSize.height());
     QLinearGradient g(0, 0, 0, 30);
     g.setColorAt(0, QColor(0, 96, 128));
     g.setColorAt(1, QColor(0, 32, 48));
@@ -89,16 +77,21 @@ QPixmap MakeEngineBadge()
     p.setPen(QColor(0, 255, 255));
     p.drawText(QRect(8, 10, 123, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("libmpg123"));
     p.end();
-    // Reduce to a 256-colour picture, as the badge is stored.
-    return QPixmap::fromImage(image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither));
+    // Reduced to a 256-colour picture, as the badge is stored.
+    QImage reduced = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    reduced.setDevicePixelRatio(scale);
+    return reduced;
 }
 
-QIcon MakeApplicationIcon()
+QPixmap drawIcon(int scale)
 {
-    QImage image(32, 32, QImage::Format_ARGB32);
+    const int side = 32 * scale;
+    QImage image(side, side, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
+    // Pixel-exact at 32 x 32; smoothed where the larger drawing has the pixels for it.
+    p.setRenderHint(QPainter::Antialiasing, scale > 1);
+    p.scale(scale, scale);
     p.setPen(Qt::black);
     p.setBrush(QColor(0, 128, 128));
     p.drawRect(1, 1, 29, 29);
@@ -120,5 +113,25 @@ QIcon MakeApplicationIcon()
     QImage indexed = image.convertToFormat(QImage::Format_Indexed8, palette16, Qt::ThresholdDither);
     QPixmap pixmap = QPixmap::fromImage(indexed);
     pixmap.setMask(QBitmap::fromImage(image.createAlphaMask()));
-    return QIcon(pixmap);
+    return pixmap;
+}
+
+} // namespace
+
+toolkit::TGlyph MakeTransportGlyph(TransportGlyph glyph)
+{
+    return [glyph](QPainter& p, qreal scale, const QColor& ink) { drawSymbol(p, glyph, scale, ink); };
+}
+
+QIcon MakeEngineBadge()
+{
+    return toolkit::DrawnIcon([](const QSize& pixels, qreal scale, QIcon::Mode) { return drawBadge(pixels, scale); });
+}
+
+QIcon MakeApplicationIcon()
+{
+    QIcon icon;
+    icon.addPixmap(drawIcon(1));
+    icon.addPixmap(drawIcon(2));
+    return icon;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/PathMap.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ TRemoteControl::TRemoteControl(TForm1* form) : QObject(nullptr), form_(form)
             track_ = TTrack{};
         emit Changed();
     };
+    connect(form_->SpeedBtn2, &QAbstractButton::toggled, this, &TRemoteControl::Changed);
     QAbstractItemModel* list = &form_->ListView1->Items();
     connect(list, &QAbstractItemModel::rowsInserted, this, &TRemoteControl::Changed);
     connect(list, &QAbstractItemModel::rowsRemoved, this, &TRemoteControl::Changed);
@@ -110,6 +112,27 @@ bool TRemoteControl::CanSeek() const
     return track_.Serial != 0 && track_.Length >= 1000 && Status() != TStatus::Stopped;
 }
 
+bool TRemoteControl::Repeat() const
+{
+    return form_->SpeedBtn2->Down();
+}
+
+void TRemoteControl::SetRepeat(bool on)
+{
+    form_->SpeedBtn2->SetDown(on);
+}
+
+double TRemoteControl::Volume() const
+{
+    return form_->XaudioPlayer->Volume();
+}
+
+void TRemoteControl::SetVolume(double volume)
+{
+    form_->XaudioPlayer->SetVolume(volume);
+    emit Changed();
+}
+
 void TRemoteControl::Play()
 {
     remoteCall([&] {
@@ -171,11 +194,17 @@ void TRemoteControl::Seek(int64_t offset)
 {
     if (!CanSeek())
         return;
-    const int64_t target = int64_t(Position()) + offset;
-    if (target > int64_t(track_.Length))
-        Next();
-    else
-        seekTo(uint64_t(std::max<int64_t>(target, 0)));
+    // In unsigned steps, so that no offset (INT64_MIN, INT64_MAX) wraps around.
+    const uint64_t position = Position();
+    if (offset >= 0) {
+        if (uint64_t(offset) > track_.Length - position)
+            Next();
+        else
+            seekTo(position + uint64_t(offset));
+        return;
+    }
+    const uint64_t back = uint64_t(0) - uint64_t(offset);
+    seekTo(back >= position ? 0 : position - back);
 }
 
 void TRemoteControl::SetPosition(uint64_t serial, int64_t position)
@@ -229,7 +258,7 @@ void TRemoteControl::inputDetails()
 {
     if (track_.Serial == 0)
         return;
-    track_.Title = form_->TitleLabel->Caption();
+    track_.Title = form_->XaudioPlayer->InputTitle();
     track_.Artist = form_->XaudioPlayer->InputArtist();
     track_.Album = form_->XaudioPlayer->InputAlbum();
     track_.Length = form_->XaudioPlayer->InputLength();

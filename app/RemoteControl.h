@@ -3,7 +3,7 @@
 // verbs, which run the window's own handlers with their rules. Where a handler would open a
 // message box (nothing queued, the end of the playlist), a remote verb does nothing instead.
 // Nothing here runs on a timer: the position is computed when asked, and Changed is raised only
-// when the window's status, track or playlist changes.
+// when the window's status, track, playlist, Repeat button or the volume changes.
 #pragma once
 
 #include <QObject>
@@ -25,7 +25,7 @@ public:
     struct TTrack {
         uint64_t Serial = 0;
         std::string Path;     // POSIX path, bytes as on disk
-        std::string Title;    // as the panel shows it
+        std::string Title;    // the title tag; the file name where the file has none
         std::string Artist;
         std::string Album;
         uint64_t Length = 0;  // microseconds, 0 until measured
@@ -46,13 +46,21 @@ public:
     bool CanGoPrevious() const;
     bool CanSeek() const;
 
+    // The Repeat button.
+    bool Repeat() const;
+    void SetRepeat(bool on);
+    // The engine's volume, 0 to 1 (the window has no control of its own for it).
+    double Volume() const;
+    void SetVolume(double volume);
+
     void Play();
     void Pause();
     void PlayPause();
     void Stop();
     void Next();
     void Previous();
-    // Moves by offset microseconds: back no further than the start; past the end acts as Next.
+    // Moves by offset microseconds, any offset without overflow: back no further than the start;
+    // past the end acts as Next (nothing happens without a next entry).
     void Seek(int64_t offset);
     // Moves to position in the track serial; ignored for another track or outside the track.
     void SetPosition(uint64_t serial, int64_t position);

@@ -2,10 +2,11 @@
 
 #include <cstdio>
 
-namespace {
+#ifndef QUILLO_CONTACT
+#error "QUILLO_CONTACT must be defined by the build"
+#endif
 
-// Where the project lives; the About box names it.
-constexpr const char* kProjectAddress = "https://quillo.example.org";
+namespace {
 
 std::string joinLines(std::initializer_list<std::string> lines)
 {
@@ -35,7 +36,8 @@ const std::string& AboutText()
         "powered by Xaudio decoder (SDK 3.0.7)",
         "Built with C++20 and Qt 6 Widgets for Linux",
         "",
-        std::string("Written by the Quillo developers (") + kProjectAddress + ")",
+        // The contact is the package maintainer's address (QUILLO_MAINTAINER).
+        "Written by the Quillo developers (" QUILLO_CONTACT ")",
     });
     return text;
 }

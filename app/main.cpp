@@ -1,33 +1,66 @@
-// The program's entry: the command line, the hand-over to a program already running, the
-// toolkit, the application title, the main window, its place on the session bus, the message loop.
+// The program's entry: the command line, the hand-over to a program already running, then the
+// window system, the application title, the main window, its place on the session bus and the
+// message loop. Everything before the window system works without a display.
+//
+// Exit status: 0 after the window closed, after --help or --version, or when a running Quillo
+// took the files; 1 when there is no display for the window, when nothing playable was named for
+// a running Quillo, or when the running Quillo does not take the files; 2 for an unknown option.
 #include "CommandLine.h"
 #include "Form1.h"
 #include "HandOver.h"
 #include "MprisService.h"
 #include "Pictures.h"
 #include "RemoteControl.h"
+#include "WindowSystem.h"
 #include "toolkit/Application.h"
 
-#include <QApplication>
-
+#include <clocale>
 #include <cstdio>
+
+namespace {
+
+void say(const std::string& line)
+{
+    std::fprintf(stderr, "quillo: %s\n", line.c_str());
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (const auto text = InformationRequest(std::vector<std::string>(argv + 1, argv + argc))) {
+    // As the toolkit does when it starts, and before any text is made: messages and the order of
+    // a folder's files follow the user's locale.
+    std::setlocale(LC_ALL, "");
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const auto text = InformationRequest(args)) {
         std::fputs(text->c_str(), stdout);
         return 0;
     }
-    QApplication app(argc, argv);
-    // The arguments Qt has not taken; their bytes stay as given.
-    const TCommandLine line = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const TCommandLine line = ReadCommandLine(args);
     for (const std::string& message : line.Messages)
         std::fprintf(stderr, "%s\n", message.c_str());
     if (!line.Valid)
         return 2;
-    if (!line.Files.empty() && HandOverFiles(line.Files))
-        return 0;
 
+    if (!line.Files.empty()) {
+        const THandOverResult handOver = HandOverFiles(line.Files);
+        switch (handOver.Outcome) {
+        case THandOver::Taken: return 0;
+        case THandOver::NoProgram: break;
+        case THandOver::NoAnswer:
+            say("the running Quillo does not answer; the files were not handed over");
+            return 1;
+        case THandOver::Refused:
+            say("the running Quillo did not take the files: " + handOver.Error);
+            return 1;
+        }
+    } else if (line.Named && ProgramRunning()) {
+        say("nothing playable to hand to the running Quillo");
+        return 1;
+    }
+
+    QCoreApplication::setApplicationName(QStringLiteral("quillo"));
+    const std::unique_ptr<QApplication> app = StartWindowSystem(argv[0], line.ToolkitArgs);
     toolkit::Application().SetTitle("Quillo");
     QApplication::setWindowIcon(MakeApplicationIcon());
     // The desktop entry the window belongs to (data/), for the desktop's window list and docks.

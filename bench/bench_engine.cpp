@@ -1,7 +1,9 @@
 // Engine speed: decoding through the whole engine against libmpg123 in a bare loop, seek
 // latency, and the time from InputOpen + Play to the first frame written.
 #include "engine/PlayerEngine.h"
-#include "engine/SimulatedOutput.h"
+#include "engine/output/SimulatedOutput.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <fstream>
 #include <mutex>
@@ -20,13 +21,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A 10-minute file made of one small fixture repeated (no header frame, no tags).
+// A 10-minute file made of one small fixture repeated (no header frame, no tags), in a folder of
+// the benchmarks' own that goes when the program ends.
 const std::string& longFile(const char* piece, const char* name)
 {
+    static const QTemporaryDir folder;
     static std::map<std::string, std::string> made;
     auto& path = made[name];
     if (path.empty()) {
-        path = (std::filesystem::temp_directory_path() / name).string();
+        path = folder.filePath(name).toStdString();
         std::ifstream in(std::string(QUILLO_TEST_DATA) + "/" + piece, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::ofstream out(path, std::ios::binary);

@@ -12,3 +12,13 @@ function(quillo_qtest name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;QUILLO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;QUILLO_SHARED_DIR=${QUILLO_SHARED_DIR}")
 endfunction()
+
+# quillo_sound_servers(NAME): the test starts private sound servers (tests/SoundServers.h)
+# through the scripts in scripts/; PipeWire's ALSA plugin is unpacked once into the build folder.
+function(quillo_sound_servers name)
+  target_compile_definitions(${name} PRIVATE
+    QUILLO_PULSE_SERVER="${CMAKE_SOURCE_DIR}/scripts/pulse-server"
+    QUILLO_PIPEWIRE_SERVER="${CMAKE_SOURCE_DIR}/scripts/pipewire-server"
+    QUILLO_PIPEWIRE_ALSA_SCRIPT="${CMAKE_SOURCE_DIR}/scripts/pipewire-alsa"
+    QUILLO_PIPEWIRE_ALSA="${CMAKE_BINARY_DIR}/pipewire-alsa")
+endfunction()

@@ -88,18 +88,21 @@ std::string tagName(mpg123_handle* mh)
     return artist.empty() ? title : artist + " - " + title;
 }
 
-// The artist and album tags for the desktop's media controls: ID3v2 where it has the field,
-// else ID3v1.
-void readArtistAlbum(mpg123_handle* mh, std::string& artist, std::string& album)
+// The title, artist and album tags for the desktop's media controls: ID3v2 where it has the
+// field, else ID3v1.
+void readTags(mpg123_handle* mh, std::string& title, std::string& artist, std::string& album)
 {
     mpg123_id3v1* v1 = nullptr;
     mpg123_id3v2* v2 = nullptr;
     if (mpg123_id3(mh, &v1, &v2) != MPG123_OK)
         return;
     if (v2) {
+        title = fromMpgString(v2->title);
         artist = fromMpgString(v2->artist);
         album = fromMpgString(v2->album);
     }
+    if (v1 && title.empty())
+        title = latin1ToUtf8(trimmed(v1->title, sizeof v1->title));
     if (v1 && artist.empty())
         artist = latin1ToUtf8(trimmed(v1->artist, sizeof v1->artist));
     if (v1 && album.empty())
@@ -170,9 +173,11 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
     d->updateInfo();
 
     d->name_ = tagName(mh);
-    readArtistAlbum(mh, d->artist_, d->album_);
+    readTags(mh, d->title_, d->artist_, d->album_);
     if (d->name_.empty())
         d->name_ = BaseName(path);
+    if (d->title_.empty())
+        d->title_ = BaseName(path);
     return d;
 }
 
@@ -188,6 +193,8 @@ bool Decoder::openStream(bool oneFrame, std::string& error)
         error = mpg123_plain_strerror(err);
         return false;
     }
+    if (volume_ != 1.0)
+        mpg123_volume(mh_, volume_);
     mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | (oneFrame ? MPG123_NO_READAHEAD : 0), 0);
     // Garbage of any length inside a stream is skipped up to the next frame.
     mpg123_param(mh_, MPG123_RESYNC_LIMIT, -1, 0);
@@ -304,6 +311,14 @@ Decoder::Result Decoder::Next(const int16_t*& pcm, size_t& frames)
         if (r == MPG123_DONE || ++errorsInRow_ > kMaxErrorsInRow)
             return Result::Done;
     }
+}
+
+void Decoder::SetVolume(double volume)
+{
+    if (volume == volume_)
+        return;
+    volume_ = volume;
+    mpg123_volume(mh_, volume);
 }
 
 int64_t Decoder::Seek(int64_t sample)

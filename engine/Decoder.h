@@ -6,7 +6,7 @@
 // until it is done, Length and the bit rate are estimates.
 #pragma once
 
-#include "AudioOutput.h"
+#include "output/AudioOutput.h"
 #include "FrameScanner.h"
 
 #include <cstdint>
@@ -46,6 +46,8 @@ public:
     bool Measured() const { return measured_; }
     // "Artist - Title" from the tags when there is a title, else the file name without folder.
     const std::string& Name() const { return name_; }
+    // The title tag, the file name without folder where there is none.
+    const std::string& Title() const { return title_; }
     // The artist and album tags; empty where the tags have none.
     const std::string& Artist() const { return artist_; }
     const std::string& Album() const { return album_; }
@@ -61,6 +63,9 @@ public:
     int64_t Seek(int64_t sample);
     // The sample position of the next frame Next returns.
     int64_t Tell() const { return position_; }
+    // Scales the frames decoded from now on (0 to 1); the library does it while it decodes,
+    // so a volume costs no pass of its own over the audio.
+    void SetVolume(double volume);
 
 private:
     Decoder() = default;
@@ -76,6 +81,7 @@ private:
     int64_t length_ = 0;
     int64_t position_ = 0;
     std::string name_;
+    std::string title_;
     std::string artist_;
     std::string album_;
     StreamInfo info_;
@@ -85,6 +91,7 @@ private:
     std::vector<int16_t> buffer_;   // the frame Next handed out
     std::unique_ptr<FrameScanner> scanner_;
     bool measured_ = false;
+    double volume_ = 1.0;
 };
 
 // The file name of a path without its folder.

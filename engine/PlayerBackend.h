@@ -40,4 +40,6 @@ public:
     virtual void OutputClose() = 0;
     virtual void Exit() = 0;
     virtual void SetPriority(int priority) = 0;
+    // The loudness of what plays, 0 (silent) to 1 (as decoded), linear in amplitude.
+    virtual void SetVolume(double volume) = 0;
 };

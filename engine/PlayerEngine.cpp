@@ -2,7 +2,7 @@
 
 #include "Decoder.h"
 #include "InputPath.h"
-#include "OutputSelection.h"
+#include "output/OutputSelection.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -43,16 +43,17 @@ std::chrono::nanoseconds framesToTime(int64_t frames, long rate)
 
 } // namespace
 
-class PlayerEngine::Core {
+class PlayerEngine::Core : public std::enable_shared_from_this<Core> {
 public:
     explicit Core(EngineOptions options) : options_(std::move(options)) {}
 
     struct Command {
-        enum class Kind { Open, Play, Pause, Stop, Seek, Close, OutputReset, OutputClose, Exit, Priority } Kind;
+        enum class Kind { Open, Play, Pause, Stop, Seek, Close, OutputReset, OutputClose, Exit, Priority, Volume } Kind;
         std::string Path{};
         uint32_t Offset = 0;
         uint32_t Range = 0;
         int Value = 0;
+        double Volume = 1.0;
     };
 
     // Caller's thread.
@@ -68,6 +69,8 @@ public:
     void abandon();
     void waitIdle();
     void advanceClock(std::chrono::nanoseconds d);
+    // Any thread: the engine thread looks at its output again at once.
+    void wakeUp();
     pid_t threadId() const { return threadId_.load(); }
 
     // Engine thread.
@@ -84,6 +87,7 @@ private:
     void outputReset();
     void outputClose();
     void setPriority(int priority);
+    void setVolume(double volume);
     void shutdown();
 
     // One piece of work: decode or write a frame, finish a stop or a format change. False when
@@ -159,6 +163,8 @@ private:
     int64_t syncWritten_ = 0;
     int64_t syncPosition_ = 0;
     int64_t lastNotified_ = -1;     // input position of the last time notification, -1 none
+    double volume_ = 1.0;
+    bool outputVolume_ = false;     // the output applies the volume itself; the decoder does not
 };
 
 PlayerEngine::PlayerEngine(EngineOptions options) : version_(options.Version), failStart_(options.FailStart)
@@ -170,7 +176,7 @@ PlayerEngine::PlayerEngine(EngineOptions options) : version_(options.Version), f
         const std::string setting = env ? env : "";
         std::optional<OutputChoice> choice = ParseOutputChoice(setting);
         if (!choice) {
-            options.Log("QUILLO_AUDIO=" + setting + " names no output (alsa[:DEVICE], null, wav:FILE); using ALSA");
+            options.Log("QUILLO_AUDIO=" + setting + " names no output (pipewire, alsa[:DEVICE], null, wav:FILE); choosing as without it");
             choice = OutputChoice{};
         }
         options.MakeOutput = [c = *choice](EngineLog log) {
@@ -215,6 +221,7 @@ void PlayerEngine::OutputReset() { core_->post({Core::Command::Kind::OutputReset
 void PlayerEngine::OutputClose() { core_->post({Core::Command::Kind::OutputClose}); }
 void PlayerEngine::Exit() { core_->post({Core::Command::Kind::Exit}); }
 void PlayerEngine::SetPriority(int priority) { core_->post({Core::Command::Kind::Priority, {}, 0, 0, priority}); }
+void PlayerEngine::SetVolume(double volume) { core_->post({Core::Command::Kind::Volume, {}, 0, 0, 0, volume}); }
 void PlayerEngine::WaitIdle() { core_->waitIdle(); }
 void PlayerEngine::AdvanceClock(std::chrono::nanoseconds d) { core_->advanceClock(d); }
 pid_t PlayerEngine::ThreadId() const { return core_->threadId(); }
@@ -264,15 +271,20 @@ void PlayerEngine::Core::advanceClock(std::chrono::nanoseconds d)
         waitIdle();
         const std::chrono::nanoseconds step = std::min<std::chrono::nanoseconds>(d, kVirtualStep);
         options_.Clock->Advance(step);
-        {
-            std::lock_guard lock(mutex_);
-            woken_ = true;
-            idle_ = false;
-        }
-        wake_.notify_one();
+        wakeUp();
         d -= step;
     }
     waitIdle();
+}
+
+void PlayerEngine::Core::wakeUp()
+{
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        idle_ = false;
+    }
+    wake_.notify_one();
 }
 
 void PlayerEngine::Core::log(const std::string& line)
@@ -294,6 +306,12 @@ void PlayerEngine::Core::run()
     threadId_ = gettid();
     pthread_setname_np(pthread_self(), "quillo-engine");
     output_ = options_.MakeOutput([this](const std::string& line) { log(line); });
+    // An output that loses its device says so at once, so that the notice and the stand-in
+    // come without waiting for the next time notice.
+    output_->SetAttention([weak = weak_from_this()] {
+        if (const auto core = weak.lock())
+            core->wakeUp();
+    });
 
     for (;;) {
         std::deque<Command> batch;
@@ -369,6 +387,7 @@ void PlayerEngine::Core::apply(const Command& c)
     case Command::Kind::OutputReset: outputReset(); break;
     case Command::Kind::OutputClose: outputClose(); break;
     case Command::Kind::Priority: setPriority(c.Value); break;
+    case Command::Kind::Volume: setVolume(c.Volume); break;
     case Command::Kind::Exit: break;
     }
 }
@@ -424,8 +443,10 @@ void PlayerEngine::Core::openInput(const std::string& path)
             state_ = StateStopped;
         return;
     }
+    decoder_->SetVolume(outputVolume_ ? 1.0 : volume_);
     // Stream information and duration follow once the frame scan has measured the input.
-    notify(NotifyInputName{decoder_->Name(), decoder_->Artist(), decoder_->Album()});
+    notify(NotifyInputName{decoder_->Name(), decoder_->Artist(), decoder_->Album(), decoder_->Title()});
+    output_->SetTitle(decoder_->Name());
 }
 
 void PlayerEngine::Core::measureInput(size_t bytes)
@@ -563,6 +584,14 @@ void PlayerEngine::Core::setPriority(int priority)
     }
 }
 
+void PlayerEngine::Core::setVolume(double volume)
+{
+    volume_ = volume;
+    outputVolume_ = output_->SetVolume(volume);
+    if (decoder_)
+        decoder_->SetVolume(outputVolume_ ? 1.0 : volume);
+}
+
 bool PlayerEngine::Core::ensureOutput()
 {
     const AudioFormat format = decoder_->Format();
@@ -588,6 +617,9 @@ bool PlayerEngine::Core::ensureOutput()
     outputOpen_ = true;
     outputFormat_ = format;
     needSync_ = true;
+    // The output opened may be another device, which applies the volume itself or not.
+    outputVolume_ = output_->SetVolume(volume_);
+    decoder_->SetVolume(outputVolume_ ? 1.0 : volume_);
     return true;
 }
 
@@ -804,7 +836,10 @@ std::optional<std::chrono::nanoseconds> PlayerEngine::Core::waitTime()
             notice = std::max<int64_t>(1, nextTimeNotice(lastNotified_) - (syncPosition_ + audible - syncWritten_));
     }
     int64_t output = 0;
-    if (state_ == StatePlaying && decoderDone_)
+    const bool formatChange = state_ == StatePlaying && pcmFrames_ > 0 && decoder_ && decoder_->Format() != outputFormat_;
+    if (formatChange)
+        output = delay;   // the old format plays out before the output opens anew
+    else if (state_ == StatePlaying && decoderDone_)
         output = std::max<int64_t>(0, int64_t(output_->Buffered()) - rate * kEndNotice.count() / 1000);
     else if (state_ == StatePlaying)
         output = std::max<int64_t>(0, delay - rate * kLowWater.count() / 1000);

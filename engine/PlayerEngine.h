@@ -12,7 +12,7 @@
 // follows without a gap. A Stop in that state lets the tail play out before 0 is reported.
 #pragma once
 
-#include "AudioOutput.h"
+#include "output/AudioOutput.h"
 #include "Clock.h"
 #include "PlayerBackend.h"
 
@@ -70,6 +70,7 @@ public:
     void OutputClose() override;
     void Exit() override;
     void SetPriority(int priority) override;
+    void SetVolume(double volume) override;
 
     // Waits until every command sent is handled and the engine waits for time to pass.
     void WaitIdle();

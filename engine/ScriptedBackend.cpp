@@ -1,5 +1,7 @@
 #include "ScriptedBackend.h"
 
+#include <cstdio>
+
 ScriptedBackend::ScriptedBackend(EngineVersion version, bool startSucceeds)
     : version_(version), startSucceeds_(startSucceeds)
 {
@@ -51,4 +53,11 @@ void ScriptedBackend::record(std::string command)
     }
     if (OnCommand)
         OnCommand(command);
+}
+
+void ScriptedBackend::SetVolume(double volume)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "Volume %.2f", volume);
+    record(text);
 }

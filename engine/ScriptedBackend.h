@@ -15,7 +15,8 @@ public:
     explicit ScriptedBackend(EngineVersion version = ExpectedEngineVersion, bool startSucceeds = true);
 
     // Commands in the order received: "InputOpen <path>", "Play", "Pause", "Stop",
-    // "InputSeek <offset> <range>", "InputClose", "OutputReset", "OutputClose", "Exit", "Priority <n>".
+    // "InputSeek <offset> <range>", "InputClose", "OutputReset", "OutputClose", "Exit", "Priority <n>",
+    // "Volume <v>" (v with two decimals).
     std::vector<std::string> Commands() const;
     void ClearCommands();
 
@@ -26,9 +27,10 @@ public:
     // Queue notifications; handlers run later on the UI thread, in this order. Any thread may call.
     void Notify(PlayerNotification n);
     void NotifyPlayerState(int state) { Notify(::NotifyPlayerState{state}); }
-    void NotifyInputName(const std::string& name, const std::string& artist = {}, const std::string& album = {})
+    void NotifyInputName(const std::string& name, const std::string& artist = {}, const std::string& album = {},
+                         const std::string& title = {})
     {
-        Notify(::NotifyInputName{name, artist, album});
+        Notify(::NotifyInputName{name, artist, album, title});
     }
     void NotifyInputPosition(uint32_t offset, uint32_t range) { Notify(::NotifyInputPosition{offset, range}); }
     void NotifyInputTimecode(uint8_t h, uint8_t m, uint8_t s, uint8_t f) { Notify(::NotifyInputTimecode{h, m, s, f}); }
@@ -58,6 +60,7 @@ public:
     void OutputClose() override { record("OutputClose"); }
     void Exit() override { record("Exit"); }
     void SetPriority(int priority) override { record("Priority " + std::to_string(priority)); }
+    void SetVolume(double volume) override;
 
 private:
     void record(std::string command);

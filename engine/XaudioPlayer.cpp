@@ -4,6 +4,8 @@
 #include "toolkit/MessageBox.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QEvent>
 #include <QObject>
 
@@ -95,6 +97,16 @@ void TXaudioPlayer::OutputReset() { send([](PlayerBackend& b) { b.OutputReset();
 void TXaudioPlayer::OutputClose() { send([](PlayerBackend& b) { b.OutputClose(); }); }
 void TXaudioPlayer::Exit() { send([](PlayerBackend& b) { b.Exit(); }); }
 
+void TXaudioPlayer::SetVolume(double volume)
+{
+    // NaN counts as silence: it fails every comparison, so clamp would let it through.
+    volume = volume > 0 ? std::min(volume, 1.0) : 0.0;
+    if (volume == volume_)
+        return;
+    volume_ = volume;
+    send([volume](PlayerBackend& b) { b.SetVolume(volume); });
+}
+
 TXaudioPlayer::TPriority& TXaudioPlayer::TPriority::operator=(int value)
 {
     value_ = value;
@@ -111,6 +123,7 @@ void TXaudioPlayer::deliver(const PlayerNotification& n)
         void operator()(const NotifyPlayerState& v) const { if (p->OnNotifyPlayerState) p->OnNotifyPlayerState(s, v.State); }
         void operator()(const NotifyInputName& v) const
         {
+            p->inputTitle_ = v.Title;
             p->inputArtist_ = v.Artist;
             p->inputAlbum_ = v.Album;
             p->inputLength_ = 0;

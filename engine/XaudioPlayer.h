@@ -36,6 +36,11 @@ public:
     void OutputClose();
     void Exit();
 
+    // The loudness of what plays, 0 to 1 (linear in amplitude; 1, as decoded, at start). A value
+    // outside that range is clamped; the engine applies it to the audio still to come.
+    void SetVolume(double volume);
+    double Volume() const { return volume_; }
+
     // The engine thread's priority on the engine's scale; assigning hands the value to the engine.
     class TPriority {
     public:
@@ -58,9 +63,11 @@ public:
     std::function<void(TObject* Sender, uint32_t Duration)> OnNotifyInputDuration;
     std::function<void(TObject* Sender, uint8_t Level, uint8_t Layer, uint16_t Bitrate, uint16_t Frequency, uint8_t Mode)> OnNotifyInputStreamInfo;
 
-    // Beyond the handlers' values, for the desktop's media controls: the artist and album tags of
-    // the input last named, and its exact length in microseconds once measured (0 before). Set
-    // before the handler of that notification runs.
+    // Beyond the handlers' values, for the desktop's media controls: the title (the file name
+    // where the input has no title tag), artist and album tags of the input last named, and its
+    // exact length in microseconds once measured (0 before). Set before the handler of that
+    // notification runs.
+    const std::string& InputTitle() const { return inputTitle_; }
     const std::string& InputArtist() const { return inputArtist_; }
     const std::string& InputAlbum() const { return inputAlbum_; }
     uint64_t InputLength() const { return inputLength_; }
@@ -84,9 +91,11 @@ private:
     std::unique_ptr<QObject> window_;
     std::unique_ptr<PlayerBackend> backend_;
     bool started_ = false;
+    std::string inputTitle_;
     std::string inputArtist_;
     std::string inputAlbum_;
     uint64_t inputLength_ = 0;
     uint64_t inputTime_ = 0;
+    double volume_ = 1.0;
     std::chrono::steady_clock::time_point inputTimeAt_;
 };

@@ -1,7 +1,7 @@
 // Arbitrary bytes as an input file: opened, played to the end on a virtual clock, every
 // notification taken.
 #include "engine/PlayerEngine.h"
-#include "engine/SimulatedOutput.h"
+#include "engine/output/SimulatedOutput.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,6 +4,8 @@
 // QUILLO_PULSE_SERVER.
 #pragma once
 
+#include "SoundServer.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -12,15 +14,15 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
-class PulseServer {
+class PulseServer : public SoundServer {
 public:
     PulseServer() = default;
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
-    ~PulseServer() { Stop(); }
+    ~PulseServer() override { Stop(); }
 
     // Starts it (again, in the same folder, after Stop); false with Why() when it cannot start.
-    bool Start()
+    bool Start() override
     {
         if (!dir_.isValid()) {
             why_ = "no temporary folder";
@@ -48,7 +50,7 @@ public:
     }
 
     // Ends it at once, as a sound server that goes away does.
-    void Stop()
+    void Stop() override
     {
         if (server_.state() == QProcess::NotRunning)
             return;
@@ -61,10 +63,10 @@ public:
     }
 
     // Stops or resumes the server process (a server that stops answering).
-    void Freeze(bool on) { ::kill(pid_t(server_.processId()), on ? SIGSTOP : SIGCONT); }
+    void Freeze(bool on) override { ::kill(pid_t(server_.processId()), on ? SIGSTOP : SIGCONT); }
 
     QString Address() const { return address_; }
-    QString Why() const { return why_; }
+    QString Why() const override { return why_; }
 
     // The playback streams it holds now, -1 when it does not answer.
     int SinkInputs() const
@@ -78,6 +80,15 @@ public:
             return -1;
         return int(pactl.readAllStandardOutput().count('\n'));
     }
+
+    int Streams() const override { return SinkInputs(); }
+    QProcessEnvironment Environment() const override
+    {
+        QProcessEnvironment env;
+        env.insert("PULSE_SERVER", address_);
+        return env;
+    }
+    QString Output() const override { return "alsa:pulse"; }
 
 private:
     QTemporaryDir dir_;

@@ -3,7 +3,7 @@
 // notes when a Write has begun and when the output is destroyed.
 #pragma once
 
-#include "engine/SimulatedOutput.h"
+#include "engine/output/SimulatedOutput.h"
 
 #include <chrono>
 #include <condition_variable>

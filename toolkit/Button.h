@@ -1,11 +1,12 @@
 // Push buttons. TButton: a caption with an access key ("&Add >>": Alt+A clicks it). TBitBtn: a
-// button showing a glyph, a 32 x 16 bitmap of two 16 x 16 images side by side (enabled, then
-// greyed for disabled) whose bottom-left pixel's colour is transparent.
+// button showing a glyph, a symbol drawn by code in a 16 x 16 box: in an ink that stands on the
+// button's face when enabled, greyed when disabled, at the scale of the screen it is on.
 #pragma once
 
 #include "Control.h"
 
-#include <QImage>
+#include <QColor>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -30,20 +31,32 @@ private:
     std::string caption_;
 };
 
+// Draws a symbol in ink on an image of 16 x 16 logical pixels at scale device pixels each; the
+// painter works in device pixels, so the symbol can put its edges on whole pixels at every scale.
+using TGlyph = std::function<void(QPainter& painter, qreal scale, const QColor& ink)>;
+
 class TBitBtn : public TButton {
 public:
+    static constexpr int GlyphSize = 16;
+
     TBitBtn(TComponent* owner, QWidget* parent);
 
-    void SetGlyph(const QImage& glyph);
-    // The image that is drawn now: the first half when enabled, the second when disabled.
-    const QPixmap& CurrentGlyph() const { return isEnabled() ? enabled_ : disabled_; }
+    void SetGlyph(TGlyph glyph);
+    // The glyph as it is drawn now, for the button's state, face and screen scale.
+    QPixmap CurrentGlyph() const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    QPixmap enabled_;
-    QPixmap disabled_;
+    QPixmap drawGlyph(qreal scale, bool enabled, const QColor& face) const;
+
+    TGlyph glyph_;
+    // The last drawing, kept while scale, state and face stay the same.
+    mutable QPixmap kept_;
+    mutable qreal keptScale_ = 0;
+    mutable bool keptEnabled_ = false;
+    mutable QRgb keptFace_ = 0;
 };
 
 } // namespace toolkit

@@ -1,5 +1,7 @@
 // What every visual control shares: it is a Qt widget and a component of its form, sits at a
-// place and size in its parent's client pixels, and may carry a hint shown as a tooltip.
+// place and size in its parent's client pixels, and may carry a hint shown as a tooltip. A screen
+// reader names it by its text, its label (TLabel::SetFocusControl) or its accessible name, and
+// reads its hint as its description.
 #pragma once
 
 #include "Component.h"
@@ -40,6 +42,9 @@ public:
         this->setToolTip(ToQString(hint));
     }
     const std::string& Hint() const { return hint_; }
+
+    // The name a screen reader gives a control that shows no text of its own, such as a picture.
+    void SetAccessibleName(const std::string& name) { this->setAccessibleName(ToQString(name)); }
 
     void SetName(const std::string& name)
     {

@@ -1,5 +1,7 @@
 #include "FileListBox.h"
 
+#include "DrawnIcon.h"
+
 #include "platform/CurrentDirectory.h"
 #include "platform/FindFile.h"
 #include "platform/LastError.h"
@@ -16,21 +18,25 @@ namespace toolkit {
 
 namespace {
 
-// The generic document shown before every name: 16 x 15, a page with a folded corner.
+// The generic document shown before every name: 16 x 15, a page with a folded corner, drawn for
+// the screen's scale. The lines run through pixel centres, so at 1x and 2x they fill whole pixels.
 QIcon documentGlyph()
 {
-    QPixmap pixmap(16, 15);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setPen(Qt::black);
-    p.setBrush(Qt::white);
-    p.drawPolygon(QPolygon({QPoint(3, 0), QPoint(9, 0), QPoint(12, 3), QPoint(12, 14), QPoint(3, 14)}));
-    p.drawPolyline(QPolygon({QPoint(9, 0), QPoint(9, 3), QPoint(12, 3)}));
-    p.setPen(QColor(128, 128, 128));
-    for (int y = 6; y <= 12; y += 2)
-        p.drawLine(5, y, 10, y);
-    p.end();
-    return QIcon(pixmap);
+    return DrawnIcon([](const QSize& pixels, qreal scale, QIcon::Mode) {
+        QImage canvas = PictureCanvas(pixels, scale);
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(qreal(pixels.width()) / scale / 16, qreal(pixels.height()) / scale / 15);
+        p.setPen(QPen(Qt::black, 1.0));
+        p.setBrush(Qt::white);
+        p.drawPolygon(QPolygonF({QPointF(3.5, 0.5), QPointF(9.5, 0.5), QPointF(12.5, 3.5), QPointF(12.5, 14.5),
+                                 QPointF(3.5, 14.5)}));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 0.5), QPointF(9.5, 3.5), QPointF(12.5, 3.5)}));
+        p.setPen(QPen(QColor(128, 128, 128), 1.0));
+        for (int y = 6; y <= 12; y += 2)
+            p.drawLine(QPointF(5.5, y + 0.5), QPointF(10.5, y + 0.5));
+        return canvas;
+    });
 }
 
 } // namespace

@@ -2,10 +2,11 @@
 
 #include "Application.h"
 
+#include <QDialog>
 #include <QEvent>
+#include <QMenuBar>
 
 #include <algorithm>
-#include <QMenuBar>
 
 namespace toolkit {
 
@@ -27,6 +28,14 @@ TForm::~TForm()
 {
     if (Application().MainForm() == this)
         Application().SetMainForm(nullptr);
+}
+
+void TForm::Close()
+{
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible())
+            dialog->reject();
+    close();
 }
 
 void TForm::SetCaption(const std::string& caption)

@@ -34,7 +34,9 @@ public:
     // Runs OnDestroy once; a derived window calls it from its destructor, while its fields exist.
     void DoDestroy();
 
-    void Close() { close(); }
+    // Closes the window. Its open boxes and dialogs (its children) are closed first, as cancelled,
+    // so their modal loops end and closing the main window ends the program.
+    void Close();
 
     std::function<void(TObject* Sender)> OnDestroy;
 

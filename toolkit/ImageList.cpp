@@ -1,7 +1,8 @@
 #include "ImageList.h"
 
+#include "DrawnIcon.h"
+
 #include <QPainter>
-#include <QPixmap>
 
 namespace toolkit {
 
@@ -68,20 +69,6 @@ void TImageList::ShareImages(const TImageSource* source)
     cache_.clear();
 }
 
-QPixmap TImageList::composed(int image, int overlay) const
-{
-    QPixmap pix(size_, size_);
-    pix.fill(Qt::transparent);
-    QPainter p(&pix);
-    const QIcon base = Icon(image);
-    if (!base.isNull())
-        base.paint(&p, pix.rect());
-    const QIcon mark = Icon(OverlayImage(overlay));
-    if (!mark.isNull())
-        mark.paint(&p, pix.rect());
-    return pix;
-}
-
 QIcon TImageList::NodeIcon(int image, int selectedImage, int overlay) const
 {
     if (image < 0 && selectedImage < 0)
@@ -92,9 +79,24 @@ QIcon TImageList::NodeIcon(int image, int selectedImage, int overlay) const
     auto it = cache_.find(key);
     if (it != cache_.end())
         return it->second;
-    QIcon icon;
-    icon.addPixmap(composed(image, overlay), QIcon::Normal);
-    icon.addPixmap(composed(selectedImage, overlay), QIcon::Selected);
+    // Composed when painted, from the images themselves at the screen's scale: a theme's icon
+    // keeps the detail it has for that scale.
+    const int size = size_;
+    const QIcon normal = Icon(image);
+    const QIcon selected = Icon(selectedImage);
+    const QIcon mark = Icon(OverlayImage(overlay));
+    QIcon icon = DrawnIcon([=](const QSize& pixels, qreal scale, QIcon::Mode mode) {
+        QImage canvas = PictureCanvas(pixels, scale);
+        QPainter p(&canvas);
+        const QRect box(0, 0, size, size);
+        const QIcon::Mode shown = mode == QIcon::Disabled ? QIcon::Disabled : QIcon::Normal;
+        const QIcon& base = mode == QIcon::Selected ? selected : normal;
+        if (!base.isNull())
+            base.paint(&p, box, Qt::AlignCenter, shown);
+        if (!mark.isNull())
+            mark.paint(&p, box, Qt::AlignCenter, shown);
+        return canvas;
+    });
     cache_.emplace(key, icon);
     return icon;
 }

@@ -47,13 +47,13 @@ public:
     bool SharesImages() const { return shared_ != nullptr; }
 
     // The icon a tree node shows: image with overlay painted over it, and in the selected mode
-    // selectedImage with the same overlay. Negative indexes show nothing there. Cached.
+    // selectedImage with the same overlay, composed at the scale of the screen it is painted on.
+    // Negative indexes show nothing there. Cached.
     QIcon NodeIcon(int image, int selectedImage, int overlay) const;
 
 private:
     class OwnSource;
     const TImageSource& source() const;
-    QPixmap composed(int image, int overlay) const;
 
     int size_ = DefaultSize;
     std::unique_ptr<OwnSource> own_;

@@ -23,7 +23,17 @@ void TLabel::SetCaption(const std::string& caption)
     shown.remove(QLatin1Char('&'));
     shown.replace(QChar(0xE000), QLatin1Char('&'));
     setText(shown);
+    if (QWidget* named = buddy())
+        named->setAccessibleName(shown);
     adjust();
+}
+
+void TLabel::SetFocusControl(QWidget* control)
+{
+    setBuddy(control);
+    // Qt's list and tree views take their name only from their own accessible name.
+    if (control)
+        control->setAccessibleName(text());
 }
 
 void TLabel::SetAutoSize(bool on)

@@ -1,5 +1,6 @@
 // TLabel: static text. With AutoSize it takes the width of its text; right-aligned, it keeps its
-// right edge where it is as the text grows or shrinks.
+// right edge where it is as the text grows or shrinks. A label may name a control (its focus
+// control): a screen reader then calls that control by the label's text.
 #pragma once
 
 #include "Control.h"
@@ -23,6 +24,11 @@ public:
     // Text and background colours, and the font by family and character height in pixels.
     void SetColors(const QColor& text, const QColor& background);
     void SetFontSpec(const QString& family, int pixelHeight, bool bold = false);
+
+    // The control this label names, nullptr for none: a screen reader calls it by the caption
+    // and finds the label as its label.
+    void SetFocusControl(QWidget* control);
+    QWidget* FocusControl() const { return buddy(); }
 
 private:
     void adjust();

@@ -8,12 +8,15 @@
 namespace toolkit {
 
 TMenuItem::TMenuItem(TComponent* owner, const std::string& name, const std::string& caption)
-    : TComponent(owner), caption_(caption), action_(new QAction(ToQString(caption)))
+    : TComponent(owner), caption_(caption), action_(new QAction)
 {
     Name = name;
     action_->setObjectName(ToQString(name));
+    // A separator is a line: it shows no text, and a screen reader reads none.
     if (caption == "-")
         action_->setSeparator(true);
+    else
+        action_->setText(ToQString(caption));
     QObject::connect(action_, &QAction::triggered, action_, [this] {
         // Qt flips a checkable action on its own; the mark is the handler's to change.
         action_->setChecked(checked_);

@@ -16,6 +16,12 @@ void TPanel::SetCaption(const std::string& caption)
     update();
 }
 
+void TPanel::SetShowCaption(bool on)
+{
+    showCaption_ = on;
+    update();
+}
+
 void TPanel::SetColor(const QColor& background)
 {
     QPalette p = palette();
@@ -27,6 +33,8 @@ void TPanel::SetColor(const QColor& background)
 void TPanel::paintEvent(QPaintEvent* e)
 {
     QFrame::paintEvent(e);
+    if (!showCaption_)
+        return;
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignCenter, ToQString(caption_));
@@ -53,12 +61,21 @@ TImage::TImage(TComponent* owner, QWidget* parent) : TControl<QLabel>(owner, par
     setFocusPolicy(Qt::NoFocus);
 }
 
-void TImage::SetPicture(const QPixmap& picture, bool autoSize)
+void TImage::SetPicture(const QIcon& picture, const QSize& size, bool autoSize)
 {
     picture_ = picture;
-    setPixmap(picture);
+    size_ = size;
     if (autoSize)
-        resize(picture.size());
+        resize(size);
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    if (picture_.isNull())
+        return;
+    QPainter painter(this);
+    picture_.paint(&painter, QRect(QPoint((width() - size_.width()) / 2, (height() - size_.height()) / 2), size_));
 }
 
 } // namespace toolkit

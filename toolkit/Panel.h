@@ -1,12 +1,13 @@
-// TPanel: a plain container with a background colour and a centred caption; TBevel: a single
-// etched line along the bottom edge of its box; TImage: a picture centred in its box.
+// TPanel: a plain container with a background colour and a centred caption, unless ShowCaption
+// is off; TBevel: a single etched line along the bottom edge of its box; TImage: a picture centred
+// in its box, drawn for the scale of the screen it is on.
 #pragma once
 
 #include "Control.h"
 
 #include <QFrame>
 #include <QLabel>
-#include <QPixmap>
+#include <QIcon>
 
 namespace toolkit {
 
@@ -16,6 +17,9 @@ public:
 
     void SetCaption(const std::string& caption);
     const std::string& Caption() const { return caption_; }
+    // Off: the caption stays the panel's property but is never painted.
+    void SetShowCaption(bool on);
+    bool ShowCaption() const { return showCaption_; }
     void SetColor(const QColor& background);
 
 protected:
@@ -23,6 +27,7 @@ protected:
 
 private:
     std::string caption_;
+    bool showCaption_ = true;
 };
 
 class TBevel : public TControl<QWidget> {
@@ -37,12 +42,17 @@ class TImage : public TControl<QLabel> {
 public:
     TImage(TComponent* owner, QWidget* parent);
 
-    // Shows the picture centred; with AutoSize the control takes the picture's size.
-    void SetPicture(const QPixmap& picture, bool autoSize);
-    const QPixmap& Picture() const { return picture_; }
+    // Shows the picture centred at size (logical pixels); with AutoSize the control takes that size.
+    void SetPicture(const QIcon& picture, const QSize& size, bool autoSize);
+    const QIcon& Picture() const { return picture_; }
+    QSize PictureSize() const { return size_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
 
 private:
-    QPixmap picture_;
+    QIcon picture_;
+    QSize size_;
 };
 
 } // namespace toolkit

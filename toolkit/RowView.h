@@ -71,6 +71,8 @@ public:
 
     // The row under the pointer at the last press or double-click of a mouse button; -1 for none.
     int HitRow() const { return hitRow_; }
+    // The row with the focus frame, which the keys move; -1 for none.
+    int FocusedRow() const { return this->currentIndex().row(); }
 
     std::function<void(TObject* Sender)> OnDblClick;
     // Raised before the list handles a key; a handler that sets Key to 0 takes the key.

@@ -11,8 +11,19 @@ TSpeedButton::TSpeedButton(TComponent* owner, QWidget* parent) : TControl<QToolB
     setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
-    // The mouse flips the check state before clicked() arrives.
-    QObject::connect(this, &QToolButton::clicked, this, [this] { Fire(OnClick, static_cast<TObject*>(this)); });
+    // Every flip by the user comes as toggled(): a click, and the accessibility actions (Toggle
+    // flips the button without a click), so all of them reach the one handler.
+    QObject::connect(this, &QToolButton::toggled, this, [this] {
+        if (!settingDown_)
+            Fire(OnClick, static_cast<TObject*>(this));
+    });
+}
+
+void TSpeedButton::SetDown(bool down)
+{
+    settingDown_ = true;
+    setChecked(down);
+    settingDown_ = false;
 }
 
 void TSpeedButton::SetCaption(const std::string& caption)

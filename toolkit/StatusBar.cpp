@@ -1,11 +1,40 @@
 #include "StatusBar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
+
+#include <mutex>
 
 namespace toolkit {
 
+namespace {
+
+// What a screen reader sees of the bar: the status bar role, named by the text it shows.
+class StatusBarAccessible : public QAccessibleWidget {
+public:
+    explicit StatusBarAccessible(TStatusBar* bar) : QAccessibleWidget(bar, QAccessible::StatusBar) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return ToQString(static_cast<const TStatusBar*>(widget())->SimpleText());
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* statusBarAccessible(const QString&, QObject* object)
+{
+    auto* bar = dynamic_cast<TStatusBar*>(object);
+    return bar ? new StatusBarAccessible(bar) : nullptr;
+}
+
+} // namespace
+
 TStatusBar::TStatusBar(TComponent* owner, QWidget* parent) : TControl<QFrame>(owner, parent)
 {
+    static std::once_flag factory;
+    std::call_once(factory, [] { QAccessible::installFactory(statusBarAccessible); });
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setFocusPolicy(Qt::NoFocus);
     // Opaque: what lies beneath never shows through the text.
@@ -18,6 +47,11 @@ void TStatusBar::SetSimpleText(const std::string& text)
         return;
     text_ = text;
     update();
+    // The new text is the bar's new name; a screen reader announces the change.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
     if (OnChange)
         OnChange(this);
 }

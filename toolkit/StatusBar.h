@@ -1,5 +1,6 @@
 // TStatusBar with one simple panel: a sunken strip showing SimpleText, no size grip.
-// The form keeps it docked to the bottom edge of its client area.
+// The form keeps it docked to the bottom edge of its client area. A screen reader finds it as a
+// status bar named by its text, and hears each new text as it comes.
 #pragma once
 
 #include "Control.h"

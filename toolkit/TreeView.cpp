@@ -1,514 +1,68 @@
-#include "TreeView.h"
+// TCustomTreeView: the window's life and settings, selection, expansion and deletion of nodes,
+// and the base steps of the hooks. Nodes: TreeNodes.cpp; painting, keys, mouse, drag and drop
+// and accessibility each in a TreeView*.cpp of their own.
+#include "TreeWidget.h"
 
-#include <QApplication>
-#include <QCursor>
-#include <QDrag>
-#include <QDropEvent>
-#include <QFocusEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPalette>
-#include <QTreeWidget>
 
 namespace toolkit {
 
-// The window of a tree view. It hands every event to the control first and reports the
-// expansions and selection changes that Qt makes on the user's behalf.
-class TreeWidget : public QTreeWidget {
-public:
-    TreeWidget(TCustomTreeView* view, QWidget* parent) : QTreeWidget(parent), view_(view)
-    {
-        setColumnCount(1);
-        setHeaderHidden(true);
-        setSelectionMode(QAbstractItemView::SingleSelection);
-        setUniformRowHeights(true);
-        setAnimated(false);
-        setRootIsDecorated(true);
-        setSortingEnabled(false);
-        setIconSize(QSize(TImageList::DefaultSize, TImageList::DefaultSize));
-        connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-            if (view_->quiet_ == 0)
-                view_->userExpanded(item);
-        });
-        connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
-            if (view_->quiet_ == 0)
-                view_->userCollapsed(item);
-        });
-        connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
-            if (view_->quiet_ == 0)
-                view_->userSelectionChanged();
-        });
-    }
-
-    TTreeNode* nodeAt(const QPoint& p) const
-    {
-        QTreeWidgetItem* item = itemAt(p);
-        return item ? TTreeNode::of(item) : nullptr;
-    }
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (view_->WndProc(e))
-            return true;
-        return QTreeWidget::event(e);
-    }
-
-    bool viewportEvent(QEvent* e) override
-    {
-        if (view_->WndProc(e))
-            return true;
-        return QTreeWidget::viewportEvent(e);
-    }
-
-    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* e) override
-    {
-        if (view_->ReadOnly())
-            return false;
-        QTreeWidgetItem* item = itemFromIndex(index);
-        if (!item || !view_->CanEdit(TTreeNode::of(item)))
-            return false;
-        return QTreeWidget::edit(index, trigger, e);
-    }
-
-    // A click on the empty area keeps the selection, as a tree control does.
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* e) const override
-    {
-        if (!index.isValid())
-            return QItemSelectionModel::NoUpdate;
-        return QTreeWidget::selectionCommand(index, e);
-    }
-
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        int key = VirtualKey(e);
-        if (view_->OnKeyDown && key != 0) {
-            view_->OnKeyDown(view_, key, ShiftOf(e->modifiers(), Qt::NoButton));
-            if (key == 0)
-                return;
-        }
-        const QByteArray chars = e->text().toUtf8();
-        if (view_->OnKeyPress && chars.size() == 1) {
-            char c = chars[0];
-            view_->OnKeyPress(view_, c);
-            if (c == 0)
-                return;
-        }
-        QTreeWidget::keyPressEvent(e);
-    }
-
-    void keyReleaseEvent(QKeyEvent* e) override
-    {
-        int key = VirtualKey(e);
-        if (view_->OnKeyUp && key != 0) {
-            view_->OnKeyUp(view_, key, ShiftOf(e->modifiers(), Qt::NoButton));
-            if (key == 0)
-                return;
-        }
-        QTreeWidget::keyReleaseEvent(e);
-    }
-
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        pressed_ = e->button() == Qt::LeftButton;
-        if (pressed_)
-            pressPos_ = e->position().toPoint();
-        QTreeWidget::mousePressEvent(e);
-        if (pressed_ && view_->DragMode() == TDragMode::dmAutomatic)
-            view_->BeginDrag(false);
-        if (view_->OnMouseDown)
-            view_->OnMouseDown(view_, buttonOf(e->button()), ShiftOf(e->modifiers(), e->buttons() | e->button()),
-                               e->position().toPoint().x(), e->position().toPoint().y());
-    }
-
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        if (e->button() == Qt::LeftButton)
-            view_->dragPending_ = false;
-        QTreeWidget::mouseReleaseEvent(e);
-        const bool click = pressed_ && e->button() == Qt::LeftButton && viewport()->rect().contains(e->position().toPoint());
-        pressed_ = false;
-        if (click)
-            view_->Click();
-        if (view_->OnMouseUp)
-            view_->OnMouseUp(view_, buttonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()),
-                             e->position().toPoint().x(), e->position().toPoint().y());
-    }
-
-    void mouseDoubleClickEvent(QMouseEvent* e) override
-    {
-        QTreeWidget::mouseDoubleClickEvent(e);
-        if (e->button() == Qt::LeftButton)
-            view_->DblClick();
-    }
-
-    void mouseMoveEvent(QMouseEvent* e) override
-    {
-        if (view_->dragPending_ && (e->buttons() & Qt::LeftButton)
-            && (e->position().toPoint() - view_->dragStart_).manhattanLength() >= QApplication::startDragDistance()) {
-            view_->performDrag();
-            return;
-        }
-        QTreeWidget::mouseMoveEvent(e);
-        if (view_->OnMouseMove)
-            view_->OnMouseMove(view_, ShiftOf(e->modifiers(), e->buttons()), e->position().toPoint().x(),
-                               e->position().toPoint().y());
-    }
-
-    // Qt's item dragging stays off; these serve the program's own drags only.
-    void dragEnterEvent(QDragEnterEvent* e) override { view_->dragEvent(e, TDragState::dsDragEnter); }
-    void dragMoveEvent(QDragMoveEvent* e) override { view_->dragEvent(e, TDragState::dsDragMove); }
-    void dragLeaveEvent(QDragLeaveEvent*) override { view_->dragLeft(); }
-    void dropEvent(QDropEvent* e) override { view_->dropped(e); }
-
-    void focusInEvent(QFocusEvent* e) override
-    {
-        QTreeWidget::focusInEvent(e);
-        if (view_->OnEnter)
-            view_->OnEnter(view_);
-    }
-
-    void focusOutEvent(QFocusEvent* e) override
-    {
-        QTreeWidget::focusOutEvent(e);
-        if (view_->OnExit)
-            view_->OnExit(view_);
-    }
-
-public:
-    // Where the left button last went down, in client coordinates.
-    QPoint pressPos_;
-    bool pressed_ = false;
-
-private:
-    static TMouseButton buttonOf(Qt::MouseButton b)
-    {
-        return b == Qt::RightButton ? TMouseButton::mbRight
-             : b == Qt::MiddleButton ? TMouseButton::mbMiddle
-                                     : TMouseButton::mbLeft;
-    }
-
-    TCustomTreeView* view_;
-};
-
-// ---- TTreeNode
-
-TTreeNode::TTreeNode(TTreeNodes* owner) : QTreeWidgetItem(QTreeWidgetItem::UserType), owner_(owner) {}
-
-TCustomTreeView* TTreeNode::TreeView() const
+TreeWidget::TreeWidget(TCustomTreeView* view, QWidget* parent) : QTreeWidget(parent), view_(view)
 {
-    return owner_->Owner();
+    setColumnCount(1);
+    setHeaderHidden(true);
+    // Hidden, but a screen reader still reads its caption: Qt's default is "1".
+    setHeaderLabel(QString());
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformRowHeights(true);
+    setAnimated(false);
+    setRootIsDecorated(true);
+    setSortingEnabled(false);
+    setIconSize(QSize(TImageList::DefaultSize, TImageList::DefaultSize));
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        if (view_->quiet_ == 0)
+            view_->userExpanded(item);
+    });
+    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+        if (view_->quiet_ == 0)
+            view_->userCollapsed(item);
+    });
+    connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (view_->quiet_ == 0)
+            view_->userSelectionChanged();
+    });
 }
 
-QVariant TTreeNode::data(int column, int role) const
+bool TreeWidget::event(QEvent* e)
 {
-    if (column != 0)
-        return QTreeWidgetItem::data(column, role);
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return QString::fromUtf8(text_.data(), qsizetype(text_.size()));
-    case Qt::DecorationRole:
-        if (const TImageList* images = TreeView()->Images())
-            return images->NodeIcon(imageIndex_, selectedIndex_, overlayIndex_);
-        return {};
-    case Qt::BackgroundRole:
-        if (TreeView()->DropTarget() == this)
-            return QApplication::palette().brush(QPalette::Highlight);
-        return {};
-    case Qt::ForegroundRole:
-        if (TreeView()->DropTarget() == this)
-            return QApplication::palette().brush(QPalette::HighlightedText);
-        return {};
-    default:
-        return QTreeWidgetItem::data(column, role);
-    }
+    if (view_->WndProc(e))
+        return true;
+    return QTreeWidget::event(e);
 }
 
-void TTreeNode::setData(int column, int role, const QVariant& value)
+bool TreeWidget::viewportEvent(QEvent* e)
 {
-    if (column == 0 && role == Qt::EditRole) {
-        std::string s = value.toString().toStdString();
-        TreeView()->Edit(this, s);
-        SetText(s);
-        return;
-    }
-    QTreeWidgetItem::setData(column, role, value);
+    if (view_->WndProc(e))
+        return true;
+    return QTreeWidget::viewportEvent(e);
 }
 
-void TTreeNode::SetText(const std::string& text)
+bool TreeWidget::edit(const QModelIndex& index, EditTrigger trigger, QEvent* e)
 {
-    text_ = text;
-    TreeView()->nodeChanged(this);
+    if (view_->ReadOnly())
+        return false;
+    QTreeWidgetItem* item = itemFromIndex(index);
+    if (!item || !view_->CanEdit(TTreeNode::of(item)))
+        return false;
+    return QTreeWidget::edit(index, trigger, e);
 }
 
-void TTreeNode::SetImageIndex(int index)
+QItemSelectionModel::SelectionFlags TreeWidget::selectionCommand(const QModelIndex& index, const QEvent* e) const
 {
-    imageIndex_ = index;
-    TreeView()->nodeChanged(this);
+    if (!index.isValid())
+        return QItemSelectionModel::NoUpdate;
+    return QTreeWidget::selectionCommand(index, e);
 }
-
-void TTreeNode::SetSelectedIndex(int index)
-{
-    selectedIndex_ = index;
-    TreeView()->nodeChanged(this);
-}
-
-void TTreeNode::SetOverlayIndex(int index)
-{
-    overlayIndex_ = index;
-    TreeView()->nodeChanged(this);
-}
-
-TTreeNode* TTreeNode::Parent() const
-{
-    QTreeWidgetItem* p = QTreeWidgetItem::parent();
-    return p ? of(p) : nullptr;
-}
-
-TTreeNode* TTreeNode::GetFirstChild() const
-{
-    return childCount() > 0 ? of(child(0)) : nullptr;
-}
-
-TTreeNode* TTreeNode::GetLastChild() const
-{
-    return childCount() > 0 ? of(child(childCount() - 1)) : nullptr;
-}
-
-TTreeNode* TTreeNode::GetNextSibling() const
-{
-    return next_;
-}
-
-TTreeNode* TTreeNode::GetPrevSibling() const
-{
-    return prev_;
-}
-
-int TTreeNode::Index() const
-{
-    if (QTreeWidgetItem* p = QTreeWidgetItem::parent())
-        return p->indexOfChild(const_cast<TTreeNode*>(this));
-    if (QTreeWidget* w = treeWidget())
-        return w->indexOfTopLevelItem(const_cast<TTreeNode*>(this));
-    return -1;
-}
-
-int TTreeNode::Level() const
-{
-    int level = 0;
-    for (TTreeNode* p = Parent(); p; p = p->Parent())
-        ++level;
-    return level;
-}
-
-int TTreeNode::AbsoluteIndex() const
-{
-    const int n = owner_->Count();
-    owner_->rebuildIndex();
-    for (int i = 0; i < n; ++i)
-        if (owner_->index_[std::size_t(i)] == this)
-            return i;
-    return -1;
-}
-
-bool TTreeNode::HasChildren() const
-{
-    return childCount() > 0 || childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator;
-}
-
-void TTreeNode::SetHasChildren(bool value)
-{
-    setChildIndicatorPolicy(value ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicatorWhenChildless);
-}
-
-bool TTreeNode::Expanded() const
-{
-    return isExpanded();
-}
-
-void TTreeNode::Expand(bool recurse)
-{
-    TreeView()->expandNode(this);
-    if (recurse)
-        for (TTreeNode* c = GetFirstChild(); c; c = c->GetNextSibling())
-            c->Expand(true);
-}
-
-void TTreeNode::Collapse(bool recurse)
-{
-    if (recurse)
-        for (TTreeNode* c = GetFirstChild(); c; c = c->GetNextSibling())
-            c->Collapse(true);
-    TreeView()->collapseNode(this);
-}
-
-bool TTreeNode::Selected() const
-{
-    return TreeView()->Selected() == this;
-}
-
-void TTreeNode::SetSelected(bool value)
-{
-    TCustomTreeView* view = TreeView();
-    if (value)
-        view->SetSelected(this);
-    else if (view->Selected() == this)
-        view->SetSelected(nullptr);
-}
-
-bool TTreeNode::DropTarget() const
-{
-    return TreeView()->DropTarget() == this;
-}
-
-void TTreeNode::SetDropTarget(bool value)
-{
-    TCustomTreeView* view = TreeView();
-    if (value)
-        view->SetDropTarget(this);
-    else if (view->DropTarget() == this)
-        view->SetDropTarget(nullptr);
-}
-
-bool TTreeNode::IsVisible() const
-{
-    for (TTreeNode* p = Parent(); p; p = p->Parent())
-        if (!p->isExpanded())
-            return false;
-    return true;
-}
-
-void TTreeNode::MakeVisible()
-{
-    TCustomTreeView* view = TreeView();
-    if (view->revealNode(this) && view->widget_)
-        view->widget_->scrollToItem(this);
-}
-
-void TTreeNode::Delete()
-{
-    owner_->Delete(this);
-}
-
-void TTreeNode::DeleteChildren()
-{
-    TreeView()->deleteChildren(this);
-}
-
-// ---- TTreeNodes
-
-TTreeNodes::~TTreeNodes() = default;
-
-void TTreeNodes::rebuildIndex() const
-{
-    if (indexValid_)
-        return;
-    index_.clear();
-    if (QTreeWidget* w = owner_->widget_) {
-        std::vector<TTreeNode*> stack;
-        for (int i = w->topLevelItemCount() - 1; i >= 0; --i)
-            stack.push_back(TTreeNode::of(w->topLevelItem(i)));
-        while (!stack.empty()) {
-            TTreeNode* n = stack.back();
-            stack.pop_back();
-            index_.push_back(n);
-            for (TTreeNode* c = n->GetLastChild(); c; c = c->GetPrevSibling())
-                stack.push_back(c);
-        }
-    }
-    indexValid_ = true;
-}
-
-int TTreeNodes::Count() const
-{
-    rebuildIndex();
-    return int(index_.size());
-}
-
-TTreeNode* TTreeNodes::Item(int index) const
-{
-    rebuildIndex();
-    return index >= 0 && std::size_t(index) < index_.size() ? index_[std::size_t(index)] : nullptr;
-}
-
-TTreeNode* TTreeNodes::GetFirstNode() const
-{
-    QTreeWidget* w = owner_->widget_;
-    return w && w->topLevelItemCount() > 0 ? TTreeNode::of(w->topLevelItem(0)) : nullptr;
-}
-
-TTreeNode* TTreeNodes::insertAt(QTreeWidgetItem* parent, int row, const std::string& text)
-{
-    owner_->HandleNeeded();
-    QTreeWidget* w = owner_->widget_;
-    auto* node = new TTreeNode(this);
-    node->text_ = text;
-    const int count = parent ? parent->childCount() : w->topLevelItemCount();
-    if (row < 0 || row > count)
-        row = count;
-    TTreeNode* before = row < count ? TTreeNode::of(parent ? parent->child(row) : w->topLevelItem(row)) : nullptr;
-    TTreeNode* after = row > 0 ? TTreeNode::of(parent ? parent->child(row - 1) : w->topLevelItem(row - 1)) : nullptr;
-    ++owner_->quiet_;
-    if (parent)
-        parent->insertChild(row, node);
-    else
-        w->insertTopLevelItem(row, node);
-    --owner_->quiet_;
-    node->prev_ = after;
-    node->next_ = before;
-    if (after)
-        after->next_ = node;
-    if (before)
-        before->prev_ = node;
-    indexDirty();
-    return node;
-}
-
-TTreeNode* TTreeNodes::Add(TTreeNode* sibling, const std::string& text)
-{
-    return insertAt(sibling ? sibling->QTreeWidgetItem::parent() : nullptr, -1, text);
-}
-
-TTreeNode* TTreeNodes::Insert(TTreeNode* sibling, const std::string& text)
-{
-    if (!sibling)
-        return insertAt(nullptr, -1, text);
-    return insertAt(sibling->QTreeWidgetItem::parent(), sibling->Index(), text);
-}
-
-TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const std::string& text)
-{
-    return insertAt(parent, -1, text);
-}
-
-void TTreeNodes::Delete(TTreeNode* node)
-{
-    if (node)
-        owner_->deleteNode(node);
-}
-
-void TTreeNodes::Clear()
-{
-    owner_->clearNodes(true);
-}
-
-void TTreeNodes::BeginUpdate()
-{
-    if (updateCount_++ == 0 && owner_->widget_)
-        owner_->widget_->setUpdatesEnabled(false);
-}
-
-void TTreeNodes::EndUpdate()
-{
-    if (updateCount_ == 0)
-        return;
-    if (--updateCount_ == 0 && owner_->widget_)
-        owner_->widget_->setUpdatesEnabled(true);
-}
-
-// ---- TCustomTreeView
 
 TCustomTreeView::TCustomTreeView(TComponent* owner) : TComponent(owner) {}
 
@@ -555,6 +109,7 @@ void TCustomTreeView::CreateWnd()
 {
     widget_ = new TreeWidget(this, parentWidget_);
     applySettings();
+    restoreLabels();
     if (items_.updateCount_ > 0)
         widget_->setUpdatesEnabled(false);
     if (!keptNodes_.empty()) {
@@ -575,6 +130,7 @@ void TCustomTreeView::DestroyWnd()
     ++quiet_;
     while (widget_->topLevelItemCount() > 0)
         keptNodes_.push_back(widget_->takeTopLevelItem(0));
+    keepLabels();
     delete widget_;
     widget_ = nullptr;
     --quiet_;
@@ -591,12 +147,6 @@ void TCustomTreeView::RecreateWnd()
     CreateWnd();
     if (shown)
         widget_->show();
-}
-
-void TCustomTreeView::Repaint()
-{
-    if (widget_)
-        widget_->viewport()->repaint();
 }
 
 void TCustomTreeView::applySettings()
@@ -687,36 +237,9 @@ void TCustomTreeView::SetShowHint(bool value)
     applySettings();
 }
 
-void TCustomTreeView::SetImages(TImageList* images)
-{
-    images_ = images;
-    if (widget_)
-        widget_->viewport()->update();
-}
-
 TTreeNode* TCustomTreeView::GetNodeAt(int x, int y) const
 {
     return widget_ ? widget_->nodeAt(QPoint(x, y)) : nullptr;
-}
-
-void TCustomTreeView::SetDropTarget(TTreeNode* node)
-{
-    if (node == dropTarget_)
-        return;
-    TTreeNode* old = dropTarget_;
-    dropTarget_ = node;
-    if (old)
-        nodeChanged(old);
-    if (node)
-        nodeChanged(node);
-}
-
-void TCustomTreeView::nodeChanged(TTreeNode* node)
-{
-    // Only a node that can be on screen needs repainting; telling Qt about hidden ones would make
-    // it lay out the tree again for every node added below a collapsed parent.
-    if (widget_ && node->treeWidget() == widget_ && node->IsVisible())
-        node->emitDataChanged();
 }
 
 void TCustomTreeView::SetSelected(TTreeNode* node)
@@ -992,148 +515,6 @@ void TCustomTreeView::Edit(TTreeNode* node, std::string& text)
 {
     if (OnEdited)
         OnEdited(this, node, text);
-}
-
-void TCustomTreeView::Click()
-{
-    if (OnClick)
-        OnClick(this);
-}
-
-void TCustomTreeView::DblClick()
-{
-    if (OnDblClick)
-        OnDblClick(this);
-}
-
-void TCustomTreeView::BeginDrag(bool immediate)
-{
-    if (Dragging() || DragSession::Active())
-        return;
-    HandleNeeded();
-    if (immediate) {
-        performDrag();
-        return;
-    }
-    // The drag starts from where the button went down, or from the cursor when it is not down.
-    dragStart_ = widget_->pressed_ ? widget_->pressPos_ : widget_->viewport()->mapFromGlobal(QCursor::pos());
-    dragPending_ = true;
-}
-
-void TCustomTreeView::performDrag()
-{
-    dragPending_ = false;
-    if (DragSession::Active() || !widget_)
-        return;
-    widget_->pressed_ = false;
-    TDragObject* dragObject = nullptr;
-    DoStartDrag(dragObject);
-    QMimeData* data = DragSession::Begin(dragObject ? static_cast<TObject*>(dragObject) : this);
-    if (!data)
-        return;
-    dragging_ = true;
-    auto* drag = new QDrag(widget_->viewport());
-    drag->setMimeData(data);
-    RunDrag(drag);
-    finishDrag();
-}
-
-void TCustomTreeView::finishDrag()
-{
-    TObject* target = DragSession::Target();
-    QPoint point = DragSession::TargetPoint();
-    if (!target && widget_)
-        point = widget_->viewport()->mapFromGlobal(QCursor::pos());
-    DragSession::End();
-    dragging_ = false;
-    DoEndDrag(target, point.x(), point.y());
-}
-
-void TCustomTreeView::dragEvent(QDropEvent* event, TDragState state)
-{
-    TObject* source = DragSession::SourceOf(event->mimeData());
-    if (!source) {
-        event->ignore();
-        return;
-    }
-    overSource_ = source;
-    overPoint_ = event->position().toPoint();
-    bool accept = true;
-    DragOver(source, overPoint_.x(), overPoint_.y(), state, accept);
-    overAccepted_ = accept;
-    if (accept) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else if (state == TDragState::dsDragEnter) {
-        // Qt sends the moves only to a widget that took the enter: the tree takes it without a
-        // drop action, so that OnDragOver is asked again on every move.
-        event->accept();
-        event->setDropAction(Qt::IgnoreAction);
-    } else {
-        event->ignore();
-    }
-}
-
-void TCustomTreeView::dragLeft()
-{
-    // Only the program's own drag, still running, has a leave to report.
-    if (!overSource_ || !DragSession::Active()) {
-        overSource_ = nullptr;
-        return;
-    }
-    TObject* source = overSource_;
-    overSource_ = nullptr;
-    overAccepted_ = false;
-    bool accept = true;
-    DragOver(source, overPoint_.x(), overPoint_.y(), TDragState::dsDragLeave, accept);
-}
-
-void TCustomTreeView::dropped(QDropEvent* event)
-{
-    TObject* source = DragSession::SourceOf(event->mimeData());
-    const bool accepted = source && source == overSource_ && overAccepted_;
-    overSource_ = nullptr;
-    overAccepted_ = false;
-    if (!accepted) {
-        event->ignore();
-        return;
-    }
-    const QPoint point = event->position().toPoint();
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-    DragSession::SetTarget(this, point);
-    DragDrop(source, point.x(), point.y());
-}
-
-void TCustomTreeView::RunDrag(QDrag* drag)
-{
-    drag->exec(Qt::MoveAction);
-}
-
-void TCustomTreeView::DoStartDrag(TDragObject*& dragObject)
-{
-    if (OnStartDrag)
-        OnStartDrag(this, dragObject);
-}
-
-void TCustomTreeView::DragOver(TObject* source, int x, int y, TDragState state, bool& accept)
-{
-    if (OnDragOver)
-        OnDragOver(this, source, x, y, state, accept);
-    else
-        accept = false;
-}
-
-void TCustomTreeView::DragDrop(TObject* source, int x, int y)
-{
-    if (OnDragDrop)
-        OnDragDrop(this, source, x, y);
-}
-
-void TCustomTreeView::DoEndDrag(TObject* target, int x, int y)
-{
-    if (OnEndDrag)
-        OnEndDrag(this, target, x, y);
 }
 
 bool TCustomTreeView::WndProc(QEvent*)

@@ -17,6 +17,8 @@
 //   as Target or nullptr. Drags of other kinds (files from a file manager) are left to WndProc.
 // - The nodes live in the control's window (a QTreeWidget). The node operations create the window
 //   when it does not exist; without a window the tree has no nodes.
+// - A label that names the window (QLabel::setBuddy, TLabel::SetFocusControl) names the next
+//   window too when the control re-creates it, so a screen reader keeps calling the tree by it.
 #pragma once
 
 #include "Component.h"
@@ -25,6 +27,7 @@
 #include "Keys.h"
 #include "Sets.h"
 
+#include <QPointer>
 #include <QTreeWidgetItem>
 
 #include <functional>
@@ -35,6 +38,7 @@
 class QDrag;
 class QDropEvent;
 class QEvent;
+class QLabel;
 class QTreeWidget;
 class QWidget;
 
@@ -333,11 +337,15 @@ private:
     void dragEvent(QDropEvent* event, TDragState state);
     void dragLeft();
     void dropped(QDropEvent* event);
+    // The labels that name the window, kept while it is destroyed and given the next one.
+    void keepLabels();
+    void restoreLabels();
 
     TTreeNodes items_{this};
     TreeWidget* widget_ = nullptr;
     QWidget* parentWidget_ = nullptr;
     std::vector<QTreeWidgetItem*> keptNodes_;
+    std::vector<QPointer<QLabel>> keptLabels_;
     TImageList* images_ = nullptr;
     TTreeNode* selected_ = nullptr;
     // Pointers that deletion notices null when the node they hold goes; see revealNode.

@@ -1,7 +1,7 @@
 // quillo-play: plays files in order on the player engine, without a window, and prints every
 // notification as one line on stdout. Exit status 0 when every file played, 1 when any could
 // not be played, 2 for a usage error.
-#include "engine/OutputSelection.h"
+#include "engine/output/OutputSelection.h"
 #include "engine/PlayerEngine.h"
 #include "engine/XaudioPlayer.h"
 
@@ -16,10 +16,12 @@
 namespace {
 
 const char* const kUsage =
-    "usage: quillo-play [--output alsa[:DEVICE]|null|wav:FILE] [--fast] [--seek OFFSET/RANGE] FILE...\n"
-    "  --output  where the sound goes (default: QUILLO_AUDIO, else ALSA's default device)\n"
+    "usage: quillo-play [--output pipewire|alsa[:DEVICE]|null|wav:FILE] [--fast] [--seek OFFSET/RANGE] [--volume V] FILE...\n"
+    "  --output  where the sound goes (default: QUILLO_AUDIO, else PipeWire when its server answers,\n"
+    "            else ALSA's default device)\n"
     "  --fast    null and WAV outputs only: decode as fast as possible instead of in real time\n"
-    "  --seek    move each file to OFFSET/RANGE of its length once it starts\n";
+    "  --seek    move each file to OFFSET/RANGE of its length once it starts\n"
+    "  --volume  loudness from 0 (silent) to 1 (as decoded, the default)\n";
 
 int usageError(const std::string& why)
 {
@@ -53,6 +55,16 @@ bool parseSeek(const std::string& s, uint32_t& offset, uint32_t& range)
     return true;
 }
 
+bool parseVolume(const std::string& s, double& volume)
+{
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end || !(v >= 0.0 && v <= 1.0))
+        return false;
+    volume = v;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,6 +72,7 @@ int main(int argc, char** argv)
     std::string outputSpec;
     bool outputGiven = false, fast = false, seekGiven = false;
     uint32_t seekOffset = 0, seekRange = 0;
+    double volume = 1.0;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -72,6 +85,9 @@ int main(int argc, char** argv)
             if (!parseSeek(argv[++i], seekOffset, seekRange))
                 return usageError("--seek wants OFFSET/RANGE");
             seekGiven = true;
+        } else if (arg == "--volume" && i + 1 < argc) {
+            if (!parseVolume(argv[++i], volume))
+                return usageError("--volume wants a number from 0 to 1");
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -89,11 +105,12 @@ int main(int argc, char** argv)
     if (!outputGiven)
         if (const char* env = std::getenv("QUILLO_AUDIO"))
             outputSpec = env;
-    const std::optional<engine::OutputChoice> choice = engine::ParseOutputChoice(outputSpec);
+    std::optional<engine::OutputChoice> choice = engine::ParseOutputChoice(outputSpec);
     if (!choice)
         return usageError("unknown output " + outputSpec);
-    if (fast && choice->Kind == engine::OutputChoice::Kind::Alsa)
+    if (fast && choice->Kind != engine::OutputChoice::Kind::Null && choice->Kind != engine::OutputChoice::Kind::Wav)
         return usageError("--fast works with the null and WAV outputs only");
+    choice->Application = "quillo-play";
 
     QCoreApplication app(argc, argv);
     std::atomic<bool> anyFailed{false};
@@ -115,6 +132,7 @@ int main(int argc, char** argv)
     TXaudioPlayer player(nullptr, std::make_unique<engine::PlayerEngine>(options));
     if (!player.Started())
         return 1;
+    player.SetVolume(volume);
 
     size_t current = 0;
     bool stopping = false;

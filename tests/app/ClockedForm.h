@@ -1,18 +1,19 @@
 // The main window on the real engine, its output on a virtual clock that the test moves, so a
 // playlist of one-second files plays in milliseconds. Message boxes are recorded and answered OK,
-// open dialogs are cancelled; the engine's stderr lines and the ends and stops it reports (before
-// the window handles them) are kept.
+// open dialogs are cancelled; the engine's stderr lines, the ends and stops it reports (before
+// the window handles them) and the times its output was opened are kept.
 #pragma once
 
 #include "app/Form1.h"
 #include "engine/PlayerEngine.h"
-#include "engine/SimulatedOutput.h"
+#include "engine/output/SimulatedOutput.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/MessageBox.h"
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,8 @@ public:
             [](const toolkit::TDialogRequest&) { return std::optional<std::vector<std::string>>(); });
         engine::EngineOptions options;
         options.Clock = clock_;
-        options.MakeOutput = [clock = clock_](engine::EngineLog) -> std::unique_ptr<engine::AudioOutput> {
-            return std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock);
+        options.MakeOutput = [clock = clock_, opens = opens_](engine::EngineLog) -> std::unique_ptr<engine::AudioOutput> {
+            return std::make_unique<CountedOutput>(clock, opens);
         };
         options.Log = [this](const std::string& line) {
             std::lock_guard lock(mutex_);
@@ -84,6 +85,8 @@ public:
     }
 
     std::string status() const { return form->StatusBar1->SimpleText(); }
+    // How often the engine has opened its output.
+    int opens() const { return *opens_; }
 
     engine::PlayerEngine* engine = nullptr;
     std::unique_ptr<TForm1> form;
@@ -92,6 +95,24 @@ public:
     int stops = 0;   // stopped notices (0)
 
 private:
+    // The silent output on the test's clock, counting its opens.
+    class CountedOutput : public engine::SimulatedOutput {
+    public:
+        CountedOutput(std::shared_ptr<engine::VirtualClock> clock, std::shared_ptr<std::atomic<int>> opens)
+            : SimulatedOutput(std::make_unique<engine::NullSink>(), std::move(clock)), opens_(std::move(opens))
+        {
+        }
+        bool Open(const engine::AudioFormat& format, std::string& error) override
+        {
+            ++*opens_;
+            return SimulatedOutput::Open(format, error);
+        }
+
+    private:
+        std::shared_ptr<std::atomic<int>> opens_;
+    };
+
+    std::shared_ptr<std::atomic<int>> opens_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<engine::VirtualClock> clock_;
     std::mutex mutex_;
     std::vector<std::string> logs_;

@@ -191,6 +191,62 @@ private slots:
         QCOMPARE(f.commands(), (Commands{"InputOpen M:\\r.mp3", "Play"}));
     }
 
+    void separatesTheWindowSystemsOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("toolkit");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("a platform with its value, then a file")
+            << QStringList{"-platform", "offscreen", "song.mp3"} << QStringList{"-platform", "offscreen"}
+            << QStringList{"song.mp3"} << true << true << QStringList{};
+        QTest::newRow("double dashes, a value after =, an option without a value")
+            << QStringList{"--display", ":5", "--style=fusion", "-reverse"}
+            << QStringList{"--display", ":5", "--style=fusion", "-reverse"} << QStringList{} << true << false
+            << QStringList{};
+        QTest::newRow("after -- an option's name is a file name")
+            << QStringList{"--", "-platform"} << QStringList{} << QStringList{} << true << true
+            << QStringList{"quillo: -platform: No such file or directory"};
+        QTest::newRow("a value missing at the end")
+            << QStringList{"song.mp3", "-platform"} << QStringList{"-platform"} << QStringList{"song.mp3"} << false
+            << true << QStringList{"quillo: option -platform needs a value (see quillo --help)"};
+        QTest::newRow("an unknown option among them")
+            << QStringList{"-style", "fusion", "--bogus"} << QStringList{"-style", "fusion"} << QStringList{} << false
+            << false << QStringList{"quillo: unknown option --bogus (see quillo --help)"};
+        QTest::newRow("a name that adds nothing is still named")
+            << QStringList{"gone.mp3"} << QStringList{} << QStringList{} << true << true
+            << QStringList{"quillo: gone.mp3: No such file or directory"};
+    }
+
+    void separatesTheWindowSystemsOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, toolkit);
+        QFETCH(QStringList, files);
+        QFETCH(bool, valid);
+        QFETCH(bool, named);
+        QFETCH(QStringList, messages);
+        QVERIFY(QFile(base.filePath("song.mp3")).open(QIODevice::WriteOnly));
+        QVERIFY(QDir::setCurrent(base.path()));
+        std::vector<std::string> in;
+        for (const QString& a : args)
+            in.push_back(a.toStdString());
+        const TCommandLine line = ReadCommandLine(in);
+        auto strings = [](const QStringList& list, const QString& prefix = QString()) {
+            std::vector<std::string> out;
+            for (const QString& s : list)
+                out.push_back((prefix + s).toStdString());
+            return out;
+        };
+        QCOMPARE(line.ToolkitArgs, strings(toolkit));
+        QCOMPARE(line.Files, strings(files, base.path() + "/"));
+        QCOMPARE(line.Valid, valid);
+        QCOMPARE(line.Named, named);
+        QCOMPARE(line.Messages, strings(messages));
+    }
+
     void informationBeforeTheEndOfOptions()
     {
         QVERIFY(InformationRequest({"a.mp3", "--help"}).value_or("").starts_with("Usage: quillo"));

@@ -1,8 +1,8 @@
 // The window on the real engine, playing a fixture through the silent output paced by the clock:
-// the display follows playback, and a seek moves the time; the time after a stop; File > Exit
-// while the engine thread is caught in a call or the sound server stops answering; a sound
-// server lost while the playlist plays.
-#include "../PulseServer.h"
+// the display follows playback, and a seek moves the time; the time after a stop; a stop that a
+// new track overtakes; File > Exit while the engine thread is caught in a call or the sound
+// server is frozen, killed or restarted; a sound server lost while the playlist plays.
+#include "../SoundServers.h"
 #include "../StuckOutput.h"
 #include "ClockedForm.h"
 
@@ -10,7 +10,6 @@
 #include "toolkit/Dialogs.h"
 #include "toolkit/MessageBox.h"
 
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <mutex>
@@ -21,15 +20,12 @@ using namespace toolkit;
 
 namespace {
 
-// Engines made from now on play through ALSA's pulse device to pulse, until the guard ends.
-auto playThrough(const PulseServer& pulse)
+// Engines made from now on play through server, until the guard ends.
+auto playThrough(const SoundServer& server)
 {
-    qputenv("QUILLO_AUDIO", "alsa:pulse");
-    qputenv("PULSE_SERVER", pulse.Address().toUtf8());
-    return qScopeGuard([] {
-        qputenv("QUILLO_AUDIO", "null");
-        qunsetenv("PULSE_SERVER");
-    });
+    QProcessEnvironment env = server.Environment();
+    env.insert("QUILLO_AUDIO", server.Output());
+    return std::make_unique<ScopedEnvironment>(env);
 }
 
 } // namespace
@@ -40,6 +36,10 @@ class TestForm1Engine : public QObject {
 private slots:
     void initTestCase()
     {
+        // ALSA reads its configuration once: the PipeWire plugin's device must be in it from the start.
+        const QString home = PipeWireServer::AlsaHome(&noPlugin);
+        if (!home.isEmpty())
+            qputenv("HOME", home.toUtf8());
         qputenv("QUILLO_AUDIO", "null");
         QVERIFY(dir.isValid());
         QDir::setCurrent(dir.path());
@@ -108,6 +108,63 @@ private slots:
         QCOMPARE(form.TrackBar1->Position(), 0);
     }
 
+    void aStopOvertakenByANewTrackLeavesTheWindowPlaying_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("stopped");   // the engine stopped already; the window has not heard it
+        for (const char* action : {"Next", "a double-click", "a hand-over or the media controls' OpenUri"}) {
+            QTest::addRow("%s while the end of the list still plays", action) << action << false;
+            QTest::addRow("%s after the engine stopped, before the window heard it", action) << action << true;
+        }
+    }
+
+    // At the end of the list (Repeat up) the window stops the engine, which first plays out
+    // the last quarter second. A track started in that time, or before the window has heard of
+    // the stop, plays: the stop's late notice neither shows READY nor enables Play, and sends
+    // the new track no rewind and no close of the output.
+    void aStopOvertakenByANewTrackLeavesTheWindowPlaying()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, stopped);
+        ClockedForm w;
+        TForm1& form = *w.form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const std::string second = QFile::encodeName(qEnvironmentVariable("QUILLO_TEST_DATA") + "/one_second.mp3").toStdString();
+        form.ListView1->Items().Add(second);
+        form.ListView1->Items().Add(second);
+        form.BitBtn5Click(nullptr);
+        for (int i = 0; i < 100 && w.ends < 2; ++i)
+            w.step();
+        QCOMPARE(w.ends, 2);
+        QCOMPARE(w.stops, 0);
+        if (stopped)
+            w.engine->AdvanceClock(500ms);
+        const int opens = w.opens();
+
+        if (action == "Next") {
+            form.BitBtn8Click(nullptr);
+        } else if (action == "a double-click") {
+            TListView* list = form.ListView1;
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->Items().index(0, 0)).center());
+        } else {
+            form.AddAndPlay({second});
+        }
+        QCOMPARE(w.status(), std::string("PLAYING"));
+        w.run(500ms);
+        QCOMPARE(w.stops, 1);
+        QCOMPARE(w.status(), std::string("PLAYING"));
+        QVERIFY(!form.BitBtn5->Enabled());
+        QVERIFY2(form.TrackBar1->Position() >= 150, qPrintable(QString::number(form.TrackBar1->Position())));
+        QCOMPARE(w.opens(), opens);
+        // The list goes on from the new track and stops at its end as ever.
+        w.run(3s);
+        QCOMPARE(w.stops, 2);
+        QCOMPARE(w.status(), std::string("READY"));
+        QVERIFY(form.BitBtn5->Enabled());
+        QVERIFY(w.boxes.empty());
+    }
+
     void exitDoesNotWaitForAStuckEngine_data()
     {
         QTest::addColumn<bool>("menu");
@@ -139,38 +196,71 @@ private slots:
         QVERIFY(gate->openAndWaitGone());
     }
 
-    // File > Exit right after the sound server stopped answering, before the device counts as
-    // lost: the window ends at once all the same.
-    void exitWhileTheSoundServerDoesNotAnswer()
+    void exitWhatEverTheSoundServerDoes_data()
     {
-        PulseServer pulse;
-        if (!pulse.Start())
-            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
-        const auto restore = playThrough(pulse);
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("menu");   // File > Exit; else closing the window
+        for (const char* kind : {"pulse", "pipewire", "pipewire-alsa"})
+            for (const char* server : {"frozen", "killed", "restarted"}) {
+                QTest::addRow("%s %s: File > Exit", kind, server) << kind << server << true;
+                QTest::addRow("%s %s: closing the window", kind, server) << kind << server << false;
+            }
+    }
+
+    // File > Exit or closing the window while the sound server is frozen (before the device
+    // counts as lost), just killed, or killed and started again: the window ends at once.
+    void exitWhatEverTheSoundServerDoes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, server);
+        QFETCH(bool, menu);
+        const std::unique_ptr<SoundServer> sound = startServer(kind);
+        if (!sound)
+            return;
+        const auto reached = playThrough(*sound);
         engine::EngineOptions options;
         options.Log = [](const std::string&) {};
         auto form = std::make_unique<TForm1>(std::make_unique<engine::PlayerEngine>(options));
         form->ListView1->Items().Add(QFile::encodeName(fixture).toStdString());
         form->BitBtn5Click(nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sound->Streams(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(form->TimeCode->Caption(), std::string("00:00:01"), 10000);
-        pulse.Freeze(true);
+        if (server == "frozen") {
+            sound->Freeze(true);
+        } else {
+            sound->Stop();
+            if (server == "restarted")
+                QVERIFY2(sound->Start(), qPrintable(sound->Why()));
+        }
         QElapsedTimer t;
         t.start();
-        form->Exit1Click(nullptr);
+        if (menu)
+            form->Exit1Click(nullptr);
+        else
+            form->Close();
         form.reset();
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
     }
 
-    // Through ALSA's pulse device to a private server that goes away mid-track: one notice, the
-    // time and the slider move on, the playlist goes on, and its next entry reaches the server
-    // once it is back.
+    // To a private server that goes away mid-track: one notice, the time and the slider move
+    // on, the playlist goes on, and its next entry reaches the server once it is back.
+    void soundServerLostWhileThePlaylistPlays_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("PulseAudio through ALSA") << "pulse";
+        QTest::newRow("PipeWire") << "pipewire";
+        QTest::newRow("PipeWire through its ALSA plugin") << "pipewire-alsa";
+    }
+
     void soundServerLostWhileThePlaylistPlays()
     {
-        PulseServer pulse;
-        if (!pulse.Start())
-            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
-        const auto restore = playThrough(pulse);
+        QFETCH(QString, kind);
+        const std::unique_ptr<SoundServer> sound = startServer(kind);
+        if (!sound)
+            return;
+        SoundServer& server = *sound;
+        const auto restore = playThrough(server);
         // A first entry long enough for the server to come back before it ends: 6 s.
         QFile piece(qEnvironmentVariable("QUILLO_TEST_DATA") + "/piece_cbr320.mp3");
         QVERIFY(piece.open(QIODevice::ReadOnly));
@@ -195,17 +285,17 @@ private slots:
         form.ListView1->Items().Add(QFile::encodeName(first.fileName()).toStdString());
         form.ListView1->Items().Add(QFile::encodeName(fixture).toStdString());
         form.BitBtn5Click(nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(form.TimeCode->Caption(), std::string("00:00:01"), 10000);
 
-        pulse.Stop();
+        server.Stop();
         QTRY_COMPARE_WITH_TIMEOUT(lines(), size_t(1), 3000);
         QVERIFY2(QString::fromStdString(logs[0]).contains("playing silently"), logs[0].c_str());
         const int slider = form.TrackBar1->Position();
-        QVERIFY2(pulse.Start(), qPrintable(pulse.Why()));
+        QVERIFY2(server.Start(), qPrintable(server.Why()));
         QTRY_VERIFY_WITH_TIMEOUT(form.TrackBar1->Position() > slider + 50, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(form.CurrentTrack, 1, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(form.StatusBar1->SimpleText(), std::string("READY"), 15000);
         std::string said;
         for (const std::string& line : logs)
@@ -215,6 +305,9 @@ private slots:
     }
 
 private:
+    std::unique_ptr<SoundServer> startServer(const QString& kind) { return StartSoundServer(kind, noPlugin); }
+
+    QString noPlugin;   // why PipeWire's ALSA plugin is not there
     QTemporaryDir dir;
     QString fixture;
     std::vector<std::string> boxes;

@@ -1,11 +1,19 @@
 // The main window as created: places, sizes, order, Tab order, texts, hints, menus, the
-// Player-only toggle, the Hints boxes and the shutdown of the engine.
+// Player-only toggle, the Hints boxes and the shutdown of the engine; its fixed colours on light,
+// dark and high-contrast desktops, and its pictures on screens at 1.5x and 2x.
 #include "FormFixture.h"
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTemporaryFile>
+#include <QWindow>
 #include <QtTest>
 
+#include <cmath>
+#include <map>
+#include <set>
 #include <sstream>
 
 using namespace toolkit;
@@ -30,6 +38,161 @@ QStringList actionTexts(const QList<QAction*>& actions)
     for (QAction* a : actions)
         out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
+}
+
+// The contrast ratio of two colours, 1 to 21, from their relative luminance (WCAG 2).
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most pixels of area have: the ground that text or a symbol stands on.
+QColor groundOf(const QImage& image, const QRect& area)
+{
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    return QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+}
+
+// The pixel of area that stands out most from ground: the ink of what is drawn on it.
+QColor inkOf(const QImage& image, const QRect& area, const QColor& ground)
+{
+    QColor ink = ground;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (contrast(image.pixelColor(x, y), ground) > contrast(ink, ground))
+                ink = image.pixelColor(x, y);
+    return ink;
+}
+
+QImage grabbed(QWidget* w)
+{
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QPalette desktopPalette(const QString& name)
+{
+    QPalette p = QApplication::palette();
+    auto set = [&p](QPalette::ColorRole role, const QColor& c) { p.setColor(role, c); };
+    if (name == "dark") {
+        // A dark scheme as a desktop's colour settings hand it to Qt programs.
+        set(QPalette::Window, QColor(0x35, 0x35, 0x35));
+        set(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        set(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+        set(QPalette::AlternateBase, QColor(0x42, 0x42, 0x42));
+        set(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        set(QPalette::Button, QColor(0x35, 0x35, 0x35));
+        set(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        set(QPalette::Light, QColor(0x5a, 0x5a, 0x5a));
+        set(QPalette::Midlight, QColor(0x48, 0x48, 0x48));
+        set(QPalette::Mid, QColor(0x28, 0x28, 0x28));
+        set(QPalette::Dark, QColor(0x20, 0x20, 0x20));
+        set(QPalette::Shadow, QColor(0x14, 0x14, 0x14));
+        set(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+        set(QPalette::HighlightedText, Qt::white);
+    } else if (name == "high contrast") {
+        set(QPalette::Window, Qt::black);
+        set(QPalette::WindowText, Qt::white);
+        set(QPalette::Base, Qt::black);
+        set(QPalette::Text, Qt::white);
+        set(QPalette::Button, Qt::black);
+        set(QPalette::ButtonText, Qt::yellow);
+        set(QPalette::Light, Qt::white);
+        set(QPalette::Dark, Qt::white);
+        set(QPalette::Highlight, Qt::cyan);
+        set(QPalette::HighlightedText, Qt::black);
+    }
+    return p;
+}
+
+QScreen* screenNamed(const QString& name)
+{
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->name() == name)
+            return s;
+    return nullptr;
+}
+
+// Moves the window onto screen and waits until it is drawn at that screen's scale.
+bool moveTo(TForm1& form, QScreen* screen)
+{
+    form.windowHandle()->setScreen(screen);
+    form.move(screen->geometry().topLeft() + QPoint(40, 40));
+    return QTest::qWaitFor([&] { return form.devicePixelRatio() == screen->devicePixelRatio(); });
+}
+
+// How many pixels of area in picture differ clearly from the same place in the 1x picture made
+// twice as large pixel by pixel: none when picture is the 1x picture doubled.
+int differencesFromDoubled(const QImage& picture, const QImage& picture1x, const QRect& area)
+{
+    const QImage doubled = picture1x.scaled(picture1x.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    int differences = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor a = picture.pixelColor(x, y);
+            const QColor b = doubled.pixelColor(x, y);
+            if (std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())}) > 64)
+                ++differences;
+        }
+    return differences;
+}
+
+// How many pixels of area lie halfway between its ground and the ink drawn on it, as the edges of
+// a picture scaled up smoothly do.
+int blurredPixels(const QImage& image, const QRect& area)
+{
+    const QColor ground = groundOf(image, area);
+    const QColor ink = inkOf(image, area, ground);
+    const double from = qGray(ground.rgb());
+    const double span = qGray(ink.rgb()) - from;
+    int blurred = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const double t = (qGray(image.pixel(x, y)) - from) / span;
+            if (t > 0.25 && t < 0.75)
+                ++blurred;
+        }
+    return blurred;
+}
+
+int colourCount(const QImage& image)
+{
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+// The runs of ink along a row of a button's picture, within its symbol's box (whose left edge is
+// bare face): the widths of the symbol's parts, in device pixels. A pixel nearer the ink than the
+// face counts as ink.
+std::vector<int> inkRuns(const QImage& button, int row, const QRect& box)
+{
+    const QRect line(box.left(), row, box.width(), 1);
+    const QColor face = button.pixelColor(box.left(), row);
+    const QColor ink = inkOf(button, line, face);
+    const double from = qGray(face.rgb());
+    const double span = qGray(ink.rgb()) - from;
+    std::vector<int> runs;
+    int run = 0;
+    for (int x = box.left(); x <= box.right() + 1; ++x) {
+        if (x <= box.right() && (qGray(button.pixel(x, row)) - from) / span > 0.5) {
+            ++run;
+        } else if (run > 0) {
+            runs.push_back(run);
+            run = 0;
+        }
+    }
+    return runs;
 }
 
 } // namespace
@@ -97,7 +260,7 @@ private slots:
         QCOMPARE(form.Label1->pos(), QPoint(0, 88));
         QCOMPARE(form.Label2->pos(), QPoint(248, 88));
         QCOMPARE(form.TimeCode->geometry().right() + 1, 241);
-        QCOMPARE(form.Image1->Picture().size(), QSize(139, 30));
+        QCOMPARE(form.Image1->PictureSize(), QSize(139, 30));
     }
 
     void timeCodeKeepsItsRightEdge_data()
@@ -462,7 +625,7 @@ private slots:
         f.form->PopupMenu1->Menu()->hide();
     }
 
-    void glyphButtonsShowTheirHalves()
+    void glyphButtonsShowTheirStates()
     {
         FormFixture f;
         TBitBtn* play = f.form->BitBtn5;
@@ -471,16 +634,176 @@ private slots:
         play->SetEnabled(false);
         const QImage disabled = play->CurrentGlyph().toImage();
         QVERIFY(enabled != disabled);
-        // The key colour of the bottom-left pixel is transparent in both halves.
+        // The corners around the symbol are transparent in both states.
         QCOMPARE(qAlpha(enabled.pixel(0, 15)), 0);
         QCOMPARE(qAlpha(disabled.pixel(0, 15)), 0);
-        // The play symbol is drawn in black.
+        // On the light button face the play symbol is drawn in black, and greyed when disabled.
         QCOMPARE(enabled.pixelColor(7, 8), QColor(Qt::black));
+        QCOMPARE(disabled.pixelColor(7, 8), QColor(128, 128, 128));
+    }
+
+    void coloursStandOnEveryDesktop_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("high contrast") << "high contrast";
+    }
+
+    // The colours the window fixes come with their partners: black entries on a white playlist,
+    // transport symbols in an ink that stands on the button face, nothing but black where the
+    // player panel shows no control.
+    void coloursStandOnEveryDesktop()
+    {
+        QFETCH(QString, desktop);
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(desktopPalette(desktop));
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        FormFixture f;
+        TForm1& form = *f.form;
+        f.fillPlaylist({"C:\\MUSIC\\SONG.MP3"});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        const QImage list = grabbed(form.ListView1->viewport());
+        const QRect row = form.ListView1->visualRect(form.ListView1->Items().index(0, 0)) & list.rect();
+        const QColor ground = groundOf(list, row);
+        const QColor text = inkOf(list, row, ground);
+        QCOMPARE(ground, QColor(Qt::white));
+        QCOMPARE(text, QColor(Qt::black));
+
+        for (TBitBtn* b : {form.BitBtn4, form.BitBtn5, form.BitBtn6, form.BitBtn7, form.BitBtn8}) {
+            const QImage button = grabbed(b);
+            const QRect symbol(4, 4, 10, 10);
+            const QColor face = groundOf(button, button.rect());
+            const QColor ink = inkOf(button, symbol, face);
+            QVERIFY2(contrast(ink, face) >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3, contrast %4")
+                                                                .arg(b->objectName(), ink.name(), face.name())
+                                                                .arg(contrast(ink, face))));
+        }
+
+        const QImage panel = grabbed(form.Panel1);
+        QStringList shown;
+        for (int y = 0; y < panel.height(); ++y)
+            for (int x = 0; x < panel.width(); ++x) {
+                const QWidget* at = form.Panel1->childAt(x, y);
+                if (!at && panel.pixelColor(x, y) != QColor(Qt::black))
+                    shown << QStringLiteral("(%1, %2)").arg(x).arg(y);
+            }
+        QVERIFY2(shown.isEmpty(), qPrintable(QString::number(shown.size()) + " pixels not black: " + shown.mid(0, 5).join(' ')));
+    }
+
+    void picturesAreDrawnForTheScreen_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("transport symbols") << "transport";
+        QTest::newRow("engine badge") << "badge";
+    }
+
+    // At 2x the pictures are drawn with the screen's own pixels: not the 1x picture doubled, nor
+    // blurred by scaling it up (straight edges stay sharp; the badge keeps its 256 colours).
+    void picturesAreDrawnForTheScreen()
+    {
+        QFETCH(QString, picture);
+        QScreen* screen = screenNamed("double");
+        if (!screen)
+            QSKIP("no 2x screen: the test makes one on the offscreen platform (QT_QPA_PLATFORM=offscreen)");
+        FormFixture f;
+        TForm1& form = *f.form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        std::vector<QWidget*> widgets;
+        if (picture == "transport")
+            widgets = {form.BitBtn4, form.BitBtn5, form.BitBtn6, form.BitBtn7, form.BitBtn8};
+        else
+            widgets = {form.Image1};
+        std::vector<QImage> at1x;
+        for (QWidget* w : widgets)
+            at1x.push_back(grabbed(w));
+        QVERIFY(moveTo(form, screen));
+        int differences = 0;
+        for (size_t i = 0; i < widgets.size(); ++i) {
+            const QImage at2x = grabbed(widgets[i]);
+            QCOMPARE(at2x.size(), at1x[i].size() * 2);
+            // Transport buttons: the symbol's box, inside the button's frame.
+            const QRect area = picture == "transport" ? QRect(6, 6, 22, 22) : at2x.rect();
+            differences += differencesFromDoubled(at2x, at1x[i], area);
+            // The symbols of straight edges (Pause, Stop) have no blurred edge at all.
+            if (widgets[i] == form.BitBtn6 || widgets[i] == form.BitBtn7)
+                QCOMPARE(blurredPixels(at2x, area), 0);
+            if (picture == "badge")
+                QVERIFY2(colourCount(at2x) <= 256, qPrintable(QString::number(colourCount(at2x))));
+        }
+        QVERIFY2(differences >= 10, qPrintable(QString::number(differences)));
+    }
+
+    void symbolsKeepTheirShape_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<int>("scale10");
+        QTest::newRow("1x") << "" << 10;
+        QTest::newRow("1.5x") << "one and a half" << 15;
+        QTest::newRow("2x") << "double" << 20;
+    }
+
+    // At every scale the bars of Pause are equally wide, Stop is square, and their straight edges
+    // are sharp: they lie on whole device pixels.
+    void symbolsKeepTheirShape()
+    {
+        QFETCH(QString, screen);
+        QFETCH(int, scale10);
+        FormFixture f;
+        TForm1& form = *f.form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        if (!screen.isEmpty()) {
+            QScreen* s = screenNamed(screen);
+            if (!s)
+                QSKIP("no such screen: the test makes it on the offscreen platform (QT_QPA_PLATFORM=offscreen)");
+            QVERIFY(moveTo(form, s));
+        }
+        QCOMPARE(qRound(form.devicePixelRatio() * 10), scale10);
+        const double scale = scale10 / 10.0;
+        // The symbol's box within the button's frame, and the row and column through its middle.
+        const QRect box(QPoint(qRound(3 * scale), qRound(3 * scale)), QPoint(qRound(14 * scale), qRound(14 * scale)));
+        const int middle = qRound(8.5 * scale);
+        const QImage pause = grabbed(form.BitBtn6);
+        const std::vector<int> bars = inkRuns(pause, middle, box);
+        QCOMPARE(bars.size(), size_t(2));
+        QCOMPARE(bars[0], bars[1]);
+        const QImage stop = grabbed(form.BitBtn7);
+        const QImage turned = stop.transformed(QTransform().rotate(90));
+        const std::vector<int> across = inkRuns(stop, middle, box);
+        const std::vector<int> down = inkRuns(turned, middle, QRect(turned.width() - 1 - box.bottom(), box.left(), box.height(), box.width()));
+        QCOMPARE(across.size(), size_t(1));
+        QCOMPARE(down.size(), size_t(1));
+        QCOMPARE(across[0], down[0]);
+        QCOMPARE(blurredPixels(pause, box), 0);
+        QCOMPARE(blurredPixels(stop, box), 0);
     }
 
 private:
     QTemporaryDir dir;
 };
 
-QTEST_MAIN(TestForm1Layout)
+// The window is tried on screens at 1x (the first, where it starts), 1.5x and 2x, which the
+// offscreen platform makes from a description of its screens.
+int main(int argc, char** argv)
+{
+    QTemporaryFile screens;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screens.open()) {
+        screens.write(R"({"screens": [
+            {"name": "single", "x": 0, "y": 0, "width": 800, "height": 600, "dpr": 1},
+            {"name": "one and a half", "x": 800, "y": 0, "width": 800, "height": 600, "dpr": 1.5},
+            {"name": "double", "x": 1600, "y": 0, "width": 800, "height": 600, "dpr": 2}]})");
+        screens.flush();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestForm1Layout test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_form1_layout.moc"

@@ -1,5 +1,5 @@
 // The playlist and the file list as a person uses them: right clicks before the popup menus,
-// Ctrl+A, Delete and Enter, a double-click on a playlist entry, and the Filename column's
+// Ctrl+A, Delete and Enter, a double-click or Enter on a playlist entry, and the Filename column's
 // elided text with the whole path as tooltip.
 #include "FormFixture.h"
 
@@ -362,6 +362,63 @@ private slots:
         f.engine->NotifyPlayerState(3);
         FormFixture::flush();
         QCOMPARE(f.commands(), atTheEnd);
+    }
+
+    void enterPlaysTheSelectedEntry_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<Rows>("selected");
+        QTest::addColumn<int>("focused");
+        QTest::addColumn<Commands>("sent");
+        QTest::addColumn<int>("currentAfter");
+        const int none = Qt::NoModifier;
+        const int keypad = Qt::KeypadModifier;
+        QTest::newRow("one selected") << int(Qt::Key_Return) << none << Rows{2} << -1
+                                      << Commands{"InputOpen C:\\R.MP3", "Play"} << 2;
+        QTest::newRow("the focused one of several") << int(Qt::Key_Return) << none << Rows{1, 3} << 3
+                                                    << Commands{"InputOpen C:\\S.MP3", "Play"} << 3;
+        QTest::newRow("focus on an unselected entry") << int(Qt::Key_Return) << none << Rows{1, 3} << 2
+                                                      << Commands{"InputOpen C:\\Q.MP3", "Play"} << 1;
+        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter) << keypad << Rows{0} << 0
+                                             << Commands{"InputOpen C:\\P.MP3", "Play"} << 0;
+        QTest::newRow("none selected") << int(Qt::Key_Return) << none << Rows{} << 1 << Commands{} << 2;
+    }
+
+    // Enter plays as a double-click does, and the playlist goes on from there.
+    void enterPlaysTheSelectedEntry()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(Rows, selected);
+        QFETCH(int, focused);
+        QFETCH(Commands, sent);
+        QFETCH(int, currentAfter);
+        ListsFixture f;
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.fillLetters(4);
+        f.selectPlaylist(selected);
+        TListView* list = f.form->ListView1;
+        if (focused >= 0)
+            list->selectionModel()->setCurrentIndex(list->Items().index(focused, 0), QItemSelectionModel::NoUpdate);
+        f.form->CurrentTrack = 2;
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(f.commands(), sent);
+        QCOMPARE(f.form->CurrentTrack, currentAfter);
+        QCOMPARE(f.playlistSelection(), selected);
+        QVERIFY(f.boxes.empty());
+        const bool played = !sent.empty();
+        QCOMPARE(f.form->PlaylistMode, played);
+        QCOMPARE(f.status(), std::string(played ? "PLAYING" : "READY"));
+        if (played) {
+            f.engine->ClearCommands();
+            f.engine->NotifyPlayerState(3);
+            FormFixture::flush();
+            const Commands next = currentAfter == 3 ? Commands{"Stop"}
+                                                    : Commands{"InputOpen " + FormFixture::entry(currentAfter + 1), "Play"};
+            QCOMPARE(f.commands(), next);
+        }
     }
 
 private:

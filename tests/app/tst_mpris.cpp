@@ -12,11 +12,31 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QtEndian>
 #include <QtTest>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <memory>
+
+// Whether a modal box or dialog was still up when the watched window was hidden.
+class HideWatch : public QObject {
+public:
+    bool boxUpAtHide = false;
+    bool hidden = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide && !hidden) {
+            hidden = true;
+            boxUpAtHide = QApplication::activeModalWidget() != nullptr;
+        }
+        return false;
+    }
+};
 
 // Records the signals the player sends on the bus.
 class SignalLog : public QObject {
@@ -211,11 +231,12 @@ private slots:
         QCOMPARE(playerctl({"position", "30+"}).code, 0);
         QCOMPARE(form->CurrentTrack, 1);
         QTRY_COMPARE(form->TitleLabel->Caption(), std::string("V2 Artist - V2 Title"));
-        QTRY_COMPARE(playerctl({"metadata", "xesam:title"}).out, QString("V2 Artist - V2 Title"));
+        // The panel shows "Artist - Title"; the metadata carries the title tag alone.
+        QTRY_COMPARE(playerctl({"metadata", "xesam:title"}).out, QString("V2 Title"));
         QCOMPARE(playerctl({"metadata", "xesam:artist"}).out, QString("V2 Artist"));
         // The name's bytes as they are on disk, percent-encoded.
         QCOMPARE(playerctl({"metadata", "xesam:url"}).out, "file://" + dir.path() + "/caf%E9%20%232.mp3");
-        QTRY_VERIFY(metadataSent("V2 Artist - V2 Title"));
+        QTRY_VERIFY(metadataSent("V2 Title"));
     }
 
     void nextAndPrevious()
@@ -234,8 +255,164 @@ private slots:
 
         QCOMPARE(playerctl({"previous"}).code, 0);
         QCOMPARE(form->CurrentTrack, 1);
-        QTRY_COMPARE(playerctl({"metadata", "xesam:title"}).out, QString("V2 Artist - V2 Title"));
+        QTRY_COMPARE(playerctl({"metadata", "xesam:title"}).out, QString("V2 Title"));
         QCOMPARE(playerctl({"status"}).out, QString("Playing"));
+    }
+
+    void seeksSaturate_data()
+    {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<qlonglong>("offset");
+        QTest::addColumn<int>("after");       // the entry playing afterwards
+        QTest::addColumn<qlonglong>("seeked"); // the Seeked position, -1: none
+        QTest::newRow("INT64_MIN goes to the start") << 1 << std::numeric_limits<qlonglong>::min() << 1 << 0LL;
+        QTest::newRow("INT64_MAX with a next entry is Next") << 1 << std::numeric_limits<qlonglong>::max() << 2 << -1LL;
+        QTest::newRow("INT64_MAX on the last entry stays") << 2 << std::numeric_limits<qlonglong>::max() << 2 << -1LL;
+    }
+
+    void seeksSaturate()
+    {
+        QFETCH(int, entry);
+        QFETCH(qlonglong, offset);
+        QFETCH(int, after);
+        QFETCH(qlonglong, seeked);
+        form->CurrentTrack = entry - 1;
+        form->BitBtn8Click(nullptr);
+        QCOMPARE(form->CurrentTrack, entry);
+        QTRY_VERIFY(remote->CanSeek());
+        const uint64_t serial = remote->Track().Serial;
+        log.seeks.clear();
+        remote->SetPosition(serial, 5000000);
+        QTRY_VERIFY(form->TimeCode->Caption() >= "00:00:05");
+        // That seek's signal is on its way too.
+        QTRY_COMPARE(log.seeks, QList<qlonglong>{5000000});
+        log.seeks.clear();
+
+        QCOMPARE(call(kPlayer, "Seek", {offset}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(form->CurrentTrack, after);
+        if (seeked >= 0) {
+            QTRY_COMPARE(log.seeks, QList<qlonglong>{seeked});
+            const double now = seconds(playerctl({"position"}));
+            QVERIFY2(now >= 0 && now < 2, qPrintable(QString::number(now)));
+        } else {
+            QTest::qWait(300);
+            QVERIFY(log.seeks.isEmpty());
+        }
+        if (after == entry) {
+            QCOMPARE(remote->Track().Serial, serial);
+            if (seeked < 0) {
+                const double now = seconds(playerctl({"position"}));
+                QVERIFY2(now >= 5, qPrintable(QString::number(now)));
+            }
+        } else {
+            QVERIFY(remote->Track().Serial > serial);
+        }
+        QVERIFY(boxes.empty());
+    }
+
+    void loopStatusIsTheRepeatButton()
+    {
+        QVERIFY(!form->SpeedBtn2->Down());
+        QCOMPARE(playerctl({"loop"}).out, QString("None"));
+
+        QCOMPARE(playerctl({"loop", "Playlist"}).code, 0);
+        QVERIFY(form->SpeedBtn2->Down());
+        QCOMPARE(playerctl({"loop"}).out, QString("Playlist"));
+        QTRY_VERIFY(changeSent("LoopStatus", "Playlist"));
+
+        // The user's own click on Repeat.
+        log.changes.clear();
+        QTest::mouseClick(form->SpeedBtn2, Qt::LeftButton);
+        QVERIFY(!form->SpeedBtn2->Down());
+        QCOMPARE(playerctl({"loop"}).out, QString("None"));
+        QTRY_VERIFY(changeSent("LoopStatus", "None"));
+    }
+
+    void wrongWritesAreRefused_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("error");
+        const QString invalid = "org.freedesktop.DBus.Error.InvalidArgs";
+        QTest::newRow("a string for Volume") << "Volume" << QVariant(QString("0.5")) << invalid;
+        QTest::newRow("an integer for Volume") << "Volume" << QVariant(int(0)) << invalid;
+        QTest::newRow("NaN for Volume") << "Volume" << QVariant(std::nan("")) << invalid;
+        QTest::newRow("a string for Rate") << "Rate" << QVariant(QString("1")) << invalid;
+        QTest::newRow("a boolean for LoopStatus") << "LoopStatus" << QVariant(true) << invalid;
+        QTest::newRow("an unknown LoopStatus") << "LoopStatus" << QVariant(QString("Sometimes")) << invalid;
+        QTest::newRow("a loop of one track") << "LoopStatus" << QVariant(QString("Track"))
+                                             << "org.freedesktop.DBus.Error.NotSupported";
+        QTest::newRow("a read-only property") << "PlaybackStatus" << QVariant(QString("Stopped"))
+                                              << "org.freedesktop.DBus.Error.PropertyReadOnly";
+    }
+
+    void wrongWritesAreRefused()
+    {
+        QFETCH(QString, property);
+        QFETCH(QVariant, value);
+        QFETCH(QString, error);
+        const QString status = playerctl({"status"}).out;
+        const QVariant volume = playerProperty("Volume");
+        const QDBusMessage reply
+            = call("org.freedesktop.DBus.Properties", "Set", {kPlayer, property, QVariant::fromValue(QDBusVariant(value))});
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), error);
+        QCOMPARE(playerProperty("Volume"), volume);
+        QCOMPARE(playerProperty("LoopStatus").toString(), QString("None"));
+        QCOMPARE(playerctl({"status"}).out, status);
+    }
+
+    void rateZeroPauses()
+    {
+        QCOMPARE(playerctl({"status"}).out, QString("Playing"));
+        const QDBusMessage reply = call("org.freedesktop.DBus.Properties", "Set",
+                                        {kPlayer, QString("Rate"), QVariant::fromValue(QDBusVariant(0.0))});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(form->StatusBar1->SimpleText(), std::string("PAUSED"));
+        QCOMPARE(playerProperty("Rate").toDouble(), 1.0);
+        QCOMPARE(playerctl({"play"}).code, 0);
+        QCOMPARE(playerctl({"status"}).out, QString("Playing"));
+    }
+
+    void volumeIsHeard()
+    {
+        // A second window whose engine writes what it plays to a WAV file.
+        QTemporaryDir wavDir;
+        const QString wav = wavDir.filePath("heard.wav");
+        qputenv("QUILLO_AUDIO", ("wav:" + wav).toUtf8());
+        auto second = std::make_unique<TForm1>();
+        qputenv("QUILLO_AUDIO", "null");
+        auto secondRemote = std::make_unique<TRemoteControl>(second.get());
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address, "quillo-heard");
+        auto secondService = TMprisService::Start(*secondRemote, connection);
+        QVERIFY(secondService);
+        const QString player = secondService->BusName().mid(QString("org.mpris.MediaPlayer2.").size());
+        auto secondPlayerctl = [&](const QStringList& args) { return bus.run("playerctl", QStringList{"-p", player} + args); };
+        QCOMPARE(secondPlayerctl({"volume"}).out, QString("1.000000"));
+
+        second->ListView1->Items().Add(files[0]);
+        second->BitBtn5Click(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(second->TimeCode->Caption() >= "00:00:02", 10000);
+        log.changes.clear();
+        QCOMPARE(secondPlayerctl({"volume", "0.25"}).code, 0);
+        QCOMPARE(secondPlayerctl({"volume"}).out, QString("0.250000"));
+        QCOMPARE(second->XaudioPlayer->Volume(), 0.25);
+        QTRY_VERIFY(changeSent("Volume", 0.25));
+        QTRY_VERIFY_WITH_TIMEOUT(second->TimeCode->Caption() >= "00:00:05", 10000);
+        second->BitBtn7Click(nullptr);
+        secondService.reset();
+        secondRemote.reset();
+        second.reset();
+        QDBusConnection::disconnectFromBus("quillo-heard");
+
+        // The first two seconds at full loudness, the last one at a quarter of it.
+        const std::vector<int16_t> samples = wavSamples(wav);
+        QVERIFY2(samples.size() > size_t(4 * wavRate), qPrintable(QString::number(samples.size())));
+        const double before = peak(samples, size_t(0.5 * wavRate), size_t(1.5 * wavRate));
+        const double afterPeak = peak(samples, samples.size() - size_t(1.2 * wavRate), samples.size() - size_t(0.2 * wavRate));
+        QVERIFY2(before > 3000, qPrintable(QString::number(before)));
+        const double ratio = afterPeak / before;
+        QVERIFY2(ratio > 0.2 && ratio < 0.3, qPrintable(QString::number(ratio)));
     }
 
     void stop()
@@ -291,6 +468,57 @@ private slots:
         QVERIFY(!form->isVisible());
     }
 
+    void quitEndsTheProgramThroughABox_data()
+    {
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("the About box") << false;
+        QTest::newRow("the Open and play dialog") << true;
+    }
+
+    // The program's message loop, as main runs it, with a real box open when Quit comes.
+    void quitEndsTheProgramThroughABox()
+    {
+        QFETCH(bool, dialog);
+        toolkit::SetBoxResponder(nullptr);
+        const auto restore = qScopeGuard([this] {
+            toolkit::SetBoxResponder([this](const toolkit::TBoxRecord& b) { boxes.push_back(b.Text); });
+        });
+        form->show();
+        HideWatch watch;
+        form->installEventFilter(&watch);
+        bool returned = false;
+        QTimer::singleShot(0, form.get(), [&] {
+            if (dialog)
+                form->Open1Click(nullptr);
+            else
+                form->About1Click(nullptr);
+            returned = true;
+        });
+        QDBusPendingCall quit = QDBusPendingCall::fromError(QDBusError());
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (!QApplication::activeModalWidget())
+                return;
+            poll.stop();
+            quit = client->asyncCall(QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.quillo",
+                                                                    "/org/mpris/MediaPlayer2", kRoot, "Quit"));
+        });
+        poll.start(50);
+        // Should the box hold the program, this ends the loop with another code.
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });
+        const int code = QApplication::exec();
+        form->removeEventFilter(&watch);
+        QCOMPARE(code, 0);
+        QVERIFY(returned);
+        QVERIFY(!form->isVisible());
+        // The box went first, as cancelled, then the window.
+        QVERIFY(watch.hidden);
+        QVERIFY(!watch.boxUpAtHide);
+        QVERIFY(!QApplication::activeModalWidget());
+        quit.waitForFinished();
+        QCOMPARE(quit.reply().type(), QDBusMessage::ReplyMessage);
+    }
+
 private:
     ProcessResult playerctl(const QStringList& args) { return bus.run("playerctl", QStringList{"-p", "quillo"} + args); }
 
@@ -319,6 +547,56 @@ private:
         return value;
     }
 
+    QVariant playerProperty(const QString& name)
+    {
+        const QDBusMessage reply = call("org.freedesktop.DBus.Properties", "Get", {kPlayer, name});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return QVariant();
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+
+    bool changeSent(const QString& property, const QVariant& value) const
+    {
+        for (const QVariantMap& c : log.changes)
+            if (c.contains(property) && c.value(property) == value)
+                return true;
+        return false;
+    }
+
+    // The first channel of a 16-bit WAV file; wavRate is set to its rate.
+    std::vector<int16_t> wavSamples(const QString& path)
+    {
+        const QByteArray file = readAll(path.toStdString());
+        std::vector<int16_t> out;
+        if (file.size() < 12 || !file.startsWith("RIFF") || file.mid(8, 4) != "WAVE")
+            return out;
+        int channels = 0;
+        for (qsizetype at = 12; at + 8 <= file.size();) {
+            const QByteArray id = file.mid(at, 4);
+            const quint32 size = qFromLittleEndian<quint32>(file.constData() + at + 4);
+            const char* body = file.constData() + at + 8;
+            if (id == "fmt ") {
+                channels = qFromLittleEndian<quint16>(body + 2);
+                wavRate = int(qFromLittleEndian<quint32>(body + 4));
+            } else if (id == "data" && channels > 0) {
+                const qsizetype bytes = std::min<qsizetype>(size, file.size() - at - 8);
+                for (qsizetype i = 0; i + 2 * channels <= bytes; i += 2 * channels)
+                    out.push_back(qFromLittleEndian<qint16>(body + i));
+                return out;
+            }
+            at += 8 + size + (size & 1);
+        }
+        return out;
+    }
+
+    static double peak(const std::vector<int16_t>& samples, size_t from, size_t to)
+    {
+        int most = 0;
+        for (size_t i = from; i < to && i < samples.size(); ++i)
+            most = std::max(most, std::abs(int(samples[i])));
+        return most;
+    }
+
     bool statusSent(const QString& status) const
     {
         for (const QVariantMap& c : log.changes)
@@ -342,6 +620,7 @@ private:
 
     SessionBus bus;
     QTemporaryDir dir;
+    int wavRate = 0;
     std::vector<std::string> files;
     std::vector<std::string> boxes;
     std::unique_ptr<TForm1> form;

@@ -1,6 +1,8 @@
 // The program as a shell or a file manager starts it: --help and --version without a display,
-// unknown options, arguments left out with their reason on stderr, a second start handing its
-// files to the running program over a private session bus, and a start without any bus.
+// unknown options, arguments left out with their reason on stderr, starts without a display, a
+// second start handing its files to the running program over a private session bus (also from
+// where there is no display), a second start with nothing to hand over, a running program that
+// does not answer, and a start without any bus.
 #include "SessionBus.h"
 
 #include <QDBusConnection>
@@ -9,12 +11,31 @@
 
 #include <fstream>
 
+#include <signal.h>
+
 namespace {
 
 QString dataFile(const char* name)
 {
     return qEnvironmentVariable("QUILLO_TEST_DATA") + "/" + name;
 }
+
+// However the test ends, the program does not outlive it, stopped or not.
+class EndsWithTheTest {
+public:
+    explicit EndsWithTheTest(QProcess& program) : program_(program) {}
+    ~EndsWithTheTest()
+    {
+        if (program_.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(program_.processId()), SIGCONT);
+        program_.kill();
+        program_.waitForFinished(5000);
+    }
+
+private:
+    QProcess& program_;
+};
 
 } // namespace
 
@@ -133,6 +154,144 @@ private slots:
         QDBusConnection::disconnectFromBus("program-test");
     }
 
+    void withoutDisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("messages");
+        const QString noDisplay = "quillo: cannot open a display for the window (DISPLAY and WAYLAND_DISPLAY are not set)\n";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << QString() << 2
+                                        << "quillo: unknown option --bogus (see quillo --help)\n";
+        QTest::newRow("--help after the end of options is a file")
+            << QStringList{"--", "--help"} << QString() << 1 << "quillo: --help: No such file or directory\n" + noDisplay;
+        QTest::newRow("a file") << QStringList{dir.filePath("first.mp3")} << QString() << 1 << noDisplay;
+        QTest::newRow("a missing file") << QStringList{"/nonexistent.mp3"} << QString() << 1
+                                        << "quillo: /nonexistent.mp3: No such file or directory\n" + noDisplay;
+        QTest::newRow("nothing") << QStringList{} << QString() << 1 << noDisplay;
+        QTest::newRow("a display that does not answer")
+            << QStringList{dir.filePath("first.mp3")} << ":4711" << 1
+            << "quillo: cannot open a display for the window (DISPLAY=:4711 does not answer)\n";
+    }
+
+    void withoutDisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, display);
+        QFETCH(int, code);
+        QFETCH(QString, messages);
+        // No bus to hand the files to, no display, and the toolkit's own messages not silenced:
+        // the program's lines are all that is said.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.filePath("no-bus"));
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("QT_LOGGING_RULES");
+        env.remove("DISPLAY");
+        if (!display.isEmpty())
+            env.insert("DISPLAY", display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QUILLO_BINARY, args);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), messages);
+        QCOMPARE(p.exitCode(), code);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    }
+
+    void secondStartWithoutAWindow_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("messages");
+        QTest::addColumn<QString>("playing");
+        QTest::newRow("files from where there is no display")
+            << QStringList{"second.mp3"} << false << 0 << QString() << "second.mp3";
+        QTest::newRow("a missing file") << QStringList{"-platform", "offscreen", "/nonexistent.mp3"} << true << 1
+                                        << "quillo: /nonexistent.mp3: No such file or directory\n"
+                                           "quillo: nothing playable to hand to the running Quillo\n"
+                                        << "first.mp3";
+        QTest::newRow("a folder without audio files, no display")
+            << QStringList{"empty"} << false << 1
+            << "quillo: empty: no *.mp? files in this folder\n"
+               "quillo: nothing playable to hand to the running Quillo\n"
+            << "first.mp3";
+    }
+
+    void secondStartWithoutAWindow()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, display);
+        QFETCH(int, code);
+        QFETCH(QString, messages);
+        QFETCH(QString, playing);
+        SessionBus bus;
+        if (!bus.ok())
+            QSKIP(qPrintable("no private session bus: " + bus.error));
+        if (QStandardPaths::findExecutable("playerctl").isEmpty())
+            QSKIP("playerctl is not installed (scripts/install-deps installs it)");
+        QVERIFY(QDir(dir.path()).mkpath("empty"));
+        QProcess first;
+        const EndsWithTheTest end(first);
+        startFirst(first, bus);
+        if (QTest::currentTestFailed())
+            return;
+
+        QProcessEnvironment env = programEnvironment(bus.environment());
+        if (!display) {
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+        }
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setWorkingDirectory(dir.path());
+        second.start(QUILLO_BINARY, args);
+        // A second window would keep it running.
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(second.readAllStandardError()), messages);
+        QCOMPARE(second.exitCode(), code);
+        QTRY_COMPARE(url(bus), "file://" + dir.filePath(playing));
+        QCOMPARE(bus.run("playerctl", {"--list-all"}).out, QString("quillo"));
+    }
+
+    void runningProgramThatDoesNotAnswer()
+    {
+        SessionBus bus;
+        if (!bus.ok())
+            QSKIP(qPrintable("no private session bus: " + bus.error));
+        if (QStandardPaths::findExecutable("playerctl").isEmpty())
+            QSKIP("playerctl is not installed (scripts/install-deps installs it)");
+        QProcess first;
+        const EndsWithTheTest end(first);
+        startFirst(first, bus);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Stopped, as a program busy on a dead network drive would be: it holds its bus name and
+        // takes no calls.
+        QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+        QProcess second;
+        second.setProcessEnvironment(programEnvironment(bus.environment()));
+        second.start(QUILLO_BINARY, {"-platform", "offscreen", dir.filePath("second.mp3")});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(QString::fromUtf8(second.readAllStandardError()),
+                 QString("quillo: the running Quillo does not answer; the files were not handed over\n"));
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(bus.run("playerctl", {"--list-all"}).out, QString("quillo"));
+
+        // Woken, it finds the hand-over waiting, too late: it plays on what it played. Calls are
+        // taken in order, so once the status is answered the hand-over has been dealt with.
+        QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+        QCOMPARE(bus.run("playerctl", {"-p", "quillo", "status"}).out, QString("Playing"));
+        QCOMPARE(url(bus), "file://" + dir.filePath("first.mp3"));
+        QTest::qWait(500);
+        QCOMPARE(url(bus), "file://" + dir.filePath("first.mp3"));
+    }
+
     void withoutSessionBusSaysNothing_data()
     {
         QTest::addColumn<bool>("unset");
@@ -161,6 +320,18 @@ private slots:
     }
 
 private:
+    // Starts the program on bus with first.mp3 and waits until it plays.
+    void startFirst(QProcess& first, const SessionBus& bus)
+    {
+        QProcessEnvironment env = programEnvironment(bus.environment());
+        env.insert("QUILLO_AUDIO", "null");
+        first.setProcessEnvironment(env);
+        first.start(QUILLO_BINARY, {"-platform", "offscreen", dir.filePath("first.mp3")});
+        QVERIFY(first.waitForStarted(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(bus.run("playerctl", {"-p", "quillo", "status"}).out, QString("Playing"), 15000);
+        QTRY_COMPARE(url(bus), "file://" + dir.filePath("first.mp3"));
+    }
+
     // The program's environment: what it says on stderr is its own; Qt's warnings about the
     // offscreen platform and a missing runtime folder are no part of it.
     QProcessEnvironment programEnvironment(QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) const

@@ -146,11 +146,12 @@ private slots:
         remote.Play();
         const uint64_t first = remote.Track().Serial;
         QVERIFY(first != 0);
-        f.engine->NotifyInputName("Artist - Song", "Artist", "Album");
+        f.engine->NotifyInputName("Artist - Song", "Artist", "Album", "Song");
         f.engine->NotifyInputDuration(3, 3456789);
         FormFixture::flush();
-        QCOMPARE(remote.Track().Title, f.form->TitleLabel->Caption());
-        QCOMPARE(remote.Track().Title, std::string("Artist - Song"));
+        // The panel shows "Artist - Title"; the track's title is the tag's own.
+        QCOMPARE(f.form->TitleLabel->Caption(), std::string("Artist - Song"));
+        QCOMPARE(remote.Track().Title, std::string("Song"));
         QCOMPARE(remote.Track().Artist, std::string("Artist"));
         QCOMPARE(remote.Track().Album, std::string("Album"));
         QCOMPARE(remote.Track().Length, uint64_t(3456789));

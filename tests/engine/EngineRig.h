@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/PlayerEngine.h"
-#include "engine/SimulatedOutput.h"
+#include "engine/output/SimulatedOutput.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "../StuckOutput.h"
 
 #include "engine/Decoder.h"
-#include "engine/OutputSelection.h"
+#include "engine/output/OutputSelection.h"
 #include "engine/XaudioPlayer.h"
 #include "platform/Drives.h"
 #include "toolkit/MessageBox.h"
@@ -258,6 +258,29 @@ private slots:
         QCOMPARE(seen.back(), "state 0");
     }
 
+    // A new input that overtakes a stop still letting the tail play: the tail is dropped and the
+    // stop's one stopped state comes before anything of the new input, so a window that has
+    // moved on can tell it from a stop of the new input.
+    void aStopOvertakenByANewInputReportsItsStopFirst()
+    {
+        EngineRig rig;
+        rig->InputOpen(dataFile("gapless_b.mp3"));
+        rig->Play();
+        rig.advance(1000);
+        QCOMPARE(states(rig.take()), (Lines{"state 1", "state 3"}));
+        rig->Stop();
+        rig->InputOpen(dataFile("tag_v2.mp3"));
+        rig->Play();
+        rig.advance(300);
+        const Lines seen = rig.take();
+        QCOMPARE(states(seen), (Lines{"state 0", "state 1"}));
+        const auto at = [&](const std::string& line) { return std::find(seen.begin(), seen.end(), line) - seen.begin(); };
+        QVERIFY(at("state 0") < at("name V2 Artist - V2 Title"));
+        // The new input's time runs from its start: the old tail was not played first.
+        QCOMPARE(timecodes(seen).front(), 0.0);
+        QVERIFY(timecodes(seen).back() >= 0.2);
+    }
+
     void stopWhilePlayingStopsAtOnce()
     {
         EngineRig rig;
@@ -493,6 +516,60 @@ private slots:
         QVERIFY(std::hypot(a1, b1) > 20000 && std::hypot(a2, b2) > 20000);
         double shift = (std::atan2(b2, a2) - std::atan2(b1, a1)) / omega;
         QVERIFY2(std::abs(shift) < 0.1, std::to_string(shift).c_str());
+    }
+
+    // The volume scales every sample, set before the input opens or while it plays; the
+    // decoded audio at volume 1 is the reference.
+    void volumeScalesTheSamples_data()
+    {
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<bool>("whilePlaying");
+        QTest::newRow("half") << 0.5 << false;
+        QTest::newRow("a tenth") << 0.1 << false;
+        QTest::newRow("silent") << 0.0 << false;
+        QTest::newRow("half while playing") << 0.5 << true;
+    }
+    void volumeScalesTheSamples()
+    {
+        QFETCH(double, volume);
+        QFETCH(bool, whilePlaying);
+        QTemporaryDir dir;
+        const auto render = [&](const std::string& name, double v) {
+            const std::string wav = dir.filePath(QString::fromStdString(name)).toStdString();
+            EngineRig rig(EngineRig::Timing::Virtual, wav);
+            if (!whilePlaying)
+                rig->SetVolume(v);
+            rig->InputOpen(dataFile("cbr128.mp3"));
+            rig->Play();
+            rig.advance(1000);
+            if (whilePlaying)
+                rig->SetVolume(v);
+            rig.advance(2500);
+            rig->Stop();
+            rig.advance(500);
+            rig.destroy();
+            return readWav(wav);
+        };
+        const WavData full = render("full.wav", 1.0);
+        const WavData scaled = render("scaled.wav", volume);
+        QCOMPARE(scaled.Samples.size(), full.Samples.size());
+        QVERIFY2(full.Samples.size() > size_t(2 * 44100 * 3), std::to_string(full.Samples.size()).c_str());
+        // The volume holds from a point within the first two seconds: compare what follows.
+        const size_t from = 2 * 44100 * 2;
+        int fullPeak = 0, scaledPeak = 0, worst = 0;
+        for (size_t i = from; i < full.Samples.size(); ++i) {
+            fullPeak = std::max(fullPeak, std::abs(int(full.Samples[i])));
+            scaledPeak = std::max(scaledPeak, std::abs(int(scaled.Samples[i])));
+            worst = std::max(worst, std::abs(int(scaled.Samples[i]) - int(std::lround(full.Samples[i] * volume))));
+        }
+        QVERIFY(fullPeak > 10000);
+        QVERIFY2(std::abs(scaledPeak - fullPeak * volume) <= 2, std::to_string(scaledPeak).c_str());
+        QVERIFY2(worst <= 2, std::to_string(worst).c_str());
+        if (whilePlaying) {
+            // Before the change the audio is as decoded.
+            for (size_t i = 0; i < size_t(2 * 44100 / 2); ++i)
+                QCOMPARE(scaled.Samples[i], full.Samples[i]);
+        }
     }
 
     void sampleRateChangeBetweenInputs()

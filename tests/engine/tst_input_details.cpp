@@ -67,14 +67,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("artist");
         QTest::addColumn<QString>("album");
+        QTest::addColumn<QString>("title");
         const QByteArray v2 = id3v2(frame("TIT2", "Song") + frame("TPE1", "Band") + frame("TALB", "Record"));
-        QTest::newRow("ID3v2") << v2 << QByteArray() << "Band - Song" << "Band" << "Record";
+        QTest::newRow("ID3v2") << v2 << QByteArray() << "Band - Song" << "Band" << "Record" << "Song";
         QTest::newRow("ID3v1") << QByteArray() << id3v1("Song", "Band", "Record \xE9") << "Band - Song" << "Band"
-                               << "Record \u00e9";
+                               << "Record \u00e9" << "Song";
         QTest::newRow("album from ID3v1 where ID3v2 has none")
             << id3v2(frame("TIT2", "Song") + frame("TPE1", "Band")) << id3v1("Old", "Other", "Record")
-            << "Band - Song" << "Band" << "Record";
-        QTest::newRow("no tags") << QByteArray() << QByteArray() << "input.mp3" << "" << "";
+            << "Band - Song" << "Band" << "Record" << "Song";
+        QTest::newRow("no tags") << QByteArray() << QByteArray() << "input.mp3" << "" << "" << "input.mp3";
     }
 
     void tags()
@@ -84,6 +85,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, artist);
         QFETCH(QString, album);
+        QFETCH(QString, title);
         QTemporaryDir dir;
         const std::string path = dir.filePath("input.mp3").toStdString();
         const QByteArray audio = readData("cbr128.mp3");
@@ -117,6 +119,7 @@ private slots:
         QCOMPARE(QString::fromStdString(named->Name), name);
         QCOMPARE(QString::fromStdString(named->Artist), artist);
         QCOMPARE(QString::fromStdString(named->Album), album);
+        QCOMPARE(QString::fromStdString(named->Title), title);
 
         std::string error;
         auto decoder = engine::Decoder::Open(path, error);
@@ -133,19 +136,20 @@ private slots:
         TXaudioPlayer player(nullptr, std::move(backend));
         std::vector<std::string> atHandler;
         player.OnNotifyInputName = [&](toolkit::TObject*, const std::string&) {
-            atHandler.push_back(player.InputArtist() + "|" + player.InputAlbum() + "|" + std::to_string(player.InputLength()));
+            atHandler.push_back(player.InputTitle() + "|" + player.InputArtist() + "|" + player.InputAlbum() + "|"
+                                + std::to_string(player.InputLength()));
         };
         player.OnNotifyInputDuration = [&](toolkit::TObject*, uint32_t) {
             atHandler.push_back(std::to_string(player.InputLength()));
         };
-        b->NotifyInputName("A - T", "A", "R");
+        b->NotifyInputName("A - T", "A", "R", "T");
         b->NotifyInputDuration(3, 3456789);
         // The next input: its length is not known until it is measured.
-        b->NotifyInputName("other.mp3");
+        b->NotifyInputName("other.mp3", "", "", "other.mp3");
         b->NotifyInputTimecode(0, 1, 2, 34);
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        QCOMPARE(atHandler, (std::vector<std::string>{"A|R|0", "3456789", "||0"}));
+        QCOMPARE(atHandler, (std::vector<std::string>{"T|A|R|0", "3456789", "other.mp3|||0"}));
         QCOMPARE(player.InputTime(), uint64_t(6234));
     }
 };

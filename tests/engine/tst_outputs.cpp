@@ -1,13 +1,13 @@
 // The outputs on their own: the simulated device's buffer and clock, and ALSA's fallback to the
-// null output when no device opens; every output under the engine alike; a lost device tried
-// again at the next Play.
-#include "../PulseServer.h"
+// null output when no device opens; every output under the engine alike; the PipeWire stream
+// as the server lists it; a lost device tried again at the next Play.
+#include "../SoundServers.h"
 #include "EngineRig.h"
 
-#include "engine/OutputSelection.h"
-#include "engine/SimulatedOutput.h"
+#include "engine/output/OutputSelection.h"
+#include "engine/output/PipeWireOutput.h"
+#include "engine/output/SimulatedOutput.h"
 
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -17,21 +17,30 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Passes everything on and counts the frames the output takes.
+// Passes everything on and counts the frames the output takes, and the loudest sample.
 class CountingOutput : public engine::AudioOutput {
 public:
     CountingOutput(std::unique_ptr<engine::AudioOutput> inner, std::shared_ptr<std::atomic<int64_t>> taken)
         : inner_(std::move(inner)), taken_(std::move(taken))
     {
     }
-    bool Open(const engine::AudioFormat& f, std::string& e) override { return inner_->Open(f, e); }
+    bool Open(const engine::AudioFormat& f, std::string& e) override
+    {
+        channels_ = f.Channels;
+        return inner_->Open(f, e);
+    }
     size_t Write(const int16_t* pcm, size_t frames) override
     {
         const size_t n = inner_->Write(pcm, frames);
         *taken_ += int64_t(n);
+        int peak = peak_;
+        for (size_t i = 0; i < n * size_t(channels_); ++i)
+            peak = std::max(peak, std::abs(int(pcm[i])));
+        peak_ = peak;
         return n;
     }
     size_t Delay() override { return inner_->Delay(); }
+    size_t Buffered() override { return inner_->Buffered(); }
     void Pause(bool on) override { inner_->Pause(on); }
     void Drop() override { inner_->Drop(); }
     void Drain() override { inner_->Drain(); }
@@ -39,10 +48,18 @@ public:
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t f) override { return inner_->TimeUntilSpace(f); }
     std::string Failure() const override { return inner_->Failure(); }
     bool StandingIn() override { return inner_->StandingIn(); }
+    void SetAttention(std::function<void()> call) override { inner_->SetAttention(std::move(call)); }
+    void SetTitle(const std::string& title) override { inner_->SetTitle(title); }
+    bool SetVolume(double volume) override { return inner_->SetVolume(volume); }
+
+    // The loudest sample it took.
+    int Peak() const { return peak_; }
 
 private:
     std::unique_ptr<engine::AudioOutput> inner_;
     std::shared_ptr<std::atomic<int64_t>> taken_;
+    int channels_ = 0;
+    std::atomic<int> peak_{0};
 };
 
 } // namespace
@@ -51,6 +68,14 @@ class TestOutputs : public QObject {
     Q_OBJECT
 
 private slots:
+    // ALSA reads its configuration once: the PipeWire plugin's device must be in it from the start.
+    void initTestCase()
+    {
+        const QString home = PipeWireServer::AlsaHome(&noPlugin);
+        if (!home.isEmpty())
+            qputenv("HOME", home.toUtf8());
+    }
+
     void simulatedDeviceFollowsItsClock()
     {
         auto clock = std::make_shared<engine::VirtualClock>();
@@ -109,7 +134,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("kind");   // -1: not an output
         QTest::addColumn<QString>("detail");
-        QTest::newRow("empty") << "" << int(engine::OutputChoice::Kind::Alsa) << "default";
+        QTest::newRow("empty: chosen by itself") << "" << int(engine::OutputChoice::Kind::Auto) << "default";
+        QTest::newRow("pipewire") << "pipewire" << int(engine::OutputChoice::Kind::PipeWire) << "";
         QTest::newRow("alsa") << "alsa" << int(engine::OutputChoice::Kind::Alsa) << "default";
         QTest::newRow("alsa device") << "alsa:hw:1,0" << int(engine::OutputChoice::Kind::Alsa) << "hw:1,0";
         QTest::newRow("null") << "null" << int(engine::OutputChoice::Kind::Null) << "";
@@ -117,6 +143,7 @@ private slots:
         QTest::newRow("wav without file") << "wav:" << -1 << "";
         QTest::newRow("alsa without device") << "alsa:" << -1 << "";
         QTest::newRow("unknown") << "pulse" << -1 << "";
+        QTest::newRow("pipewire with a device") << "pipewire:quillo" << -1 << "";
     }
 
     void outputChoices()
@@ -129,7 +156,7 @@ private slots:
         if (!choice)
             return;
         QCOMPARE(int(choice->Kind), kind);
-        if (choice->Kind == engine::OutputChoice::Kind::Alsa)
+        if (choice->Kind == engine::OutputChoice::Kind::Alsa || choice->Kind == engine::OutputChoice::Kind::Auto)
             QCOMPARE(QString::fromStdString(choice->Device), detail);
         if (choice->Kind == engine::OutputChoice::Kind::Wav)
             QCOMPARE(QString::fromStdString(choice->Path), detail);
@@ -157,12 +184,15 @@ private slots:
     void everyOutputPlaysANewInputAfterAPause_data()
     {
         QTest::addColumn<QString>("output");
-        QTest::newRow("virtual clock") << "virtual";
-        QTest::newRow("null") << "null";
-        QTest::newRow("WAV") << "wav";
-        QTest::newRow("ALSA null device") << "alsa:null";
-        QTest::newRow("ALSA through PulseAudio") << "alsa:pulse";
-        QTest::newRow("no sound device: the null output in its place") << "alsa:quillo_no_such_device";
+        QTest::addColumn<QString>("server");   // the sound server it plays through, if any
+        QTest::newRow("virtual clock") << "virtual" << "";
+        QTest::newRow("null") << "null" << "";
+        QTest::newRow("WAV") << "wav" << "";
+        QTest::newRow("ALSA null device") << "alsa:null" << "";
+        QTest::newRow("ALSA through PulseAudio") << "alsa:pulse" << "pulse";
+        QTest::newRow("PipeWire") << "pipewire" << "pipewire";
+        QTest::newRow("ALSA through PipeWire's plugin") << "alsa:pipewire" << "pipewire-alsa";
+        QTest::newRow("no sound device: the null output in its place") << "alsa:quillo_no_such_device" << "";
     }
 
     // Pause, then a new input of the same format and Play, as Next does: its time runs and its
@@ -170,13 +200,15 @@ private slots:
     void everyOutputPlaysANewInputAfterAPause()
     {
         QFETCH(QString, output);
-        PulseServer pulse;
-        if (output == "alsa:pulse") {
-            if (!pulse.Start())
-                QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
-            qputenv("PULSE_SERVER", pulse.Address().toUtf8());
+        QFETCH(QString, server);
+        std::unique_ptr<SoundServer> sound;
+        std::unique_ptr<ScopedEnvironment> reached;
+        if (!server.isEmpty()) {
+            sound = startServer(server);
+            if (!sound)
+                return;
+            reached = sound->ReachedFromHere();
         }
-        const auto unsetServer = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
         QTemporaryDir dir;
         const std::string choice = output == "wav" ? "wav:" + dir.filePath("out.wav").toStdString() : output.toStdString();
         auto taken = std::make_shared<std::atomic<int64_t>>(0);
@@ -240,27 +272,194 @@ private slots:
         QVERIFY2(taken->load() - before >= 44100 / 2, std::to_string(taken->load() - before).c_str());
     }
 
+    // The desktop's sound settings list the stream by the program's name and icon, as music,
+    // under the title of what plays.
+    void pipeWireStreamNamesTheProgram()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        std::vector<std::string> logs;
+        options.Log = [&logs](const std::string& line) { logs.push_back(line); };
+        engine::PlayerEngine player(options);
+        player.Start([](PlayerNotification) {});
+        const auto property = [&](const char* key) {
+            const QJsonArray streams = server.playbackStreams();
+            return streams.size() == 1 ? streams[0][key].toString() : QString::number(streams.size()) + " streams";
+        };
+
+        player.InputOpen(dataFile("tag_v2.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(property("media.name"), "V2 Artist - V2 Title", 10000);
+        QCOMPARE(property("media.title"), "V2 Artist - V2 Title");
+        QCOMPARE(property("application.name"), "Quillo");
+        QCOMPARE(property("application.icon-name"), "org.quillo.Quillo");
+        QCOMPARE(property("media.role"), "Music");
+        // The next track of the same format plays on in the same stream, under its own title.
+        const QString id = property("object.serial");
+        player.InputOpen(dataFile("tag_v1.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(property("media.name"), "V1 Artist - V1 Title", 5000);
+        QCOMPARE(property("object.serial"), id);
+        // The settings list it among the streams too.
+        QProcess status;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(server.Environment());
+        env.insert("XDG_RUNTIME_DIR", server.Environment().value("PIPEWIRE_RUNTIME_DIR"));
+        status.setProcessEnvironment(env);
+        status.start("wpctl", {"status"});
+        QVERIFY(status.waitForFinished(5000));
+        const QString listing = QString::fromUtf8(status.readAllStandardOutput());
+        QVERIFY2(listing.section("Streams:", 1, 1).contains("Quillo"), qPrintable(listing));
+        QVERIFY(logs.empty());
+    }
+
+    void theVolumeIsTheStreamsOwnOnPipeWire_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("byServer");   // the server scales; else the samples carry it
+        QTest::newRow("PipeWire: the stream's channel volumes") << "pipewire" << true;
+        QTest::newRow("PipeWire's ALSA plugin: the samples") << "pipewire-alsa" << false;
+        QTest::newRow("PulseAudio through ALSA: the samples") << "pulse" << false;
+    }
+
+    // On PipeWire the volume is the stream's own, as the server and the desktop's settings see
+    // it, set before playing and while playing, and the audio goes out as decoded; through ALSA
+    // the samples carry it.
+    void theVolumeIsTheStreamsOwnOnPipeWire()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, byServer);
+        const std::unique_ptr<SoundServer> sound = startServer(kind);
+        if (!sound)
+            return;
+        const auto reached = sound->ReachedFromHere();
+        auto* pipeWire = dynamic_cast<PipeWireServer*>(sound.get());
+        std::atomic<CountingOutput*> counting{nullptr};
+        engine::EngineOptions options;
+        options.MakeOutput = [&counting, output = sound->Output().toStdString()](engine::EngineLog log) {
+            auto out = std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice(output), false, std::move(log)),
+                                                        std::make_shared<std::atomic<int64_t>>(0));
+            counting = out.get();
+            return out;
+        };
+        std::vector<std::string> logs;
+        options.Log = [&logs](const std::string& line) { logs.push_back(line); };
+        engine::PlayerEngine player(options);
+        player.Start([](PlayerNotification) {});
+
+        player.SetVolume(0.5);
+        player.InputOpen(dataFile("cbr128.mp3"));   // peaks at half of full scale
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(sound->Streams(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(counting.load() && counting.load()->Peak() > 0, 5000);
+        if (byServer) {
+            QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.5, 0.5}), 5000);
+            QVERIFY2(counting.load()->Peak() > 14000, qPrintable(QString::number(counting.load()->Peak())));
+            player.SetVolume(0.25);
+            QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.25, 0.25}), 5000);
+        } else {
+            QVERIFY2(counting.load()->Peak() < 9000, qPrintable(QString::number(counting.load()->Peak())));
+            if (pipeWire)
+                QCOMPARE(pipeWire->streamVolumes(), (QList<double>{1.0, 1.0}));
+        }
+        QVERIFY(logs.empty());
+    }
+
+    // The PipeWire output plays what it holds at the server's pace, holds it while paused, and
+    // drops it at once, so that Pause, Stop and seeks are heard at once.
+    void pipeWireOutputPausesAndDropsAtOnce()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        engine::PipeWireOutput out({"Quillo"});
+        std::string error;
+        QVERIFY2(out.Open({48000, 2}, error), error.c_str());
+        const std::vector<int16_t> pcm(2 * 48000);
+        QCOMPARE(out.Write(pcm.data(), 48000), size_t(48000));
+        QVERIFY(out.Delay() >= 48000);
+        QVERIFY(*out.TimeUntilSpace(48000) > 400ms);   // the buffer holds 1.5 s
+        QTRY_VERIFY_WITH_TIMEOUT(out.Buffered() < 48000 * 3 / 4, 3000);   // the server takes it at its pace
+        out.Pause(true);
+        const size_t held = out.Delay();
+        QTest::qWait(300);
+        QVERIFY2(out.Delay() + 100 >= held, qPrintable(QString("%1 then %2").arg(held).arg(out.Delay())));
+        QVERIFY(!out.TimeUntilSpace(1));
+        out.Drop();
+        QCOMPARE(out.Delay(), size_t(0));
+        QCOMPARE(out.Buffered(), size_t(0));
+        QCOMPARE(*out.TimeUntilSpace(48000), 0ns);
+        // Unpaused by the drop: new audio plays.
+        QCOMPARE(out.Write(pcm.data(), 4800), size_t(4800));
+        QTRY_COMPARE_WITH_TIMEOUT(out.Buffered(), size_t(0), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(out.Delay(), size_t(0), 3000);
+        QVERIFY(out.Played());
+        QVERIFY(out.LostReason().empty());
+    }
+
+    // A PipeWire server that does not answer is asked once: Open fails at once while it still
+    // does not. Once it is gone and another one runs, Open reaches that one.
+    void aPipeWireServerThatDidNotAnswerIsAskedAgainOnceItIsGone()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        server.Freeze(true);
+        engine::PipeWireOutput out({"Quillo"});
+        std::string error;
+        QVERIFY(!out.Open({44100, 2}, error));
+        QCOMPARE(error, "PipeWire: does not answer");
+        QVERIFY(!out.Missing());
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!out.Open({44100, 2}, error));
+        QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(error, "PipeWire: does not answer");
+        server.Stop();
+        QVERIFY2(server.Start(), qPrintable(server.Why()));
+        QTRY_VERIFY_WITH_TIMEOUT(out.Open({44100, 2}, error), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 5000);
+        out.Close();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 0, 5000);
+        // No server at all: missing, so that ALSA may be tried in its place.
+        server.Stop();
+        QVERIFY(!out.Open({44100, 2}, error));
+        QVERIFY2(out.Missing(), error.c_str());
+    }
+
     void playTriesTheLostDeviceAgain_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("stop");
-        QTest::newRow("Pause, then Play goes on where it was") << false;
-        QTest::newRow("Stop, then Play starts the track again") << true;
+        for (const char* kind : {"pulse", "pipewire", "pipewire-alsa"}) {
+            QTest::addRow("%s: Pause, then Play goes on where it was", kind) << kind << false;
+            QTest::addRow("%s: Stop, then Play starts the track again", kind) << kind << true;
+        }
     }
 
     // The sound server goes away while a track plays: it plays on silently. Once the server is
     // back, the next Play (after a Pause or a Stop, with no new input) reaches it again.
     void playTriesTheLostDeviceAgain()
     {
+        QFETCH(QString, kind);
         QFETCH(bool, stop);
-        PulseServer pulse;
-        if (!pulse.Start())
-            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
-        qputenv("PULSE_SERVER", pulse.Address().toUtf8());
-        const auto unsetServer = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
+        const std::unique_ptr<SoundServer> sound = startServer(kind);
+        if (!sound)
+            return;
+        SoundServer& server = *sound;
+        const auto reached = server.ReachedFromHere();
         auto taken = std::make_shared<std::atomic<int64_t>>(0);
         engine::EngineOptions options;
-        options.MakeOutput = [taken](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
-            return std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice("alsa:pulse"), false, std::move(log)),
+        options.MakeOutput = [taken, output = server.Output().toStdString()](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
+            return std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice(output), false, std::move(log)),
                                                     taken);
         };
         std::mutex m;
@@ -290,9 +489,9 @@ private slots:
 
         player.InputOpen(dataFile("piece_cbr320.mp3"));   // 3 s
         player.Play();
-        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(lastTime() >= 50, 5000);
-        pulse.Stop();
+        server.Stop();
         QTRY_COMPARE_WITH_TIMEOUT(logged(), size_t(1), 3000);
         if (stop)
             player.Stop();
@@ -300,14 +499,14 @@ private slots:
             player.Pause();
         player.WaitIdle();
         const int heldAt = lastTime();
-        QVERIFY2(pulse.Start(), qPrintable(pulse.Why()));
+        QVERIFY2(server.Start(), qPrintable(server.Why()));
         {
             std::lock_guard lock(m);
             seen.clear();
         }
         const int64_t before = taken->load();
         player.Play();
-        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(taken->load() - before >= 44100 / 2, 5000);
         // The time runs once the device plays what it took.
         const auto timed = [&] {
@@ -332,6 +531,11 @@ private slots:
         }
         QCOMPARE(logged(), size_t(1));
     }
+
+private:
+    std::unique_ptr<SoundServer> startServer(const QString& kind) { return StartSoundServer(kind, noPlugin); }
+
+    QString noPlugin;   // why PipeWire's ALSA plugin is not there
 };
 
 QTEST_MAIN(TestOutputs)

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
+
 #include <thread>
 
 namespace {
@@ -110,6 +112,36 @@ private slots:
                                                 "InputSeek 200 400", "InputSeek 0 0", "Stop", "InputClose",
                                                 "OutputReset", "OutputClose", "Exit", "Exit"};
         QCOMPARE(f->backend->Commands(), expected);
+    }
+
+    // The volume is clamped to 0..1 (NaN is silence) and sent only when it changes.
+    void volumeIsClampedAndSentOnChange_data()
+    {
+        QTest::addColumn<double>("set");
+        QTest::addColumn<double>("kept");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("half") << 0.5 << 0.5 << QStringList{"Volume 0.50"};
+        QTest::newRow("unchanged") << 1.0 << 1.0 << QStringList{};
+        QTest::newRow("above one") << 7.0 << 1.0 << QStringList{};
+        QTest::newRow("negative") << -0.25 << 0.0 << QStringList{"Volume 0.00"};
+        QTest::newRow("NaN") << std::nan("") << 0.0 << QStringList{"Volume 0.00"};
+        QTest::newRow("infinite") << HUGE_VAL << 1.0 << QStringList{};
+    }
+    void volumeIsClampedAndSentOnChange()
+    {
+        QFETCH(double, set);
+        QFETCH(double, kept);
+        QFETCH(QStringList, sent);
+        auto f = makePlayer();
+        TXaudioPlayer& p = *f->player;
+        QCOMPARE(p.Volume(), 1.0);
+        p.SetVolume(set);
+        p.SetVolume(set);
+        QCOMPARE(p.Volume(), kept);
+        QStringList commands;
+        for (const std::string& c : f->backend->Commands())
+            commands << QString::fromStdString(c);
+        QCOMPARE(commands, sent);
     }
 
     void notificationsArriveLaterInOrderWithTheirValues()

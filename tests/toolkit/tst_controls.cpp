@@ -1,5 +1,5 @@
-// The toolkit's controls: the application object, speed buttons, the track bar, menu entries and
-// the extended selection of the row lists.
+// The toolkit's controls: the application object, speed buttons, panels, the track bar, menu
+// entries and the extended selection of the row lists.
 #include "toolkit/Application.h"
 #include "toolkit/Button.h"
 #include "toolkit/Dialogs.h"
@@ -7,6 +7,7 @@
 #include "toolkit/ListView.h"
 #include "toolkit/Menus.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Panel.h"
 #include "toolkit/SpeedButton.h"
 #include "toolkit/TrackBar.h"
 
@@ -171,6 +172,39 @@ private slots:
         QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
         QCOMPARE(seen, (std::vector<bool>{true, true, false, false}));
         QCOMPARE(button.focusPolicy(), Qt::NoFocus);
+        // The program's own setting raises nothing.
+        button.SetDown(true);
+        QVERIFY(button.Down());
+        button.SetDown(false);
+        QCOMPARE(seen.size(), size_t(4));
+    }
+
+    void panelCaption_data()
+    {
+        QTest::addColumn<bool>("show");
+        QTest::newRow("shown") << true;
+        QTest::newRow("not shown") << false;
+    }
+
+    // A panel paints its caption unless ShowCaption is off; the caption stays its property.
+    void panelCaption()
+    {
+        QFETCH(bool, show);
+        TPanel panel(nullptr, nullptr);
+        panel.SetBounds(0, 0, 120, 40);
+        panel.SetColor(Qt::black);
+        QPalette p = panel.palette();
+        p.setColor(QPalette::WindowText, Qt::white);
+        panel.setPalette(p);
+        panel.SetCaption("Panel1");
+        panel.SetShowCaption(show);
+        QCOMPARE(panel.Caption(), std::string("Panel1"));
+        const QImage image = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int lit = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                lit += image.pixelColor(x, y) != QColor(Qt::black);
+        QCOMPARE(lit > 0, show);
     }
 
     void trackBarFiresOnlyForTheUser()
@@ -216,6 +250,8 @@ private slots:
     {
         TMenuItem sep(nullptr, "N1", "-");
         QVERIFY(sep.Action()->isSeparator());
+        QVERIFY(sep.Action()->text().isEmpty());
+        QCOMPARE(sep.Caption(), std::string("-"));
         TMenuItem load(nullptr, "LoadPlaylist1", "&Load Playlist...");
         load.SetEnabled(false);
         QVERIFY(!load.Action()->isEnabled());

@@ -141,6 +141,22 @@ private slots:
         QCOMPARE(QDir::currentPath(), cwd);
     }
 
+    // The document glyph before each name is drawn for the screen's scale: at 2x with twice the
+    // pixels each way and its slanted fold drawn finer, not the 1x picture made larger.
+    void glyphAtTheScreensScale()
+    {
+        TFileListBox list(nullptr, nullptr);
+        list.Items().Add("a.mp3");
+        const QIcon glyph = list.Items().data(list.Items().index(0, 0), Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!glyph.isNull());
+        const QImage at1x = glyph.pixmap(QSize(16, 15), 1.0).toImage();
+        const QPixmap at2x = glyph.pixmap(QSize(16, 15), 2.0);
+        QCOMPARE(at1x.size(), QSize(16, 15));
+        QCOMPARE(at2x.size(), QSize(32, 30));
+        QCOMPARE(at2x.devicePixelRatio(), 2.0);
+        QVERIFY(at2x.toImage() != at1x.scaled(32, 30));
+    }
+
 private:
     TempFolder root;
     std::string base;

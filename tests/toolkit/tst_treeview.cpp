@@ -85,9 +85,9 @@ void doubleClick(QWidget* w, QPoint at)
     QTest::mouseRelease(w, Qt::LeftButton, {}, at);
 }
 
-QPixmap solid(QColor c)
+QPixmap solid(QColor c, int size = 16)
 {
-    QPixmap p(16, 16);
+    QPixmap p(size, size);
     p.fill(c);
     return p;
 }
@@ -114,6 +114,8 @@ private slots:
     void deleteChildrenClearsMarkAndCollapses();
     void iconsWithOverlay();
     void sharedImageSource();
+    void iconsAtTheScreensScale_data();
+    void iconsAtTheScreensScale();
     void dropTargetAndNodeAtPoint();
     void windowLifecycle();
     void updateBracketNests();
@@ -522,6 +524,38 @@ void TestTreeView::sharedImageSource()
     QCOMPARE(icon.pixmap(16, 16).toImage().pixelColor(5, 5), QColor(Qt::yellow));
     images.ShareImages(nullptr);
     QCOMPARE(images.Count(), 0);
+}
+
+void TestTreeView::iconsAtTheScreensScale_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("1x") << 1.0 << QColor(Qt::red);
+    QTest::newRow("2x") << 2.0 << QColor(Qt::blue);
+}
+
+// A node's icon is composed at the scale of the screen it is painted on, from the images' own
+// pictures for that scale (here: red at 16 x 16, blue at 32 x 32), with its overlay on top.
+void TestTreeView::iconsAtTheScreensScale()
+{
+    QFETCH(qreal, scale);
+    QFETCH(QColor, colour);
+    TImageList images;
+    QIcon folder;
+    folder.addPixmap(solid(Qt::red, 16));
+    folder.addPixmap(solid(Qt::blue, 32));
+    QCOMPARE(images.Add(folder), 0);
+    QPixmap mark(32, 32);
+    mark.fill(Qt::transparent);
+    QPainter(&mark).fillRect(0, 0, 8, 8, Qt::green);
+    QCOMPARE(images.Add(QIcon(mark)), 1);
+    QVERIFY(images.Overlay(1, 0));
+    const QPixmap shown = images.NodeIcon(0, 0, 0).pixmap(QSize(16, 16), scale);
+    QCOMPARE(shown.size(), QSize(16, 16) * scale);
+    QCOMPARE(shown.devicePixelRatio(), scale);
+    const QImage image = shown.toImage();
+    QCOMPARE(image.pixelColor(image.width() - 1, image.height() - 1), colour);
+    QCOMPARE(image.pixelColor(0, 0), QColor(Qt::green));
 }
 
 void TestTreeView::dropTargetAndNodeAtPoint()

@@ -1,6 +1,8 @@
 // quillo-play from outside: its lines, its exit status, seeking, the WAV output, inputs that are
-// not plain files, and a sound server that goes away while it plays.
-#include "../PulseServer.h"
+// not plain files; on a sound server (PulseAudio, PipeWire natively and through its ALSA
+// plugin): the output chosen by itself, changes of format between tracks, and a server that
+// goes away while it plays.
+#include "../SoundServers.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -95,6 +97,8 @@ private slots:
         QTest::newRow("fast on a device") << QStringList{"--output", "alsa:null", "--fast", data("cbr128.mp3")};
         QTest::newRow("seek without a range") << QStringList{"--seek", "200", data("cbr128.mp3")};
         QTest::newRow("negative seek") << QStringList{"--seek", "-1/4", data("cbr128.mp3")};
+        QTest::newRow("volume above one") << QStringList{"--volume", "1.5", data("cbr128.mp3")};
+        QTest::newRow("volume not a number") << QStringList{"--volume", "loud", data("cbr128.mp3")};
     }
 
     void usageErrors()
@@ -168,6 +172,29 @@ private slots:
         const QByteArray bytes = f.readAll();
         QCOMPARE(bytes.left(4), QByteArray("RIFF"));
         QCOMPARE(bytes.size(), 44 + 154350 * 4);   // 3.5 s of 16-bit stereo
+    }
+
+    // --volume scales what is written: a quarter of the full peak.
+    void playsAtTheVolumeGiven()
+    {
+        QTemporaryDir dir;
+        const auto peak = [&](const QString& name, const QStringList& volume) {
+            const QString wav = dir.filePath(name);
+            const Run r = play(volume + QStringList{"--output", "wav:" + wav, "--fast", data("cbr128.mp3")});
+            QFile f(wav);
+            if (r.status != 0 || !f.open(QIODevice::ReadOnly))
+                return -1;
+            const QByteArray bytes = f.readAll().mid(44);
+            const auto* s = reinterpret_cast<const int16_t*>(bytes.constData());
+            int p = 0;
+            for (qsizetype i = 0; i < bytes.size() / 2; ++i)
+                p = std::max(p, std::abs(int(s[i])));
+            return p;
+        };
+        const int full = peak("full.wav", {});
+        const int quarter = peak("quarter.wav", {"--volume", "0.25"});
+        QVERIFY(full > 10000);
+        QVERIFY2(std::abs(quarter - full / 4) <= 2, qPrintable(QString("%1 of %2").arg(quarter).arg(full)));
     }
 
     void pacesInRealTime()
@@ -276,20 +303,29 @@ private slots:
 
     void soundServerGoesAwayWhilePlaying_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("freeze");
-        QTest::newRow("the server ends") << false;
-        QTest::newRow("the server stops answering") << true;
+        QTest::addColumn<QString>("reason");   // said in the notice
+        QTest::newRow("PulseAudio ends") << "pulse" << false << "ALSA device pulse: Input/output error";
+        QTest::newRow("PulseAudio stops answering") << "pulse" << true << "ALSA device pulse: takes no audio";
+        QTest::newRow("PipeWire is killed") << "pipewire" << false << "PipeWire: the server went away";
+        QTest::newRow("PipeWire stops answering") << "pipewire" << true << "PipeWire: takes no audio";
+        QTest::newRow("PipeWire's ALSA plugin: the server is killed") << "pipewire-alsa" << false << "ALSA device pipewire: ";
+        QTest::newRow("PipeWire's ALSA plugin: the server stops answering")
+            << "pipewire-alsa" << true << "ALSA device pipewire: takes no audio";
     }
 
-    // Playing through ALSA's pulse device to a private server that goes away mid-track: one
-    // notice, the track plays on silently with its time running, and the next track reaches the
-    // server once it is back.
+    // Playing to a private server that goes away mid-track: one notice within about a second,
+    // the track plays on silently with its time running at its own pace, memory stays flat, and
+    // the next track reaches the server once it is back.
     void soundServerGoesAwayWhilePlaying()
     {
+        QFETCH(QString, kind);
         QFETCH(bool, freeze);
-        PulseServer pulse;
-        if (!pulse.Start())
-            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+        QFETCH(QString, reason);
+        const std::unique_ptr<SoundServer> server = MakeSoundServer(kind);
+        if (!server->Start())
+            QSKIP(qPrintable("no private " + kind + " server could start: " + server->Why()));
         // A first track long enough for the server to come back before it ends: 9 s.
         QTemporaryDir dir;
         const QString first = dir.filePath("long.mp3");
@@ -305,11 +341,11 @@ private slots:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QUILLO_AUDIO");
-        env.insert("PULSE_SERVER", pulse.Address());
+        env.insert(server->Environment());
         p.setProcessEnvironment(env);
         QElapsedTimer playing;
         playing.start();
-        p.start(QUILLO_PLAY, {"--output", "alsa:pulse", first, data("cbr128.mp3")});
+        p.start(QUILLO_PLAY, {"--output", server->Output(), first, data("cbr128.mp3")});
         QByteArray out, err;
         const auto lines = [&] {
             out += p.readAllStandardOutput();
@@ -326,35 +362,56 @@ private slots:
             const QStringList f = times.last().split(' ');
             return f[1].toInt() * 3600 + f[2].toInt() * 60 + f[3].toInt() + f[4].toInt() / 100.0;
         };
+        // The program's resident memory in kB.
+        const auto resident = [&] {
+            QFile status("/proc/" + QString::number(p.processId()) + "/status");
+            if (!status.open(QIODevice::ReadOnly))
+                return 0;
+            const QString text = QString::fromUtf8(status.readAll());
+            return text.section("VmRSS:", 1, 1).trimmed().section(' ', 0, 0).toInt();
+        };
 
-        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->Streams(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(firstTrackTime() >= 1.0, 10000);
+        const int before = resident();
         QElapsedTimer lost;
         lost.start();
         if (freeze)
-            pulse.Freeze(true);
+            server->Freeze(true);
         else
-            pulse.Stop();
+            server->Stop();
         // Said about a second after the loss at the latest (a frozen server is known by a device
-        // that stood still for a second), with some room for a busy machine.
-        QTRY_VERIFY_WITH_TIMEOUT((lines(), err.contains("playing silently")), 3000);
+        // that stood still for that long), with some room for a busy machine; meanwhile and for
+        // a second after, the program grows by no more than a little.
+        int most = before;
+        while (!(lines(), err.contains("playing silently")) && lost.elapsed() < 3000) {
+            most = std::max(most, resident());
+            QTest::qWait(20);
+        }
+        QVERIFY2(err.contains("playing silently"), err.constData());
         QVERIFY2(lost.elapsed() < 1500, qPrintable(QString::number(lost.elapsed())));
+        for (QElapsedTimer after; !after.isValid() || after.elapsed() < 1000; QTest::qWait(50)) {
+            if (!after.isValid())
+                after.start();
+            most = std::max(most, resident());
+        }
+        QVERIFY2(most - before < 20 * 1024, qPrintable(QString("%1 kB, then at most %2 kB").arg(before).arg(most)));
         if (freeze)
-            pulse.Freeze(false);
+            server->Freeze(false);
         else
-            QVERIFY2(pulse.Start(), qPrintable(pulse.Why()));
+            QVERIFY2(server->Start(), qPrintable(server->Why()));
 
         // The second track opens the device again and reaches the server. The first one played
         // silently at its own pace: its 9.09 s less the notice of its end, a quarter second.
         QTRY_VERIFY_WITH_TIMEOUT(lines().contains("name cbr128.mp3"), 15000);
         QVERIFY2(playing.elapsed() >= 8500, qPrintable(QString::number(playing.elapsed())));
-        QTRY_COMPARE_WITH_TIMEOUT(pulse.SinkInputs(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->Streams(), 1, 5000);
         QVERIFY(p.waitForFinished(15000));
         const QStringList all = lines();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(err.count('\n'), 1);
-        QVERIFY2(err.contains(freeze ? "pulse: takes no audio" : "pulse: Input/output error"), err.constData());
+        QVERIFY2(err.contains(reason.toUtf8()), err.constData());
         QCOMPARE(starting(all, "state "), (QStringList{"state 1", "state 3", "state 1", "state 3", "state 0"}));
         // The first track's time ran on to its end through the null output (9.09 s), and its
         // end was announced about when it was heard.
@@ -364,23 +421,38 @@ private slots:
         // A tenth of a second apart on a short track once the device plays, also while its
         // buffer is full and before and after the loss (a gap of a few tenths for a busy
         // machine; a busy sound server may take longer to start).
-        int before = 100;
+        int previous = 100;
         for (const QString& t : times) {
             const QStringList f = t.split(' ');
             const int at = f[3].toInt() * 100 + f[4].toInt();
-            QVERIFY2(at <= 100 || at - before <= 40, qPrintable(t));
-            before = std::max(before, at);
+            QVERIFY2(at <= 100 || at - previous <= 40, qPrintable(t));
+            previous = std::max(previous, at);
         }
     }
 
+    void aSoundServerThatDoesNotAnswerIsNotAskedForEachTrack_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<int>("threads");   // at most: the program's two and those of one open
+        QTest::newRow("PulseAudio") << "pulse" << "ALSA device pulse: does not answer" << 4;
+        QTest::newRow("PipeWire") << "pipewire" << "PipeWire: does not answer" << 4;
+        // The plugin opens at once and then stands still; it runs two threads of its own.
+        QTest::newRow("PipeWire's ALSA plugin") << "pipewire-alsa" << "ALSA device pipewire: takes no audio" << 5;
+    }
+
     // A sound server that stops answering before playback starts: the device is asked once, and
-    // not again for each track while that first open still waits. Every track plays silently.
+    // not again for each track while that first open still waits; one notice. Every track
+    // plays silently.
     void aSoundServerThatDoesNotAnswerIsNotAskedForEachTrack()
     {
-        PulseServer pulse;
-        if (!pulse.Start())
-            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
-        pulse.Freeze(true);
+        QFETCH(QString, kind);
+        QFETCH(QString, notice);
+        QFETCH(int, threads);
+        const std::unique_ptr<SoundServer> server = MakeSoundServer(kind);
+        if (!server->Start())
+            QSKIP(qPrintable("no private " + kind + " server could start: " + server->Why()));
+        server->Freeze(true);
         QTemporaryDir dir;
         const QString name = dir.filePath("short.mp3");   // ten frames: 0.26 s
         {
@@ -391,9 +463,11 @@ private slots:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QUILLO_AUDIO");
-        env.insert("PULSE_SERVER", pulse.Address());
+        env.insert(server->Environment());
         p.setProcessEnvironment(env);
-        p.start(QUILLO_PLAY, QStringList{"--output", "alsa:pulse"} + QStringList(6, name));
+        QElapsedTimer t;
+        t.start();
+        p.start(QUILLO_PLAY, QStringList{"--output", server->Output()} + QStringList(6, name));
         QVERIFY(p.waitForStarted());
         // Each open left waiting would leave its threads behind (the device's and the sound
         // client's): at most one such open is in the air.
@@ -401,15 +475,128 @@ private slots:
         qsizetype most = 0;
         while (!p.waitForFinished(50))
             most = std::max(most, QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-        pulse.Freeze(false);
+        server->Freeze(false);
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         const QString err = QString::fromUtf8(p.readAllStandardError());
-        QCOMPARE(err, "quillo-play: ALSA device pulse: does not answer; playing silently through the null output\n");
+        QCOMPARE(err, "quillo-play: " + notice + "; playing silently through the null output\n");
         const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(out.count("state 3"), 6);
         QCOMPARE(out.last(), "state 0");
-        QVERIFY2(most <= 4, qPrintable(QString::number(most)));
+        QVERIFY2(most <= threads, qPrintable(QString::number(most)));
+        // The one wait for the first open, and the six tracks at their pace (1.6 s).
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    void theOutputIsChosenByItself_data()
+    {
+        QTest::addColumn<bool>("pipeWire");          // a PipeWire server runs
+        QTest::addColumn<bool>("pipeWireAnswers");
+        QTest::addColumn<int>("onPipeWire");         // streams seen there while playing
+        QTest::addColumn<int>("onPulse");            // and on PulseAudio, which ALSA's default reaches
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("a PipeWire server answers: PipeWire") << true << true << 1 << 0 << "";
+        QTest::newRow("no PipeWire server: ALSA's default device") << false << false << -1 << 1 << "";
+        QTest::newRow("a PipeWire server that does not answer: the null output")
+            << true << false << -1 << 0 << "quillo-play: PipeWire: does not answer; playing silently through the null output\n";
+    }
+
+    // Without --output or QUILLO_AUDIO: PipeWire when its server answers, else ALSA's default
+    // device (here PulseAudio's, through its plugin), and ALSA is not tried on a PipeWire desktop
+    // whose server does not answer.
+    void theOutputIsChosenByItself()
+    {
+        QFETCH(bool, pipeWire);
+        QFETCH(bool, pipeWireAnswers);
+        QFETCH(int, onPipeWire);
+        QFETCH(int, onPulse);
+        QFETCH(QString, notice);
+        PulseServer pulse;
+        if (!pulse.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + pulse.Why()));
+        PipeWireServer pw;
+        QTemporaryDir none;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QUILLO_AUDIO");
+        env.insert(pulse.Environment());
+        // The desktop's runtime folder: where a PipeWire server's socket is, or none is.
+        env.insert("XDG_RUNTIME_DIR", none.path());
+        env.insert("PIPEWIRE_RUNTIME_DIR", none.path());
+        if (pipeWire) {
+            if (!pw.Start())
+                QSKIP(qPrintable("no private PipeWire server could start: " + pw.Why()));
+            env.insert(pw.Environment());
+            if (!pipeWireAnswers)
+                pw.Freeze(true);
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QUILLO_PLAY, {data("cbr128.mp3")});
+        QVERIFY(p.waitForStarted());
+        QTest::qWait(2000);
+        QCOMPARE(pulse.Streams(), onPulse);
+        if (pipeWire)
+            pw.Freeze(false);
+        if (onPipeWire >= 0) {
+            const QJsonArray streams = pw.playbackStreams();
+            QCOMPARE(int(streams.size()), onPipeWire);
+            QCOMPARE(streams[0]["application.name"].toString(), "quillo-play");
+            QCOMPARE(streams[0]["application.icon-name"].toString(), "org.quillo.Quillo");
+            QCOMPARE(streams[0]["media.name"].toString(), "cbr128.mp3");
+        }
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), notice);
+        QCOMPARE(starting(QString::fromUtf8(p.readAllStandardOutput()).split('\n'), "state "),
+                 (QStringList{"state 1", "state 3", "state 0"}));
+    }
+
+    void formatChangesPlayThrough_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        for (const char* kind : {"pipewire", "pipewire-alsa"}) {
+            QTest::addRow("%s: stereo 44.1 kHz, then mono 48 kHz", kind) << kind << "cbr128.mp3" << "mono48.mp3";
+            QTest::addRow("%s: mono 48 kHz, then stereo 44.1 kHz", kind) << kind << "mono48.mp3" << "cbr128.mp3";
+            QTest::addRow("%s: stereo 48 kHz, then stereo 44.1 kHz", kind) << kind << "stereo48.mp3" << "cbr128.mp3";
+            QTest::addRow("%s: stereo 44.1 kHz, then stereo 48 kHz", kind) << kind << "cbr128.mp3" << "stereo48.mp3";
+        }
+    }
+
+    // A track of another rate or channel count follows on the same server without the device
+    // being lost and without a gap longer than the change needs.
+    void formatChangesPlayThrough()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        const std::unique_ptr<SoundServer> server = MakeSoundServer(kind);
+        if (!server->Start())
+            QSKIP(qPrintable("no private " + kind + " server could start: " + server->Why()));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QUILLO_AUDIO");
+        env.insert(server->Environment());
+        p.setProcessEnvironment(env);
+        QElapsedTimer t;
+        t.start();
+        p.start(QUILLO_PLAY, {"--output", server->Output(), data(first.toUtf8()), data(second.toUtf8())});
+        QVERIFY(p.waitForStarted());
+        QVERIFY(p.waitForFinished(15000));
+        // 5 s of audio (3.5 s and 1.5 s), all through the server at its pace: the change, the
+        // start and the end cost little, and no notice says the device was lost.
+        QVERIFY2(t.elapsed() >= 4900 && t.elapsed() < 6500, qPrintable(QString::number(t.elapsed())));
+        const QByteArray out = p.readAllStandardOutput();
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+        const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(starting(lines, "state "), (QStringList{"state 1", "state 3", "state 1", "state 3", "state 0"}));
+        // The second track's time ran to its end.
+        const QStringList times = starting(lines.mid(lines.indexOf("name " + second)), "timecode ");
+        QVERIFY(!times.isEmpty());
+        const QStringList f = times.last().split(' ');
+        QVERIFY2(f[3].toInt() * 100 + f[4].toInt() >= (second == "cbr128.mp3" ? 340 : 140), qPrintable(times.last()));
     }
 };
 

@@ -20,6 +20,9 @@ namespace engine {
 namespace {
 
 constexpr int kResumeTries = 10;
+// A device that asks for recovery again waits this long first: a plugin whose server is gone
+// may fail every call at once, and each call may cost it memory.
+constexpr std::chrono::milliseconds kRetryPause{50};
 // How much later than the device should have room the device thread looks: a sound server's
 // request for more audio may come a little after the time.
 constexpr std::chrono::nanoseconds kRoomMargin = std::chrono::milliseconds(30);
@@ -122,8 +125,9 @@ int recover(snd_pcm_t* pcm, int err)
 // device thread left waiting in a call that never returns outlives no part of it.
 class AlsaOutput::Device {
 public:
-    Device(std::string name, AudioFormat format)
-        : name(std::move(name)), format(format), wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    Device(std::string name, AudioFormat format, std::function<void()> attention)
+        : name(std::move(name)), format(format), attention(std::move(attention)),
+          wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
     }
     ~Device()
@@ -172,6 +176,7 @@ public:
 
     const std::string name;
     const AudioFormat format;
+    const std::function<void()> attention;   // told when the device is lost
     const int wakeFd;   // the engine's side asks the device thread to look again
     std::atomic<int64_t> callSince{0};   // when the device thread entered an ALSA call, 0 outside
 
@@ -196,6 +201,7 @@ public:
     int64_t buffered = 0;   // of them, frames in the device's own buffer
     int64_t queuedAt = 0;
     bool running = false;   // the device has started: what it holds plays out
+    bool moved = false;     // its play position has moved since it opened
 
 private:
     template <class F> auto call(F&& f)
@@ -206,7 +212,8 @@ private:
         return r;
     }
     void loop(snd_pcm_t* pcm);
-    // Waits timeoutMs (-1: for ever) or until the engine's side wakes it.
+    // Waits timeoutMs (-1: as long as may be), at most the stall time, or until the engine's
+    // side wakes it.
     void sleep(int timeoutMs);
     // With m held: notes why the device is lost.
     void lose(int err) { lost = "ALSA device " + name + ": " + snd_strerror(err); }
@@ -236,6 +243,13 @@ void AlsaOutput::Device::Run(std::shared_ptr<Device> self)
         d.answered.notify_all();
     }
     d.loop(pcm);
+    bool lost = false;
+    {
+        std::lock_guard lock(d.m);
+        lost = !d.lost.empty() && !d.stopping;
+    }
+    if (lost && d.attention)
+        d.attention();
     d.call([&] { return snd_pcm_close(pcm); });
     std::lock_guard lock(d.m);
     d.phase = Phase::Ended;
@@ -251,10 +265,24 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
     int64_t written = 0;   // frames written since the device was last prepared
     int64_t mark = -1;     // the device's play position, last seen moving at markAt
     int64_t markAt = 0;
+    // Since when the device has been in trouble: from the first recovery since a round of the
+    // loop last went without one, or from the last time it was seen moving if it was playing
+    // then; 0 while all goes well. A device that keeps failing for the stall time is lost, even
+    // when each recovery on its own succeeds.
+    int64_t troubleSince = 0;
 
     std::unique_lock lock(m);
     // Called without m, returns with it: false when err loses the device.
     const auto recovered = [&](int err) {
+        if (troubleSince == 0)
+            troubleSince = mark >= 0 ? markAt : nowNs();
+        else
+            sleep(int(std::chrono::milliseconds(kRetryPause).count()));
+        if (nowNs() - troubleSince >= stallNs()) {
+            lock.lock();
+            lose(err);
+            return false;
+        }
         const int left = call([&] { return recover(pcm, err); });
         lock.lock();
         if (left < 0)
@@ -340,6 +368,7 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
         if (playing && inDevice > 0) {
             const int64_t position = written + int64_t(avail);
             if (position != mark) {
+                moved = moved || mark >= 0;
                 mark = position;
                 markAt = now;
             } else if (now - markAt >= stallNs()) {
@@ -403,11 +432,13 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
         if (drops != dropsDone || paused != devicePaused || stopping)
             continue;
         // After an underrun the device is prepared again, but what a sound server holds beyond
-        // its buffer still plays: the count goes on from before.
+        // its buffer still plays: the count goes on from before. A device that does not run
+        // says nothing true of that (PipeWire's plugin keeps a whole cycle standing there).
         const int64_t at = nowNs();
         const int64_t inBuffer = int64_t(bufferFrames - room);
         const int64_t measured = known ? std::max<int64_t>(delay, inBuffer) : inBuffer;
-        queued = plays ? measured : std::max(measured, playedOn(queued, at));
+        queued = plays ? measured : std::max(inBuffer, playedOn(queued, at));
+        troubleSince = 0;
         buffered = inBuffer;
         queuedAt = at;
         running = running || plays;
@@ -440,6 +471,10 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
 
 void AlsaOutput::Device::sleep(int timeoutMs)
 {
+    // No wait without an end: whatever the device does, it is looked at within the stall time.
+    const int most = int(stallNs() / 1'000'000);
+    if (timeoutMs < 0 || timeoutMs > most)
+        timeoutMs = most;
     pollfd woken{wakeFd, POLLIN, 0};
     if (poll(&woken, 1, timeoutMs) > 0) {
         uint64_t n = 0;
@@ -468,7 +503,7 @@ bool AlsaOutput::Open(const AudioFormat& format, std::string& error)
         }
     }
     left_.reset();
-    auto dev = std::make_shared<Device>(device_, format);
+    auto dev = std::make_shared<Device>(device_, format, attention_);
     if (dev->wakeFd < 0) {
         error = "ALSA device " + device_ + ": " + std::strerror(errno);
         return false;
@@ -620,6 +655,14 @@ std::optional<std::chrono::nanoseconds> AlsaOutput::TimeUntilSpace(size_t frames
     const int64_t room = int64_t(d.bufferFrames) - d.playedOn(d.buffered, now);
     const int64_t need = int64_t(d.periodFrames) - room;
     return std::chrono::nanoseconds(std::max<int64_t>(0, need) * 1'000'000'000 / d.format.Rate);
+}
+
+bool AlsaOutput::Played()
+{
+    if (!dev_)
+        return false;
+    std::lock_guard lock(dev_->m);
+    return dev_->moved;
 }
 
 std::string AlsaOutput::LostReason()

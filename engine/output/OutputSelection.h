@@ -1,5 +1,7 @@
 // Which output the engine plays through, from QUILLO_AUDIO or quillo-play's --output:
-// "alsa" or "alsa:DEVICE" (the default is ALSA's "default" device), "null", "wav:FILE".
+// "pipewire", "alsa" or "alsa:DEVICE" (the default is ALSA's "default" device), "null",
+// "wav:FILE"; an empty text chooses by itself: PipeWire when a PipeWire server answers, else
+// ALSA's default device.
 #pragma once
 
 #include "AudioOutput.h"
@@ -12,16 +14,18 @@
 namespace engine {
 
 struct OutputChoice {
-    enum class Kind { Alsa, Null, Wav } Kind = Kind::Alsa;
+    enum class Kind { Auto, PipeWire, Alsa, Null, Wav } Kind = Kind::Auto;
     std::string Device = "default";   // ALSA device
     std::string Path;                 // WAV file
+    // The program a sound server lists the stream under.
+    std::string Application = "Quillo";
 };
 
-// nullopt when text is not one of the forms above; an empty text is ALSA's default device.
+// nullopt when text is not one of the forms above.
 std::optional<OutputChoice> ParseOutputChoice(const std::string& text);
 
 // The output for choice. fast: null and WAV take audio as fast as it comes instead of pacing.
-// ALSA falls back to the null output when no device opens, saying so once through log.
+// PipeWire and ALSA fall back to the null output when no device opens, saying so once through log.
 std::unique_ptr<AudioOutput> MakeOutput(const OutputChoice& choice, bool fast, std::function<void(const std::string&)> log);
 
 } // namespace engine

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "AudioOutput.h"
-#include "Clock.h"
+#include "engine/Clock.h"
 #include "PcmSink.h"
 
 #include <memory>

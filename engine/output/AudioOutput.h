@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,14 @@ public:
     // True while the output plays through a stand-in because its device failed or went away;
     // closing it and opening it again tries the device anew.
     virtual bool StandingIn() { return false; }
+    // A call the output makes, from any thread, when something changed that the engine should
+    // see at once rather than at its next call: the device was lost. Set before the first Open.
+    virtual void SetAttention(std::function<void()>) {}
+    // The title of what plays, for a sound server that lists the programs playing.
+    virtual void SetTitle(const std::string&) {}
+    // Sets the volume (0 to 1, linear) of what it plays now and opens later; true when the output
+    // applies it itself (a sound server's stream volume), false when the samples must carry it.
+    virtual bool SetVolume(double /*volume*/) { return false; }
 };
 
 } // namespace engine

@@ -1,14 +1,16 @@
 // The ALSA output: a PCM device ("default" unless named). The engine's calls never touch the
 // device: Write queues audio in a buffer of the output's own, and a device thread moves it to the
 // device in large pieces, sleeping until the device has room for one, so that the device thread
-// and a sound server behind the device wake a few times a second. Underrun and suspend are
-// recovered on the device thread. Anything else, a device that takes no audio for kStallTime, or
-// a call into it that does not return within kStallTime (a sound server that stopped answering),
-// loses the device: LostReason says why, and only the device thread is left waiting. ALSA's own
-// messages are kept off stderr.
+// and a sound server behind the device wake a few times a second; it never waits longer than
+// kStallTime. Underrun and suspend are recovered on the device thread. Anything else, a device
+// that takes no audio for kStallTime, one that keeps asking for recovery without moving for
+// kStallTime (a plugin whose server is gone), or a call into it that does not return within
+// kStallTime (a sound server that stopped answering), loses the device: LostReason says why, and
+// only the device thread is left waiting. A loss the device thread sees itself is told at once
+// through the attention call. ALSA's own messages are kept off stderr.
 #pragma once
 
-#include "AudioOutput.h"
+#include "DeviceOutput.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +18,7 @@
 
 namespace engine {
 
-class AlsaOutput : public AudioOutput {
+class AlsaOutput : public DeviceOutput {
 public:
     // The device's buffer, and the piece the device thread writes at once: three of them, the
     // fewest ALSA's pulse device takes. Pause, Drop and seeks never wait for what is queued.
@@ -39,15 +41,16 @@ public:
     // Waits at most kStallTime for the device to close, not at all for one that stopped answering.
     void Close() override;
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
+    void SetAttention(std::function<void()> call) override { attention_ = std::move(call); }
 
-    // Why the device was lost since Open ("ALSA device pulse: Input/output error"); empty while
-    // it plays.
-    std::string LostReason();
+    std::string LostReason() override;
+    bool Played() override;
 
 private:
     class Device;
 
     std::string device_;
+    std::function<void()> attention_;
     std::shared_ptr<Device> dev_;
     std::thread thread_;
     // The device thread last left waiting in a call. While it waits, the device counts as not

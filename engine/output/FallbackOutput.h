@@ -1,0 +1,59 @@
+// Sound devices in order of preference, and the paced null output in their place while none
+// opens or after the one playing went away. Each Open tries the devices in order: a device that
+// is missing altogether hands over to the next; one that is there but fails or does not answer
+// gives way to the null output. What a lost device still held goes on counting down, so the
+// time runs on without a jump, and the null output takes audio only once that has played out,
+// so that the time runs at its pace. The reason is said once through log, and again only after
+// a device has played in between (a device that opens but never plays, as a plugin before a
+// server that does not answer, says nothing new).
+#pragma once
+
+#include "DeviceOutput.h"
+#include "SimulatedOutput.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+class FallbackOutput : public AudioOutput {
+public:
+    FallbackOutput(std::vector<std::unique_ptr<DeviceOutput>> devices, std::function<void(const std::string&)> log);
+
+    bool Open(const AudioFormat& format, std::string& error) override;
+    size_t Write(const int16_t* pcm, size_t frames) override;
+    size_t Delay() override;
+    size_t Buffered() override;
+    void Pause(bool on) override;
+    void Drop() override;
+    void Drain() override;
+    void Close() override;
+    std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
+    bool StandingIn() override;
+    void SetAttention(std::function<void()> call) override;
+    void SetTitle(const std::string& title) override;
+    // Every device keeps the volume; true when the device that plays now applies it.
+    bool SetVolume(double volume) override;
+
+private:
+    // The output that plays now; a device lost since the last call hands over to the null output.
+    AudioOutput& current();
+    void standIn(const std::string& why);
+    // Frames of the lost device's audio that would still be playing.
+    size_t carriedLeft() const;
+
+    std::vector<std::unique_ptr<DeviceOutput>> devices_;
+    DeviceOutput* device_ = nullptr;   // the device that opened, while it plays
+    std::unique_ptr<AudioOutput> null_;
+    std::function<void(const std::string&)> log_;
+    MonotonicClock clock_;
+    AudioFormat format_;
+    bool standingIn_ = false;
+    bool told_ = false;
+    int64_t carried_ = 0;
+    int64_t carriedAt_ = 0;
+    bool carryPaused_ = false;
+};
+
+} // namespace engine

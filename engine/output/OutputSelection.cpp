@@ -1,0 +1,66 @@
+#include "OutputSelection.h"
+
+#include "AlsaOutput.h"
+#include "FallbackOutput.h"
+#include "PipeWireOutput.h"
+#include "SimulatedOutput.h"
+
+namespace engine {
+
+std::optional<OutputChoice> ParseOutputChoice(const std::string& text)
+{
+    OutputChoice c;
+    if (text.empty())
+        return c;
+    if (text == "pipewire") {
+        c.Kind = OutputChoice::Kind::PipeWire;
+        return c;
+    }
+    if (text == "alsa") {
+        c.Kind = OutputChoice::Kind::Alsa;
+        return c;
+    }
+    if (text.rfind("alsa:", 0) == 0 && text.size() > 5) {
+        c.Kind = OutputChoice::Kind::Alsa;
+        c.Device = text.substr(5);
+        return c;
+    }
+    if (text == "null") {
+        c.Kind = OutputChoice::Kind::Null;
+        return c;
+    }
+    if (text.rfind("wav:", 0) == 0 && text.size() > 4) {
+        c.Kind = OutputChoice::Kind::Wav;
+        c.Path = text.substr(4);
+        return c;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<AudioOutput> MakeOutput(const OutputChoice& choice, bool fast, std::function<void(const std::string&)> log)
+{
+    std::shared_ptr<Clock> clock;
+    if (!fast)
+        clock = std::make_shared<MonotonicClock>();
+    std::vector<std::unique_ptr<DeviceOutput>> devices;
+    const auto pipeWire = [&] { return std::make_unique<PipeWireOutput>(PipeWireOutput::Identity{choice.Application}); };
+    switch (choice.Kind) {
+    case OutputChoice::Kind::Auto:
+        devices.push_back(pipeWire());
+        devices.push_back(std::make_unique<AlsaOutput>(choice.Device));
+        return std::make_unique<FallbackOutput>(std::move(devices), std::move(log));
+    case OutputChoice::Kind::PipeWire:
+        devices.push_back(pipeWire());
+        return std::make_unique<FallbackOutput>(std::move(devices), std::move(log));
+    case OutputChoice::Kind::Alsa:
+        devices.push_back(std::make_unique<AlsaOutput>(choice.Device));
+        return std::make_unique<FallbackOutput>(std::move(devices), std::move(log));
+    case OutputChoice::Kind::Null:
+        return std::make_unique<SimulatedOutput>(std::make_unique<NullSink>(), clock);
+    case OutputChoice::Kind::Wav:
+        return std::make_unique<SimulatedOutput>(std::make_unique<WavSink>(choice.Path), clock);
+    }
+    return nullptr;
+}
+
+} // namespace engine

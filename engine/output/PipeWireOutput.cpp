@@ -1,0 +1,599 @@
+#include "PipeWireOutput.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/param/props.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void initPipeWire()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pw_init(nullptr, nullptr);
+        // The library's own warnings (a server gone, a stream without a sink) are said once, as
+        // the output's reason; PIPEWIRE_DEBUG still shows them to someone who asks.
+        if (!std::getenv("PIPEWIRE_DEBUG"))
+            pw_log_set_level(SPA_LOG_LEVEL_NONE);
+    });
+}
+
+// Holds the thread loop's lock for a scope.
+class Locked {
+public:
+    explicit Locked(pw_thread_loop* loop) : loop_(loop) { pw_thread_loop_lock(loop_); }
+    ~Locked() { pw_thread_loop_unlock(loop_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    pw_thread_loop* loop_;
+};
+
+} // namespace
+
+// The thread that runs the connection's events, and the context the connections are made in.
+// Neither talks to the server, so they stay from one Open to the next.
+class PipeWireOutput::Loop {
+public:
+    Loop()
+    {
+        initPipeWire();
+        loop = pw_thread_loop_new("quillo-pipewire", nullptr);
+        if (!loop)
+            return;
+        context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+        if (!context || pw_thread_loop_start(loop) < 0) {
+            if (context)
+                pw_context_destroy(context);
+            context = nullptr;
+        }
+    }
+    ~Loop()
+    {
+        if (!loop)
+            return;
+        if (context) {
+            pw_thread_loop_stop(loop);
+            pw_context_destroy(context);
+        }
+        pw_thread_loop_destroy(loop);
+    }
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    bool ready() const { return context != nullptr; }
+
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+};
+
+// One connection to the server with its playback stream, made by Open. The engine's thread
+// writes into the buffer; the data thread takes from it; the loop thread hears the server.
+class PipeWireOutput::Stream {
+public:
+    Stream(Loop& loop, AudioFormat format, std::function<void()> attention)
+        : format(format), stride(size_t(format.Channels) * sizeof(int16_t)),
+          capacity(size_t(format.Rate * kBufferTime.count() / 1000)), ring(capacity * size_t(format.Channels)),
+          loop_(loop), attention_(std::move(attention))
+    {
+    }
+    // With the thread loop's lock held.
+    ~Stream()
+    {
+        if (watchdog_)
+            pw_loop_destroy_source(pw_thread_loop_get_loop(loop_.loop), watchdog_);
+        if (timerFd_ >= 0)
+            ::close(timerFd_);
+        if (stream_) {
+            spa_hook_remove(&streamListener_);
+            pw_stream_destroy(stream_);
+        }
+        if (core_) {
+            spa_hook_remove(&coreListener_);
+            pw_core_disconnect(core_);
+        }
+    }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // With the thread loop's lock held: connects the stream. False with the reason when it
+    // cannot; missing when there is no server to connect to.
+    bool connect(const Identity& identity, const std::string& title, std::string& error, bool& missing);
+    // Once the server has answered: from now on the server is to ask for audio.
+    void watch()
+    {
+        std::lock_guard lock(m);
+        lastProcess = heldAt = nowNs();
+        armWatchdog(true);
+    }
+    // With the thread loop's lock held: whether the server has answered the connection, or
+    // has gone away since.
+    bool settled()
+    {
+        std::lock_guard lock(m);
+        return answered_ || !lost.empty();
+    }
+
+    void setPaused(bool on);
+    void drop();
+    void setTitle(const std::string& title);
+    // With the thread loop's lock held: the volume, now and whenever the stream starts.
+    void setVolume(double volume);
+
+    // With m held: why the stream counts as lost, empty when it does not.
+    std::string lostReason(int64_t now) const
+    {
+        if (!lost.empty())
+            return lost;
+        if (!paused && now - lastProcess >= std::chrono::nanoseconds(kStallTime).count())
+            return "PipeWire: takes no audio";
+        return {};
+    }
+    // With m held: frames of held as of heldAt, played on since.
+    int64_t playedOn(int64_t now) const
+    {
+        if (paused)
+            return held;
+        return std::max<int64_t>(0, held - (now - heldAt) * format.Rate / 1'000'000'000);
+    }
+
+    const AudioFormat format;
+    const size_t stride;     // bytes per frame
+    const size_t capacity;   // frames
+    std::mutex m;
+    // Guarded by m:
+    std::vector<int16_t> ring;   // audio not yet handed to the server
+    size_t head = 0;
+    size_t fill = 0;
+    bool paused = false;
+    int64_t held = 0;         // frames handed to the server, not yet heard, as of heldAt
+    int64_t heldAt = 0;
+    int64_t lastProcess = 0;  // when the server last asked for audio (or the stream started)
+    bool played = false;      // the server has taken audio from the stream
+    std::string lost;
+
+private:
+    static void onCoreError(void* data, uint32_t id, int seq, int res, const char* message);
+    static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
+    static void onProcess(void* data);
+    static void onWatchdog(void* data, int fd, uint32_t mask);
+
+    void process();
+    void applyVolume();
+    // With m held, on the loop or the data thread: the stream is lost for why.
+    void lose(const std::string& why);
+    // With m held: the watchdog looks for a stall kStallTime after the server last asked for
+    // audio (on), or not at all.
+    void armWatchdog(bool on);
+
+    Loop& loop_;
+    std::function<void()> attention_;
+    pw_core* core_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    spa_hook coreListener_{};
+    spa_hook streamListener_{};
+    pw_core_events coreEvents_{};
+    pw_stream_events streamEvents_{};
+    int timerFd_ = -1;
+    spa_source* watchdog_ = nullptr;
+    int64_t armedAt_ = 0;   // guarded by m: when the watchdog was last set
+    // Guarded by the thread loop's lock:
+    bool answered_ = false;
+    double volume_ = 1.0;
+};
+
+bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string& title, std::string& error, bool& missing)
+{
+    missing = false;
+    timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timerFd_ < 0) {
+        error = std::string("PipeWire: ") + std::strerror(errno);
+        return false;
+    }
+    watchdog_ = pw_loop_add_io(pw_thread_loop_get_loop(loop_.loop), timerFd_, SPA_IO_IN, false, onWatchdog, this);
+
+    core_ = pw_context_connect(loop_.context,
+                              pw_properties_new(PW_KEY_APP_NAME, identity.Application.c_str(), PW_KEY_APP_ICON_NAME,
+                                                identity.Icon.c_str(), nullptr),
+                              0);
+    if (!core_) {
+        missing = true;
+        error = std::string("PipeWire: no server (") + std::strerror(errno) + ")";
+        return false;
+    }
+    coreEvents_.version = PW_VERSION_CORE_EVENTS;
+    coreEvents_.error = onCoreError;
+    pw_core_add_listener(core_, &coreListener_, &coreEvents_, this);
+
+    const std::string name = title.empty() ? identity.Application : title;
+    const std::string latency =
+        std::to_string(format.Rate * kCycleTime.count() / 1000) + "/" + std::to_string(format.Rate);
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME,
+        identity.Application.c_str(), PW_KEY_APP_ICON_NAME, identity.Icon.c_str(), PW_KEY_MEDIA_NAME, name.c_str(),
+        PW_KEY_MEDIA_TITLE, title.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
+    stream_ = pw_stream_new(core_, name.c_str(), props);
+    if (!stream_) {
+        error = std::string("PipeWire: ") + std::strerror(errno);
+        return false;
+    }
+    streamEvents_.version = PW_VERSION_STREAM_EVENTS;
+    streamEvents_.state_changed = onStateChanged;
+    streamEvents_.process = onProcess;
+    pw_stream_add_listener(stream_, &streamListener_, &streamEvents_, this);
+
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_S16_LE;
+    info.rate = uint32_t(format.Rate);
+    info.channels = uint32_t(format.Channels);
+    if (format.Channels == 1) {
+        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    } else if (format.Channels == 2) {
+        info.position[0] = SPA_AUDIO_CHANNEL_FL;
+        info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    } else {
+        info.flags = SPA_AUDIO_FLAG_UNPOSITIONED;
+    }
+    uint8_t buffer[1024];
+    spa_pod_builder b{};
+    spa_pod_builder_init(&b, buffer, sizeof buffer);
+    const spa_pod* params[] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
+    const int res = pw_stream_connect(
+        stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
+    if (res < 0) {
+        error = std::string("PipeWire: ") + std::strerror(-res);
+        return false;
+    }
+    return true;
+}
+
+void PipeWireOutput::Stream::onCoreError(void* data, uint32_t id, int, int res, const char* message)
+{
+    auto* self = static_cast<Stream*>(data);
+    if (id != PW_ID_CORE)
+        return;
+    {
+        std::lock_guard lock(self->m);
+        self->lose(std::string("PipeWire: ")
+                   + (res == -EPIPE ? "the server went away" : message && *message ? message : std::strerror(-res)));
+    }
+    pw_thread_loop_signal(self->loop_.loop, false);
+}
+
+void PipeWireOutput::Stream::onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error)
+{
+    auto* self = static_cast<Stream*>(data);
+    if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) {
+        self->answered_ = true;
+        // The stream's converter takes its volume once it streams: a volume set before is lost.
+        if (state == PW_STREAM_STATE_STREAMING)
+            self->applyVolume();
+    } else if (state == PW_STREAM_STATE_ERROR || (state == PW_STREAM_STATE_UNCONNECTED && self->answered_)) {
+        std::lock_guard lock(self->m);
+        self->lose(std::string("PipeWire: ") + (error && *error ? error : "the stream was disconnected"));
+    }
+    pw_thread_loop_signal(self->loop_.loop, false);
+}
+
+void PipeWireOutput::Stream::onProcess(void* data)
+{
+    static_cast<Stream*>(data)->process();
+}
+
+void PipeWireOutput::Stream::onWatchdog(void* data, int fd, uint32_t)
+{
+    auto* self = static_cast<Stream*>(data);
+    uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd, &expirations, sizeof expirations);
+    std::lock_guard lock(self->m);
+    const int64_t now = nowNs();
+    if (self->lost.empty() && !self->lostReason(now).empty())
+        self->lose(self->lostReason(now));
+    else if (self->lost.empty() && !self->paused)
+        self->armWatchdog(true);   // asked meanwhile: look again a stall time after that
+}
+
+void PipeWireOutput::Stream::lose(const std::string& why)
+{
+    if (!lost.empty())
+        return;
+    lost = why;
+    if (attention_)
+        attention_();
+}
+
+void PipeWireOutput::Stream::armWatchdog(bool on)
+{
+    itimerspec when{};
+    if (on) {
+        const int64_t at = lastProcess + std::chrono::nanoseconds(kStallTime).count();
+        when.it_value.tv_sec = at / 1'000'000'000;
+        when.it_value.tv_nsec = at % 1'000'000'000;
+        armedAt_ = nowNs();
+    }
+    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+// The data thread, once a cycle of the server's graph.
+void PipeWireOutput::Stream::process()
+{
+    const int64_t now = nowNs();
+    std::lock_guard lock(m);
+    lastProcess = now;
+    // The watchdog is set anew a few times a stall time, not each cycle: when it goes off
+    // early, it looks again at the right time.
+    if (now - armedAt_ >= std::chrono::nanoseconds(kStallTime).count() / 4)
+        armWatchdog(true);
+    if (fill == 0) {
+        held = playedOn(now);
+        heldAt = now;
+        return;   // the stream plays silence until there is audio
+    }
+    pw_buffer* b = pw_stream_dequeue_buffer(stream_);
+    if (!b)
+        return;
+    spa_data& d = b->buffer->datas[0];
+    size_t frames = 0;
+    if (d.data) {
+        frames = std::min(fill, size_t(d.maxsize) / stride);
+        if (b->requested > 0)
+            frames = std::min(frames, size_t(b->requested));
+        const size_t channels = size_t(format.Channels);
+        auto* out = static_cast<int16_t*>(d.data);
+        const size_t first = std::min(frames, capacity - head);
+        std::copy_n(ring.begin() + ptrdiff_t(head * channels), first * channels, out);
+        std::copy_n(ring.begin(), (frames - first) * channels, out + first * channels);
+        head = (head + frames) % capacity;
+        fill -= frames;
+        played = played || frames > 0;
+    }
+    d.chunk->offset = 0;
+    d.chunk->stride = int32_t(stride);
+    d.chunk->size = uint32_t(frames * stride);
+    b->size = frames;
+    // What the server holds ahead of this buffer: what is queued, what the converter holds, and
+    // the way to the device (in the graph's rate).
+    pw_time t{};
+    int64_t ahead = 0;
+    if (pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.denom > 0)
+        ahead = int64_t(t.queued + t.buffered) + t.delay * format.Rate * int64_t(t.rate.num) / int64_t(t.rate.denom);
+    held = std::max<int64_t>(0, ahead) + int64_t(frames);
+    heldAt = now;
+    pw_stream_queue_buffer(stream_, b);
+}
+
+void PipeWireOutput::Stream::setPaused(bool on)
+{
+    {
+        std::lock_guard lock(m);
+        if (paused == on)
+            return;
+        const int64_t now = nowNs();
+        held = playedOn(now);
+        heldAt = now;
+        lastProcess = now;
+        paused = on;
+        armWatchdog(!on);
+    }
+    Locked lock(loop_.loop);
+    pw_stream_set_active(stream_, !on);
+}
+
+void PipeWireOutput::Stream::drop()
+{
+    {
+        Locked lock(loop_.loop);
+        pw_stream_flush(stream_, false);
+    }
+    setPaused(false);
+    std::lock_guard lock(m);
+    head = fill = 0;
+    held = 0;
+    heldAt = nowNs();
+}
+
+void PipeWireOutput::Stream::setVolume(double volume)
+{
+    volume_ = volume;
+    applyVolume();
+}
+
+void PipeWireOutput::Stream::applyVolume()
+{
+    std::vector<float> volumes(size_t(format.Channels), float(volume_));
+    pw_stream_set_control(stream_, SPA_PROP_channelVolumes, uint32_t(volumes.size()), volumes.data(), 0);
+}
+
+void PipeWireOutput::Stream::setTitle(const std::string& title)
+{
+    pw_properties* props =
+        pw_properties_new(PW_KEY_MEDIA_NAME, title.c_str(), PW_KEY_MEDIA_TITLE, title.c_str(), nullptr);
+    {
+        Locked lock(loop_.loop);
+        pw_stream_update_properties(stream_, &props->dict);
+    }
+    pw_properties_free(props);
+}
+
+PipeWireOutput::PipeWireOutput(Identity identity) : identity_(std::move(identity)) {}
+
+PipeWireOutput::~PipeWireOutput()
+{
+    Close();
+    if (left_) {
+        Locked lock(loop_->loop);
+        left_.reset();
+    }
+}
+
+bool PipeWireOutput::Open(const AudioFormat& format, std::string& error)
+{
+    Close();
+    missing_ = false;
+    if (!loop_)
+        loop_ = std::make_unique<Loop>();
+    if (!loop_->ready()) {
+        error = std::string("PipeWire: ") + std::strerror(errno);
+        return false;
+    }
+    Locked lock(loop_->loop);
+    if (left_) {
+        if (!left_->settled()) {
+            error = "PipeWire: does not answer";
+            return false;
+        }
+        left_.reset();
+    }
+    auto stream = std::make_unique<Stream>(*loop_, format, attention_);
+    if (!stream->connect(identity_, title_, error, missing_))
+        return false;
+    timespec deadline{};
+    pw_thread_loop_get_time(loop_->loop, &deadline, std::chrono::nanoseconds(kOpenWait).count());
+    while (!stream->settled()) {
+        if (pw_thread_loop_timed_wait_full(loop_->loop, &deadline) == -ETIMEDOUT) {
+            error = "PipeWire: does not answer";
+            left_ = std::move(stream);
+            return false;
+        }
+    }
+    {
+        std::lock_guard g(stream->m);
+        if (!stream->lost.empty()) {
+            error = stream->lost;
+            return false;
+        }
+    }
+    stream_ = std::move(stream);
+    stream_->watch();
+    stream_->setVolume(volume_);
+    return true;
+}
+
+size_t PipeWireOutput::Write(const int16_t* pcm, size_t frames)
+{
+    if (!stream_)
+        return 0;
+    Stream& s = *stream_;
+    std::lock_guard lock(s.m);
+    if (!s.lostReason(nowNs()).empty())
+        return 0;
+    const size_t n = std::min(frames, s.capacity - s.fill);
+    const size_t channels = size_t(s.format.Channels);
+    const size_t tail = (s.head + s.fill) % s.capacity;
+    const size_t first = std::min(n, s.capacity - tail);
+    std::copy_n(pcm, first * channels, s.ring.begin() + ptrdiff_t(tail * channels));
+    std::copy_n(pcm + first * channels, (n - first) * channels, s.ring.begin());
+    s.fill += n;
+    return n;
+}
+
+size_t PipeWireOutput::Delay()
+{
+    if (!stream_)
+        return 0;
+    Stream& s = *stream_;
+    std::lock_guard lock(s.m);
+    return s.fill + size_t(s.playedOn(nowNs()));
+}
+
+size_t PipeWireOutput::Buffered()
+{
+    if (!stream_)
+        return 0;
+    std::lock_guard lock(stream_->m);
+    return stream_->fill;
+}
+
+void PipeWireOutput::Pause(bool on)
+{
+    if (stream_)
+        stream_->setPaused(on);
+}
+
+void PipeWireOutput::Drop()
+{
+    if (stream_)
+        stream_->drop();
+}
+
+void PipeWireOutput::Close()
+{
+    if (!stream_)
+        return;
+    Locked lock(loop_->loop);
+    stream_.reset();
+}
+
+std::optional<std::chrono::nanoseconds> PipeWireOutput::TimeUntilSpace(size_t frames)
+{
+    if (!stream_)
+        return std::chrono::nanoseconds(0);
+    Stream& s = *stream_;
+    std::lock_guard lock(s.m);
+    if (s.paused)
+        return std::nullopt;
+    const size_t space = s.capacity - s.fill;
+    const size_t wanted = std::min(frames, s.capacity);
+    if (space >= wanted || !s.lostReason(nowNs()).empty())
+        return std::chrono::nanoseconds(0);
+    return std::chrono::nanoseconds(int64_t(wanted - space) * 1'000'000'000 / s.format.Rate);
+}
+
+void PipeWireOutput::SetAttention(std::function<void()> call)
+{
+    attention_ = std::move(call);
+}
+
+bool PipeWireOutput::SetVolume(double volume)
+{
+    volume_ = volume;
+    if (stream_) {
+        Locked lock(loop_->loop);
+        stream_->setVolume(volume);
+    }
+    return true;
+}
+
+void PipeWireOutput::SetTitle(const std::string& title)
+{
+    title_ = title;
+    if (stream_)
+        stream_->setTitle(title);
+}
+
+bool PipeWireOutput::Played()
+{
+    if (!stream_)
+        return false;
+    std::lock_guard lock(stream_->m);
+    return stream_->played;
+}
+
+std::string PipeWireOutput::LostReason()
+{
+    if (!stream_)
+        return {};
+    std::lock_guard lock(stream_->m);
+    return stream_->lostReason(nowNs());
+}
+
+} // namespace engine

@@ -1,0 +1,78 @@
+// The PipeWire output: one playback stream to the PipeWire server, the sound server of today's
+// desktops. The stream names the program (application name and icon, media role Music, the
+// track's title), so the desktop's sound settings list it.
+//
+// Write queues audio in a buffer of the output's own; the stream's process call, on PipeWire's
+// data thread, takes from it each cycle of the server's graph, in the stream's own format (the
+// stream's converter does the format work once, for the graph). The stream asks for a long
+// cycle, so that the data thread wakes seldom. The engine's calls never wait for the server,
+// except Open, for at most kOpenWait. The server lost (the core's error, a disconnect) or a
+// stream that stops asking for audio for kStallTime loses the output: LostReason says why, and
+// the attention call tells the engine at once. PipeWire's own messages are kept off stderr.
+#pragma once
+
+#include "DeviceOutput.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+class PipeWireOutput : public DeviceOutput {
+public:
+    // How the stream names the program.
+    struct Identity {
+        std::string Application = "Quillo";
+        std::string Icon = "org.quillo.Quillo";
+    };
+
+    static constexpr std::chrono::milliseconds kOpenWait{1000};
+    // The server runs a cycle every few tens of milliseconds: a stream not asked for audio for
+    // this long has lost it.
+    static constexpr std::chrono::milliseconds kStallTime{750};
+    // The output's own buffer: the engine, waking once a second, fills it for the second to come.
+    static constexpr std::chrono::milliseconds kBufferTime{1500};
+    // The cycle the stream asks the server for; the server keeps it within its own bounds.
+    static constexpr std::chrono::milliseconds kCycleTime{170};
+
+    explicit PipeWireOutput(Identity identity);
+    ~PipeWireOutput() override;
+
+    // Fails at once while the server that did not answer an earlier Open still does not.
+    bool Open(const AudioFormat& format, std::string& error) override;
+    size_t Write(const int16_t* pcm, size_t frames) override;
+    size_t Delay() override;
+    size_t Buffered() override;
+    void Pause(bool on) override;
+    void Drop() override;
+    void Drain() override {}
+    void Close() override;
+    std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
+    void SetAttention(std::function<void()> call) override;
+    void SetTitle(const std::string& title) override;
+    // The stream's own channel volumes: the server scales the audio, and the desktop's sound
+    // settings show the volume.
+    bool SetVolume(double volume) override;
+
+    std::string LostReason() override;
+    bool Played() override;
+    bool Missing() const override { return missing_; }
+
+private:
+    class Loop;
+    class Stream;
+
+    Identity identity_;
+    std::function<void()> attention_;
+    std::string title_;
+    double volume_ = 1.0;
+    std::unique_ptr<Loop> loop_;
+    std::unique_ptr<Stream> stream_;
+    // The stream of an Open that the server did not answer in time, kept to see whether it
+    // answers later; while it does not, Open fails at once.
+    std::unique_ptr<Stream> left_;
+    bool missing_ = false;
+};
+
+} // namespace engine

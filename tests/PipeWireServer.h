@@ -1,0 +1,175 @@
+// A private PipeWire server for a test, through scripts/pipewire-server: PipeWire, WirePlumber
+// and a session bus on their own runtime folder, with a null sink; ended by the test (and at the
+// latest by the destructor). A client reaches it through PIPEWIRE_RUNTIME_DIR, natively or, with
+// throughAlsa, through ALSA's PipeWire plugin (unpacked by scripts/pipewire-alsa into
+// QUILLO_PIPEWIRE_ALSA, named in the .asoundrc of the HOME that Environment() gives). The build
+// names the scripts in QUILLO_PIPEWIRE_SERVER and QUILLO_PIPEWIRE_ALSA_SCRIPT.
+#pragma once
+
+#include "SoundServer.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+class PipeWireServer : public SoundServer {
+public:
+    explicit PipeWireServer(bool throughAlsa = false) : throughAlsa_(throughAlsa) {}
+    PipeWireServer(const PipeWireServer&) = delete;
+    PipeWireServer& operator=(const PipeWireServer&) = delete;
+    ~PipeWireServer() override { Stop(); }
+
+    // The HOME whose .asoundrc gives ALSA the "pipewire" device; empty with why when the plugin
+    // cannot be had. The same for every test, so a test process can take it as its own HOME
+    // before ALSA first reads its configuration.
+    static QString AlsaHome(QString* why = nullptr)
+    {
+        QProcess script;
+        script.start(QUILLO_PIPEWIRE_ALSA_SCRIPT, {QUILLO_PIPEWIRE_ALSA});
+        if (!script.waitForFinished(120000) || script.exitCode() != 0) {
+            if (why)
+                *why = "no PipeWire ALSA plugin: " + QString::fromUtf8(script.readAllStandardError()).trimmed();
+            return {};
+        }
+        return QString::fromUtf8(script.readAllStandardOutput()).trimmed();
+    }
+
+    bool Start() override
+    {
+        if (!dir_.isValid()) {
+            why_ = "no temporary folder";
+            return false;
+        }
+        if (throughAlsa_ && home_.isEmpty() && (home_ = AlsaHome(&why_)).isEmpty())
+            return false;
+        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that dies takes its server along.
+        server_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        server_.start(QUILLO_PIPEWIRE_SERVER, {dir_.path()});
+        if (!server_.waitForStarted(5000)) {
+            why_ = "scripts/pipewire-server did not run: " + server_.errorString();
+            return false;
+        }
+        QProcess ready;
+        ready.start(QUILLO_PIPEWIRE_SERVER, {"--ready", dir_.path()});
+        if (!ready.waitForFinished(30000) || ready.exitCode() != 0) {
+            why_ = QString::fromUtf8(ready.readAllStandardError()).trimmed();
+            for (const char* log : {"server.log", "wireplumber.log", "sink.log"}) {
+                QFile f(dir_.filePath(log));
+                if (f.open(QIODevice::ReadOnly))
+                    why_ += QString("\n%1: ").arg(log) + QString::fromUtf8(f.readAll());
+            }
+            Stop();
+            return false;
+        }
+        return true;
+    }
+
+    // The server killed, frozen or not, without a word to its clients: the whole set ends with it.
+    void Stop() override
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        if (const pid_t pid = serverPid(); pid > 0)
+            ::kill(pid, SIGKILL);
+        if (!server_.waitForFinished(5000)) {
+            server_.terminate();
+            if (!server_.waitForFinished(5000)) {
+                server_.kill();
+                server_.waitForFinished(5000);
+            }
+        }
+        // A start that follows waits for the new server's sink, not the old one's.
+        QFile::remove(dir_.filePath("ready"));
+    }
+
+    void Freeze(bool on) override
+    {
+        if (const pid_t pid = serverPid(); pid > 0)
+            ::kill(pid, on ? SIGSTOP : SIGCONT);
+    }
+
+    QString Why() const override { return why_; }
+
+    int Streams() const override
+    {
+        const QJsonArray nodes = playbackNodes();
+        return answered_ ? int(nodes.size()) : -1;
+    }
+
+    // The properties of the playback streams it holds now (pw-dump), each as an object.
+    QJsonArray playbackStreams() const
+    {
+        QJsonArray out;
+        for (const QJsonValue& node : playbackNodes())
+            out.append(node["info"]["props"]);
+        return out;
+    }
+
+    // The volume of each channel of the one playback stream it holds now; empty when it holds
+    // none or several.
+    QList<double> streamVolumes() const
+    {
+        const QJsonArray nodes = playbackNodes();
+        QList<double> out;
+        if (nodes.size() != 1)
+            return out;
+        for (const QJsonValue& props : nodes[0]["info"]["params"]["Props"].toArray())
+            for (const QJsonValue& v : props["channelVolumes"].toArray())
+                out.append(v.toDouble());
+        return out;
+    }
+
+    // The playback stream nodes it holds now, as pw-dump shows them.
+    QJsonArray playbackNodes() const
+    {
+        answered_ = false;
+        QProcess dump;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PIPEWIRE_RUNTIME_DIR", dir_.path());
+        dump.setProcessEnvironment(env);
+        dump.start("pw-dump", {});
+        if (!dump.waitForFinished(5000) || dump.exitCode() != 0) {
+            dump.kill();
+            dump.waitForFinished();
+            return {};
+        }
+        answered_ = true;
+        QJsonArray out;
+        for (const QJsonValue& object : QJsonDocument::fromJson(dump.readAllStandardOutput()).array())
+            if (object["info"]["props"]["media.class"].toString() == "Stream/Output/Audio")
+                out.append(object);
+        return out;
+    }
+
+    QProcessEnvironment Environment() const override
+    {
+        QProcessEnvironment env;
+        env.insert("PIPEWIRE_RUNTIME_DIR", dir_.path());
+        if (throughAlsa_)
+            env.insert("HOME", home_);
+        return env;
+    }
+
+    QString Output() const override { return throughAlsa_ ? "alsa:pipewire" : "pipewire"; }
+
+private:
+    pid_t serverPid() const
+    {
+        QFile f(dir_.filePath("pipewire.pid"));
+        return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : 0;
+    }
+
+    const bool throughAlsa_;
+    QTemporaryDir dir_;
+    QProcess server_;
+    QString home_;
+    QString why_;
+    mutable bool answered_ = false;
+};
