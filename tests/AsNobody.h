@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 // The text work returns, run in a child acting as "nobody" (when the test runs as root; else as
-// the test's own user); nothing when the child could not run or give up root's rights.
+// the test's own user), real and effective ids alike since access() checks the real ones;
+// nothing when the child could not run or give up root's rights.
 inline std::optional<std::string> asNobody(const std::function<std::string()>& work)
 {
     int pipeFds[2];
@@ -23,7 +24,7 @@ inline std::optional<std::string> asNobody(const std::function<std::string()>& w
         return std::nullopt;
     if (child == 0) {
         close(pipeFds[0]);
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setegid(65534) != 0 || seteuid(65534) != 0))
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(90);
         const std::string text = work();
         for (size_t done = 0; done < text.size();) {

@@ -3,12 +3,14 @@
 #include "app/Sources.h"
 #include "platform/Drives.h"
 #include "platform/NetworkProbe.h"
+#include "tests/AsNobody.h"
 
 #include <QtTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -111,17 +113,20 @@ private slots:
         QCOMPARE(QString::fromStdString(error), "the working folder no longer exists");
     }
 
+    // Tests run as root, who reads every folder: a child acting as "nobody" tries it.
     void unreadableFolder()
     {
-        if (::geteuid() == 0)
-            QSKIP("running as root: every folder can be read");
         QVERIFY(QDir().mkpath(dir.filePath("Locked")));
         touch("Locked/x.mp3");
+        QCOMPARE(::chmod(root.c_str(), 0755), 0);
         QCOMPARE(::chmod((root + "/Locked").c_str(), 0), 0);
-        const TSourceFiles got = ExpandSource(root + "/Locked");
+        const auto got = asNobody([&] {
+            const TSourceFiles source = ExpandSource(root + "/Locked");
+            return std::to_string(source.Files.size()) + " files|" + source.Error;
+        });
         ::chmod((root + "/Locked").c_str(), 0755);
-        QVERIFY(got.Files.empty());
-        QCOMPARE(QString::fromStdString(got.Error), QString("Permission denied"));
+        QVERIFY(got);
+        QCOMPARE(QString::fromStdString(*got), QString("0 files|Permission denied"));
     }
 
     void bytesSurviveTheUri()
@@ -162,7 +167,8 @@ private slots:
         // released: the file on it is refused after the deadline, then added once it answers.
         touch("net/on-server.mp3");
         const std::string mount = root + "/net";
-        ::symlink(mount.c_str(), (root + "/to-net").c_str());
+        // Made by the first row, kept for the next.
+        QVERIFY(::symlink(mount.c_str(), (root + "/to-net").c_str()) == 0 || errno == EEXIST);
         const std::string reached = root + "/" + folder.toStdString();
         std::ofstream(root + "/mountinfo") << "90 1 0:40 / " << mount << " rw,relatime - nfs server:/export rw\n";
         qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(root + "/mountinfo"));
