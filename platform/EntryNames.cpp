@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -41,56 +40,97 @@ bool ownNameNeverServes(std::string_view name)
     return name.find('\\') != std::string_view::npos || HasMangledForm(name);
 }
 
-// Names handed out, by folder and upper-case form: the most recent ones, in two generations of
-// kHandOutGeneration each; a name asked for again moves to the newer one.
-constexpr size_t kHandOutGeneration = 8192;
+// Names handed out, by the key of their folder and upper-case form: a table of kHandOutSets sets
+// of kHandOutWays slots, each holding a key and the hash of the name handed out under it (1 MiB,
+// allocated at the first hand-out); a full set gives up the slot used longest ago. Names handed
+// out in folders that cannot be listed also keep their spelling, in a map of at most
+// kMaxSpellings.
+constexpr size_t kHandOutSets = size_t(1) << 14;
+constexpr size_t kHandOutWays = 4;
+constexpr size_t kMaxSpellings = 4096;
 
 class HandOuts {
 public:
-    void Put(uint64_t key, std::string_view name)
+    void Put(uint64_t key, uint32_t name)
     {
         std::lock_guard lock(mutex_);
-        put(key, name);
+        if (slots_.empty())
+            slots_.resize(kHandOutSets * kHandOutWays);
+        Slot* set = &slots_[(key % kHandOutSets) * kHandOutWays];
+        Slot* oldest = set;
+        for (Slot* slot = set; slot < set + kHandOutWays; ++slot) {
+            if (slot->key == key) {
+                slot->name = name;
+                slot->used = ++clock_;
+                return;
+            }
+            if (slot->used < oldest->used)
+                oldest = slot;
+        }
+        *oldest = {key, name, ++clock_};
     }
-    std::optional<std::string> Get(uint64_t key)
+    std::optional<uint32_t> Get(uint64_t key)
     {
         std::lock_guard lock(mutex_);
-        if (const auto it = now_.find(key); it != now_.end())
-            return it->second;
-        const auto it = before_.find(key);
-        if (it == before_.end())
+        if (slots_.empty())
             return std::nullopt;
-        std::string name = it->second;
-        put(key, name);
-        return name;
+        Slot* set = &slots_[(key % kHandOutSets) * kHandOutWays];
+        for (Slot* slot = set; slot < set + kHandOutWays; ++slot)
+            if (slot->key == key && slot->used != 0) {
+                slot->used = ++clock_;
+                return slot->name;
+            }
+        return std::nullopt;
+    }
+    void PutSpelling(uint64_t key, std::string_view name)
+    {
+        std::lock_guard lock(mutex_);
+        if (spellings_.size() >= kMaxSpellings)
+            spellings_.clear();
+        spellings_[key] = name;
+    }
+    std::optional<std::string> Spelling(uint64_t key)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = spellings_.find(key);
+        return it == spellings_.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
 
 private:
-    void put(uint64_t key, std::string_view name)
-    {
-        const auto [it, added] = now_.try_emplace(key, name);
-        if (!added) {
-            if (it->second != name)
-                it->second = name;
-            return;
-        }
-        if (now_.size() >= kHandOutGeneration) {
-            before_ = std::move(now_);
-            now_ = {};
-        }
-    }
-
+    struct Slot {
+        uint64_t key = 0;
+        uint32_t name = 0;   // FNV-1a of the name handed out
+        uint32_t used = 0;   // clock_ when last put or found; 0: empty
+    };
     std::mutex mutex_;
-    std::unordered_map<uint64_t, std::string> now_;     // guarded by mutex_
-    std::unordered_map<uint64_t, std::string> before_;  // guarded by mutex_
+    std::vector<Slot> slots_;                               // guarded by mutex_
+    uint32_t clock_ = 0;                                    // guarded by mutex_
+    std::unordered_map<uint64_t, std::string> spellings_;   // guarded by mutex_
 };
 
 HandOuts gHandOuts;
 
-uint64_t handOutKey(std::string_view folder, std::string_view upper)
+constexpr uint64_t kFnv64Basis = 14695981039346656037ull;
+constexpr uint64_t kFnv64Prime = 1099511628211ull;
+
+// The key of a name's upper-case form in a folder of key folder, without building that form
+// where the name is ASCII.
+uint64_t handOutKey(uint64_t folder, std::string_view name)
 {
-    const uint64_t f = std::hash<std::string_view>{}(folder);
-    return (f * 0x9E3779B97F4A7C15ull) ^ std::hash<std::string_view>{}(upper);
+    uint64_t h = kFnv64Basis ^ folder;
+    for (const unsigned char c : name) {
+        if (c >= 0x80) {
+            h = kFnv64Basis ^ folder;
+            for (const unsigned char u : CharUpper(name)) {
+                h ^= u;
+                h *= kFnv64Prime;
+            }
+            return h;
+        }
+        h ^= c >= 'a' && c <= 'z' ? c - 32 : c;
+        h *= kFnv64Prime;
+    }
+    return h;
 }
 
 // The member of a group of names alike ignoring case (places in entries, in byte order) that the
@@ -99,9 +139,9 @@ uint64_t handOutKey(std::string_view folder, std::string_view upper)
 uint32_t plainMember(const Listing& listing, const std::vector<uint32_t>& group, const std::string& upper)
 {
     if (group.size() > 1) {
-        if (const auto name = gHandOuts.Get(handOutKey(listing.folder, upper)))
+        if (const auto name = gHandOuts.Get(handOutKey(FolderKey(listing.folder), upper)))
             for (const uint32_t i : group)
-                if (listing.entries[i].name == *name)
+                if (fnv1a(listing.entries[i].name) == *name)
                     return i;
     }
     for (const uint32_t i : group)
@@ -253,11 +293,25 @@ std::string DriveNameOf(const Listing& listing, const Listing::Entry& entry)
     return mangled;
 }
 
-void HandOut(const std::string& folder, std::string_view name)
+uint64_t FolderKey(std::string_view folder)
 {
-    const std::string upper = CharUpper(name);
-    if (upper != name)
-        gHandOuts.Put(handOutKey(folder, upper), name);
+    uint64_t h = kFnv64Basis;
+    for (const unsigned char c : folder) {
+        h ^= c;
+        h *= kFnv64Prime;
+    }
+    return h;
+}
+
+void HandOut(uint64_t folder, std::string_view name, bool unlisted)
+{
+    // A name spelled in upper case is reached by its upper-case form in any case.
+    if (std::none_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c & 0x80); }))
+        return;
+    const uint64_t key = handOutKey(folder, name);
+    gHandOuts.Put(key, fnv1a(name));
+    if (unlisted)
+        gHandOuts.PutSpelling(key, name);
 }
 
 std::optional<std::string> EntryPassedThrough(const std::string& dir, std::string_view component, unsigned char& kind)
@@ -265,7 +319,7 @@ std::optional<std::string> EntryPassedThrough(const std::string& dir, std::strin
     if (HasMangledForm(component) || component.find('\\') != std::string_view::npos)
         return std::nullopt;
     std::vector<std::string> candidates;
-    if (auto handedOut = gHandOuts.Get(handOutKey(dir, CharUpper(component))))
+    if (auto handedOut = gHandOuts.Spelling(handOutKey(FolderKey(dir), component)))
         candidates.push_back(std::move(*handedOut));
     candidates.emplace_back(component);
     for (const std::string& name : candidates) {
@@ -315,15 +369,22 @@ EntryNames::EntryNames(const Listing& listing, const std::string& folder) : list
         std::string_view plain = entries[group.members.front()].name;
         for (const std::string& other : group.others)
             plain = std::min<std::string_view>(plain, other);
-        const auto handedOut = gHandOuts.Get(handOutKey(listing.folder, upper));
-        const auto isMember = [&](std::string_view name) {
-            return std::any_of(group.members.begin(), group.members.end(), [&](uint32_t i) { return entries[i].name == name; })
-                || std::find(group.others.begin(), group.others.end(), name) != group.others.end();
+        const auto handedOut = gHandOuts.Get(handOutKey(FolderKey(listing.folder), upper));
+        const auto member = [&](const auto& matches) -> std::optional<std::string_view> {
+            for (const uint32_t i : group.members)
+                if (matches(entries[i].name))
+                    return entries[i].name;
+            for (const std::string& other : group.others)
+                if (matches(other))
+                    return other;
+            return std::nullopt;
         };
-        if (handedOut && isMember(*handedOut))
-            plain = *handedOut;
-        else if (isMember(upper))
-            plain = upper;
+        const auto byHash = member([&](const std::string& name) { return handedOut && fnv1a(name) == *handedOut; });
+        const auto byForm = member([&](const std::string& name) { return name == upper; });
+        if (byHash)
+            plain = *byHash;
+        else if (byForm)
+            plain = *byForm;
         for (const uint32_t i : group.members)
             if (entries[i].name != plain)
                 mangled_.try_emplace(i);

@@ -31,11 +31,15 @@ bool IsMangled(const Listing& listing, const Listing::Entry& entry);
 // entry goes by it now, so a mangled name handed out keeps leading to its entry.
 const Listing::Entry* FindEntry(const Listing& listing, std::string_view component);
 
-// Records that the entry name of the POSIX folder was handed out under its plain name, which drive
-// paths may give in upper case (a folder's Path in the tree): while it is there, it keeps that
-// upper-case form against names alike to it that appear later. Names spelled in upper case need
-// no record. The most recent hand-outs are kept, some 16,000 to 32,000 of them.
-void HandOut(const std::string& folder, std::string_view name);
+// The key of a POSIX folder for HandOut, worked out once for the names handed out in it.
+uint64_t FolderKey(std::string_view folder);
+
+// Records that the entry name of the POSIX folder of key folder was handed out under its plain
+// name, which drive paths may give in upper case (a folder's Path in the tree): while it is
+// there, it keeps that upper-case form against names alike to it that appear later. Names
+// spelled in upper case need no record. unlisted: the folder cannot be listed, so the name's
+// spelling is kept too (see EntryPassedThrough). The most recent 65,536 or so are kept.
+void HandOut(uint64_t folder, std::string_view name, bool unlisted = false);
 
 // The entry that a drive-path component names in the POSIX folder dir that may be entered but not
 // read: the name handed out under the component's upper-case form, else the component as it

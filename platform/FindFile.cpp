@@ -44,6 +44,7 @@ struct Search {
     struct stat self;                        // of folder, as checked when the search began
     std::vector<Found> found;                // matching entries, in the order handed out
     std::vector<std::string> networkRoots;   // entries that are roots of network file systems
+    uint64_t folderKey = 0;                  // FolderKey(folder); 0 until a name is handed out
     bool realLooked = false;                 // real was looked for: the first time it is needed
     std::optional<std::string> real;         // where folder leads, links resolved
     size_t next = 0;
@@ -175,8 +176,11 @@ bool fill(Search& s, const Found& e, WIN32_FIND_DATAA* data)
     else if (!(e.name == ".." ? parentStatus(s, st) : entryStatus(s, e.name, st)))
         return false;
     // A folder's own name handed out keeps its upper-case form (a Path in the tree) later.
-    if (e.name == e.shown && e.name != "." && e.name != ".." && S_ISDIR(st.st_mode))
-        HandOut(s.folder, e.name);
+    if (e.name == e.shown && e.name != "." && e.name != ".." && S_ISDIR(st.st_mode)) {
+        if (s.folderKey == 0)
+            s.folderKey = FolderKey(s.folder);
+        HandOut(s.folderKey, e.name, !s.listing);
+    }
     if (data) {
         data->dwFileAttributes = AttributesOf(e.name, st.st_mode);
         data->ftLastWriteTime = st.st_mtim.tv_sec;

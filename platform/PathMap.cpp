@@ -115,6 +115,10 @@ struct Walked {
     std::vector<std::string> reals;     // reals[i]: where folders[i] leads, links resolved
     uint64_t generation = 0;
     int64_t trustedUntil = 0;
+    // Where the base of a walk leads, trusted as briefly as a listing.
+    std::string resolvedBase;
+    std::string realBase;
+    int64_t realBaseUntil = 0;
 };
 thread_local Walked tWalked;
 
@@ -130,7 +134,6 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
 {
     listed = DT_UNKNOWN;
     std::string current = base;
-    std::string real;
     const uint64_t generation = ListingGeneration();
     int64_t trustedUntil = INT64_MAX;
     size_t start = 0;
@@ -143,7 +146,6 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
             ++start;
         if (start > 0) {
             current = walked.folders[start - 1];
-            real = walked.reals[start - 1];
             trustedUntil = walked.trustedUntil;
         }
     }
@@ -152,19 +154,32 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
         walked.parts.clear();
         walked.folders.clear();
         walked.reals.clear();
-        auto resolved = ResolvePath(base, Resolve::Links, &code);
-        if (!resolved)
-            return std::nullopt;
-        real = std::move(*resolved);
+        const int64_t now = SteadyNanoseconds();
+        if (walked.resolvedBase != base || now >= walked.realBaseUntil) {
+            auto resolved = ResolvePath(base, Resolve::Links, &code);
+            if (!resolved)
+                return std::nullopt;
+            walked.resolvedBase = base;
+            walked.realBase = std::move(*resolved);
+            walked.realBaseUntil = now + int64_t(kTrustMilliseconds) * 1'000'000;
+        }
     }
     walked.parts.resize(start);
     walked.folders.resize(start);
     walked.reals.resize(start);
+    // Room for every folder of this walk, so that real keeps pointing where it points.
+    walked.reals.reserve(parts.size());
     walked.generation = generation;
     walked.trustedUntil = start > 0 ? trustedUntil : 0;
+    // Where current leads: a folder kept in walked, or own.
+    std::string own;
+    const std::string* real = start > 0 ? &walked.reals[start - 1] : &walked.realBase;
+    // A plain file (or a name not on disk) at the end lies on its folder's file system, which
+    // answered: it needs neither resolving nor another question.
+    bool endsInFile = false;
 
     for (size_t i = start; i < parts.size(); ++i) {
-        if (!RealPathAnswers(real)) {
+        if (!RealPathAnswers(*real)) {
             code = ERROR_BAD_NETPATH;
             return std::nullopt;
         }
@@ -172,7 +187,8 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
         int64_t until = 0;
         auto listing = ListingOf(current, err, check, nullptr, nullptr, &until);
         trustedUntil = std::min(trustedUntil, until);
-        std::optional<std::string> name;
+        std::optional<std::string> passed;
+        const std::string* name = nullptr;
         unsigned char kind = DT_UNKNOWN;
         if (listing) {
             const Listing::Entry* entry = FindEntry(*listing, parts[i]);
@@ -182,12 +198,13 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
                 entry = listing ? FindEntry(*listing, parts[i]) : nullptr;
             }
             if (entry) {
-                name = entry->name;
+                name = &entry->name;
                 kind = entry->type;
             }
         } else if (unreadable(err)) {
             // A folder one may pass through without reading it: its entries by their own names.
-            name = EntryPassedThrough(current, parts[i], kind);
+            passed = EntryPassedThrough(current, parts[i], kind);
+            name = passed ? &*passed : nullptr;
             trustedUntil = 0;
         } else {
             code = i == 0 && err == ENOENT ? ERROR_NOT_READY : folderError(err);
@@ -211,20 +228,25 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
             code = ERROR_FILENAME_EXCED_RANGE;
             return std::nullopt;
         }
-        // A name not on disk leads nowhere further: nothing to look at.
-        auto next = ResolveEntry(real, step, name ? kind : static_cast<unsigned char>(DT_REG), &code);
+        endsInFile = i + 1 == parts.size() && (!name || kind == DT_REG);
+        if (endsInFile)
+            break;
+        auto next = ResolveEntry(*real, step, kind, &code);
         if (!next)
             return std::nullopt;
-        real = std::move(*next);
         if (name && walked.parts.size() == i) {
             walked.parts.emplace_back(parts[i]);
             walked.folders.push_back(current);
-            walked.reals.push_back(real);
+            walked.reals.push_back(std::move(*next));
             walked.trustedUntil = trustedUntil;
+            real = &walked.reals.back();
+        } else {
+            own = std::move(*next);
+            real = &own;
         }
     }
     // The last component may itself be the root of a network mount, or lead into one.
-    if (!RealPathAnswers(real)) {
+    if (!endsInFile && !RealPathAnswers(*real)) {
         code = ERROR_BAD_NETPATH;
         return std::nullopt;
     }
@@ -270,7 +292,7 @@ std::optional<std::string> driveNameIn(const std::string& folder, const std::opt
         if (drive.empty())
             return std::nullopt;
         if (drive == entry->name && (onTheWay || entry->type == DT_DIR || entry->type == DT_LNK || entry->type == DT_UNKNOWN))
-            HandOut(folder, drive);
+            HandOut(FolderKey(folder), drive);
         return drive;
     }
     if (!ownNameServes || (listing && FindEntry(*listing, name)))
@@ -278,7 +300,7 @@ std::optional<std::string> driveNameIn(const std::string& folder, const std::opt
     // A folder that cannot be read: its entries are passed through by the names handed out.
     struct stat st;
     if (!listing && (onTheWay || (lstat(join(folder, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))))
-        HandOut(folder, name);
+        HandOut(FolderKey(folder), name, true);
     return std::string(name);
 }
 
