@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -153,8 +154,10 @@ public:
     // 0 when an entry was found, else the platform's error code; FindHandle is the search's
     // handle (the invalid handle after a failed start). Neither closes the handle. foldersOnly
     // lets the search leave out entries that are surely no folders, unlooked at; others still
-    // come, so the caller checks the attribute.
-    static std::int32_t DirFindFirst(const std::string& pattern, TDirRec& rec, bool foldersOnly = false);
+    // come, so the caller checks the attribute. literalName takes the pattern's last component
+    // as one entry's name, "*" and "?" in it standing for themselves.
+    static std::int32_t DirFindFirst(const std::string& pattern, TDirRec& rec, bool foldersOnly = false,
+                                     bool literalName = false);
     static std::int32_t DirFindNext(TDirRec& rec);
 
 protected:
@@ -216,10 +219,12 @@ protected:
     // "*" key expands a subtree, a node whose folder is one of its ancestors' is refused unread.
     bool CanExpand(TTreeNode* node) override;
     // The "*" key: the base expands the selected node's whole subtree through the expanding hook,
-    // which follows no link back up meanwhile. True when the key was handled.
+    // which meanwhile expands each folder (device and inode) once, follows no link back up and
+    // enters none of the kernel's interfaces (proc, sysfs, ...). True when the key was handled.
     bool ExpandSubtreeKey(QEvent* event);
-    // Whether the node's folder (device and inode, links followed) is that of one of its ancestors.
-    bool LeadsBackUp(TTreeNode* node);
+    // Whether the "*" key's expansion may expand the node: its folder is not one of its
+    // ancestors', was not expanded by this key before, and is no kernel interface.
+    bool MayExpandInSubtree(TTreeNode* node);
 
     // ---- Drive nodes (DriveNodes.cpp)
     std::uint32_t GetShownDrives();
@@ -251,6 +256,9 @@ protected:
     // not Scanned; the scan stops at the first node without an entry.
     TTreeNode* FindTopNode(const std::string& part);
     TTreeNode* FindChildNode(TTreeNode* parent, const std::string& part);
+    // The node of the folder path below parent, added, where parent's folder may be entered but
+    // not listed (so its reading found nothing) and the folder is there and admitted; else nil.
+    TTreeNode* PassedThroughNode(TTreeNode* parent, const std::string& path);
     // Rebuilds the tree and selects the old path, its drive root, or a drive's last folder.
     void RefreshTree();
     // The change hook: quiet while destroying or FChangeLock is not 0; follows media changes,
@@ -267,7 +275,8 @@ protected:
 
     // ---- Dropped files (DropFiles.cpp)
     // The files-dropped message: the drop handle made from a Qt drop on the tree's window. True
-    // when the drop was taken (on a node, with names), which raises OnDropFiles.
+    // when the drop was taken (on a node, with names, OnDropFiles assigned), which raises
+    // OnDropFiles.
     bool WMDropFiles(platform::HDROP drop);
     std::string DropTargetPath() const;
     TShiftState KeyShiftState() const;
@@ -319,9 +328,14 @@ protected:
     bool FRecreating = false;
     std::string FSavedPath;
     std::vector<NodeWatch*> FWatches;               // nodes held while handlers run
-    // While the "*" key expands a subtree: the device and inode of each folder looked at, by Path.
+    // While the "*" key expands a subtree: each folder looked at by Path, and the folders it expanded.
+    struct FolderId {
+        std::pair<std::uint64_t, std::uint64_t> id;   // device and inode
+        bool kernelInterface = false;
+    };
     bool FExpandingSubtree = false;
-    std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> FFolderIds;
+    std::unordered_map<std::string, FolderId> FFolderIds;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> FSubtreeExpanded;
 
     // The index of a drive letter (either case) in FDriveDirs and FDriveSerials; -1 for none.
     static int LetterIndex(char letter);

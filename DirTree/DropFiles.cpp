@@ -71,8 +71,10 @@ bool TDirTree::WMDropFiles(platform::HDROP drop)
         FDropFiles->Add(name);
     }
     platform::DragFinish(drop);
-    if (FOnDropFiles)
-        FOnDropFiles(this, point.x(), point.y(), DropTargetPath(), FDropFiles.get(), KeyShiftState());
+    // Without a handler nothing takes the files, and the drop is not confirmed to their source.
+    if (!FOnDropFiles)
+        return false;
+    FOnDropFiles(this, point.x(), point.y(), DropTargetPath(), FDropFiles.get(), KeyShiftState());
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "CriticalErrorsOff.h"
 #include "ScopeExit.h"
 
+#include "platform/Drives.h"
 #include "platform/FileAttributes.h"
 #include "platform/LastError.h"
 #include "platform/ShellInfo.h"
@@ -253,8 +254,7 @@ void TDirTree::SetNodeIcons(TTreeNode* node, int icon)
 
 bool TDirTree::CanExpand(TTreeNode* node)
 {
-    // A link back up would unfold the same folders below themselves again, without end.
-    if (FExpandingSubtree && LeadsBackUp(node))
+    if (FExpandingSubtree && !MayExpandInSubtree(node))
         return false;
     {
         BusyCursor busy;
@@ -273,34 +273,41 @@ bool TDirTree::ExpandSubtreeKey(QEvent* event)
     ScopeExit done([this] {
         FExpandingSubtree = false;
         FFolderIds.clear();
+        FSubtreeExpanded.clear();
     });
     // The base handles the key as ever, with the hook now knowing what the expansions are for.
     QCoreApplication::sendEvent(Handle(), event);
     return true;
 }
 
-bool TDirTree::LeadsBackUp(TTreeNode* node)
+bool TDirTree::MayExpandInSubtree(TTreeNode* node)
 {
-    using Id = std::pair<std::uint64_t, std::uint64_t>;
-    const auto identity = [this](const TTreeNode* n) -> const Id* {
+    const auto identity = [this](const TTreeNode* n) -> const FolderId* {
         const std::string path = NodePath(n);
         if (path.empty())
             return nullptr;
         auto it = FFolderIds.find(path);
         if (it == FFolderIds.end()) {
-            Id id;
+            FolderId folder;
+            std::string fileSystem;
             CriticalErrorsOff quiet;
-            if (!platform::GetFileIdentity(path, &id.first, &id.second))
+            if (!platform::GetFileIdentity(path, &folder.id.first, &folder.id.second, &fileSystem))
                 return nullptr;
-            it = FFolderIds.emplace(path, id).first;
+            folder.kernelInterface = platform::IsKernelFileSystem(fileSystem);
+            it = FFolderIds.emplace(path, folder).first;
         }
         return &it->second;
     };
-    const Id* own = identity(node);
+    const FolderId* own = identity(node);
     if (!own)
+        return true;
+    // The kernel's interfaces hold no music, and /sys alone unfolds without end through its links.
+    if (own->kernelInterface)
         return false;
+    // A link back up would unfold the same folders below themselves again, without end; a
+    // folder reached twice (through links that leave the tree) would unfold all it holds again.
     for (const TTreeNode* up = node->Parent(); up; up = up->Parent())
-        if (const Id* id = identity(up); id && *id == *own)
-            return true;
-    return false;
+        if (const FolderId* id = identity(up); id && id->id == own->id)
+            return false;
+    return FSubtreeExpanded.insert(own->id).second;
 }

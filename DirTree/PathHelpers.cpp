@@ -84,7 +84,8 @@ std::string TDirTree::DiskName(const std::string& s)
     const std::string path = RemoveBackslash(s);
     std::string name = lastComponent(path);
     TDirRec rec;
-    if (DirFindFirst(path, rec) == 0) {
+    // The name is one entry's: "*" and "?" in it are characters of that name, no wildcards.
+    if (DirFindFirst(path, rec, false, true) == 0) {
         name = rec.Name;
         platform::FindClose(rec.FindHandle);
     }
@@ -115,11 +116,12 @@ std::string TDirTree::ProperCasePath(const std::string& s)
     return RemoveBackslash(result);
 }
 
-std::int32_t TDirTree::DirFindFirst(const std::string& pattern, TDirRec& rec, bool foldersOnly)
+std::int32_t TDirTree::DirFindFirst(const std::string& pattern, TDirRec& rec, bool foldersOnly, bool literalName)
 {
     rec = TDirRec{};
     rec.FindHandle = platform::FindFirstFileExA(
-        pattern, &rec.FindData, foldersOnly ? platform::FindExSearchLimitToDirectories : platform::FindExSearchNameMatch);
+        pattern, &rec.FindData, foldersOnly ? platform::FindExSearchLimitToDirectories : platform::FindExSearchNameMatch,
+        literalName);
     if (rec.FindHandle == platform::INVALID_HANDLE_VALUE)
         return failureCode();
     takeFindData(rec);

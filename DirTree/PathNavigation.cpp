@@ -8,6 +8,8 @@
 
 #include "platform/CurrentDirectory.h"
 #include "platform/DeviceMonitor.h"
+#include "platform/FileAttributes.h"
+#include "platform/LastError.h"
 #include "platform/PathMap.h"
 #include "platform/Text.h"
 
@@ -94,7 +96,29 @@ TTreeNode* TDirTree::FindChildNode(TTreeNode* parent, const std::string& part)
                 ReadChildren(node);
             return node;
         }
-    return nullptr;
+    node = PassedThroughNode(parent, upper);
+    if (node)
+        ReadChildren(node);
+    return node;
+}
+
+TTreeNode* TDirTree::PassedThroughNode(TTreeNode* parent, const std::string& path)
+{
+    // Only below a folder that may be entered but not listed, whose reading found nothing.
+    if (!parent || !HasEntry(parent) || parent->GetFirstChild() || Designing())
+        return nullptr;
+    CriticalErrorsOff quiet;
+    TDirRec rec;
+    const std::int32_t result = DirFindFirst(NodePath(parent) + "*.*", rec, true);
+    if (result == 0)
+        platform::FindClose(rec.FindHandle);
+    if (result != std::int32_t(platform::ERROR_ACCESS_DENIED))
+        return nullptr;
+    const std::uint32_t attributes = platform::GetFileAttributesA(path);
+    if (attributes == platform::INVALID_FILE_ATTRIBUTES || !(attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
+        || !CanAddDir(path) || !MatchesDirTypes(attributes))
+        return nullptr;
+    return AddFolderNode(parent, path, nullptr);
 }
 
 void TDirTree::RefreshTree()

@@ -142,10 +142,12 @@ public:
 
     // Files from outside the window (the command line, a second start, the desktop's media
     // controls): appends paths (POSIX, absolute or relative to the working folder) to the playlist
-    // and plays the first one appended, as Next does; nothing happens when no entry results.
+    // and plays the first one appended, as Next does; nothing happens when no entry results. A
+    // name that does not match "*.mp?" is left out, and said so on stderr.
     void AddAndPlay(const std::vector<std::string>& paths);
     // Files and folders dropped on the playlist from a file manager: appended in drop order,
-    // folders as their *.mp? files in the file list's order, as Add appends.
+    // folders as their *.mp? files in the file list's order, as Add appends; what adds nothing
+    // is said on stderr.
     void ListView1DropFiles(TObject* Sender, const std::vector<std::string>& Files);
 
     // What the desktop's media controls follow (app/RemoteControl.h), raised after the window's

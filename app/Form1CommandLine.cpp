@@ -9,16 +9,30 @@
 #include "toolkit/Application.h"
 #include "toolkit/RowModel.h"
 
-#include <filesystem>
+#include <cstdio>
 
 namespace {
 
-// A name relative to the working folder becomes a full path; a path under a drive becomes that
-// drive's entry, as a dialog's choice does.
-std::string entryOf(const std::string& path)
+// What is left out, on stderr as the command line reports it.
+void tellLeftOut(const std::string& name, const std::string& why)
 {
-    const std::string full = std::filesystem::absolute(path).lexically_normal().native();
-    return platform::ToDrivePath(full).value_or(full);
+    std::fprintf(stderr, "quillo: %s: %s\n", name.c_str(), why.c_str());
+}
+
+// The playlist entry of a file from outside: a path under a drive becomes that drive's entry,
+// as a dialog's choice does. Nothing, said on stderr, for a name that has no full path or does
+// not match the mask every way of adding files applies.
+std::optional<std::string> entryOf(const std::string& path)
+{
+    std::string why;
+    const auto full = AbsoluteSourcePath(path, why);
+    if (full && !HasAudioName(*full))
+        why = kNotAudioName;
+    if (!full || !why.empty()) {
+        tellLeftOut(path, why);
+        return std::nullopt;
+    }
+    return platform::ToDrivePath(*full).value_or(*full);
 }
 
 } // namespace
@@ -31,7 +45,8 @@ void TForm1::AddAndPlay(const std::vector<std::string>& paths)
         toolkit::TBatch batch(list);
         for (const std::string& path : paths)
             if (!path.empty())
-                list.Add(entryOf(path));
+                if (const auto entry = entryOf(path))
+                    list.Add(*entry);
     }
     if (list.Count() == first)
         return;
@@ -43,7 +58,12 @@ void TForm1::ListView1DropFiles(TObject*, const std::vector<std::string>& Files)
     toolkit::TBusyCursor busy;
     toolkit::TRowModel& list = ListView1->Items();
     toolkit::TBatch batch(list);
-    for (const std::string& dropped : Files)
-        for (const std::string& file : ExpandSource(dropped).Files)
-            list.Add(entryOf(file));
+    for (const std::string& dropped : Files) {
+        const TSourceFiles source = ExpandSource(dropped);
+        if (!source.Error.empty())
+            tellLeftOut(dropped, source.Error);
+        for (const std::string& file : source.Files)
+            if (const auto entry = entryOf(file))
+                list.Add(*entry);
+    }
 }

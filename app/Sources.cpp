@@ -1,7 +1,10 @@
 #include "Sources.h"
 
+#include "platform/FindFile.h"
+#include "platform/LastError.h"
 #include "platform/NetworkProbe.h"
 #include "platform/PathMap.h"
+#include "platform/RealPath.h"
 #include "toolkit/FileListBox.h"
 
 #include <QByteArray>
@@ -11,12 +14,15 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <filesystem>
+
+const char* const kNotAudioName = "not a *.mp? file";
 
 namespace {
 
 constexpr const char* kMask = "*.mp?";
+constexpr const char* kNoAnswer = "the network drive does not answer";
 
 bool isDrivePath(const std::string& s)
 {
@@ -80,6 +86,36 @@ std::string FileUriOf(std::string_view path)
     return "file://" + std::string(encoded.constData(), size_t(encoded.size()));
 }
 
+bool HasAudioName(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    return platform::MaskMatches(kMask, slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::optional<std::string> AbsoluteSourcePath(const std::string& path, std::string& error)
+{
+    std::string full = path;
+    if (full.empty() || full.front() != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) {
+            error = errno == ENOENT ? "the working folder no longer exists" : std::strerror(errno);
+            return std::nullopt;
+        }
+        full = std::string(cwd) + "/" + full;
+    }
+    // The kernel opens what a path names after its links: "link/../x" is beside the link's
+    // target, which a shortening of the text alone would miss.
+    uint32_t code = platform::ERROR_SUCCESS;
+    auto resolved = platform::ResolvePath(full, platform::Resolve::Dots, &code);
+    if (!resolved) {
+        error = code == platform::ERROR_BAD_NETPATH ? kNoAnswer
+            : code == platform::ERROR_CANT_RESOLVE_FILENAME ? std::strerror(ELOOP)
+                                                             : std::strerror(ENAMETOOLONG);
+        return std::nullopt;
+    }
+    return resolved;
+}
+
 TSourceFiles ExpandSource(const std::string& source)
 {
     TSourceFiles out;
@@ -89,9 +125,10 @@ TSourceFiles ExpandSource(const std::string& source)
         return out;
     }
     if (isDrivePath(source)) {
-        const auto posix = platform::ToPosixPath(source);
+        uint32_t code = platform::ERROR_SUCCESS;
+        const auto posix = platform::ToPosixPath(source, &code);
         if (!posix) {
-            out.Error = std::strerror(ENOENT);
+            out.Error = code == platform::ERROR_BAD_NETPATH ? kNoAnswer : std::strerror(ENOENT);
             return out;
         }
         path = *posix;
@@ -103,14 +140,16 @@ TSourceFiles ExpandSource(const std::string& source)
         }
         path = *local;
     }
-    path = std::filesystem::absolute(path).lexically_normal().native();
-    if (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    const auto full = AbsoluteSourcePath(path, out.Error);
+    if (!full)
+        return out;
+    path = *full;
 
     // A network file system that stopped answering would hold the caller, the window, in stat:
-    // its root is asked with a deadline first, as the folder tree asks it.
+    // its root is asked with a deadline first, as the folder tree asks it, also where a link
+    // on the way leads there.
     if (!platform::PathAnswers(path)) {
-        out.Error = "the network drive does not answer";
+        out.Error = kNoAnswer;
         return out;
     }
     struct stat st {};
@@ -133,6 +172,10 @@ TSourceFiles ExpandSource(const std::string& source)
     }
     if (!S_ISREG(st.st_mode)) {
         out.Error = "not a plain file";
+        return out;
+    }
+    if (!HasAudioName(path)) {
+        out.Error = kNotAudioName;
         return out;
     }
     if (::access(path.c_str(), R_OK) != 0) {

@@ -1,5 +1,6 @@
 #include "platform/DirectoryCache.h"
 
+#include "platform/Drives.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -28,11 +30,23 @@ constexpr int64_t kRacyNanoseconds = 50'000'000;
 // The share of one kept listing besides its entries: the listing, the cache's record and path.
 constexpr size_t kListingBytes = 512;
 
+// How long a listing of a folder whose time cannot be trusted, and that no watch guards, serves.
+constexpr int64_t kUnwatchedNanoseconds = int64_t(kUnwatchedMilliseconds) * 1'000'000;
+
+// How a listing just read can be known to be current later.
+struct Freshness {
+    bool timed = true;      // its folder's time follows every change of its entries
+    int watch = -1;         // else the inotify watch that sees its changes, if one could be set
+    int64_t watchedAt = 0;  // steady clock, just before the watch was set
+};
+
 struct Kept {
     std::shared_ptr<const Listing> listing;
     struct stat status;  // of the folder, when the listing was last read or checked
     bool racy;
     int64_t checkedAt;   // steady clock
+    int64_t readAt;      // steady clock
+    Freshness fresh;
     size_t weight;
     bool held;           // heavier than the bound: held while in use, outside gUse and gKeptBytes
     std::list<std::string>::iterator use;   // its place in gUse, unless held
@@ -54,6 +68,15 @@ struct HeldUse {
 };
 std::shared_ptr<HeldUse> gHeldUse;
 std::atomic<uint64_t> gGeneration{0};
+std::unordered_map<int, int> gWatchUses;       // inotify watch -> listings it guards
+std::unordered_map<int, int64_t> gWatchSaw;    // inotify watch -> when a change it saw was taken
+
+// The inotify instance of the watches; -1 when the system gives none.
+int inotifyFd()
+{
+    static const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return fd;
+}
 
 constexpr int64_t kTrustNanoseconds = int64_t(kTrustMilliseconds) * 1'000'000;
 constexpr int64_t kHoldNanoseconds = int64_t(kHoldMilliseconds) * 1'000'000;
@@ -92,6 +115,21 @@ size_t entryWeight(const std::string& name) { return sizeof(Listing::Entry) + si
 // Whether the kind a listing gives leaves open that the entry is a folder.
 bool mayBeFolder(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN; }
 
+// Lets go of a watch that guarded one kept listing; the last one removes it.
+// Caller holds gMutex.
+void releaseWatch(int watch)
+{
+    if (watch < 0)
+        return;
+    const auto it = gWatchUses.find(watch);
+    if (it != gWatchUses.end() && --it->second > 0)
+        return;
+    if (it != gWatchUses.end())
+        gWatchUses.erase(it);
+    gWatchSaw.erase(watch);
+    inotify_rm_watch(inotifyFd(), watch);
+}
+
 // Opens dir before looking at it, so that a folder not kept costs no stat by path: st receives
 // the open folder's status and now the time just before its entries are read. The entries are
 // read with getdents64 directly, which spares the second status opendir would take. With keep
@@ -99,7 +137,7 @@ bool mayBeFolder(unsigned char type) { return type == DT_DIR || type == DT_LNK |
 // that are surely not folders are gathered only while the listing weighs at most
 // kMaxGatheredBytes; past that they are dropped, and if any was, the listing is not whole.
 std::shared_ptr<Listing> readListing(const std::string& dir, int& err, struct stat& st, timespec& now, int* keep,
-                                     bool foldersOnly = false)
+                                     Freshness& fresh, bool foldersOnly = false)
 {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -109,12 +147,32 @@ std::shared_ptr<Listing> readListing(const std::string& dir, int& err, struct st
     const auto fail = [&] {
         err = errno;
         close(fd);
+        if (fresh.watch >= 0) {
+            std::lock_guard lock(gMutex);
+            releaseWatch(fresh.watch);
+            fresh.watch = -1;
+        }
         return nullptr;
     };
     if (fstat(fd, &st) != 0)
         return fail();
+    // Where the folder's time says nothing, a watch set before the entries are read sees every
+    // change after; a network file system's changes happen elsewhere, unseen by a watch.
+    const std::string type = FileSystemTypeOf(uint64_t(st.st_dev), dir);
+    fresh.timed = KeepsFolderTimes(type);
+    if (!fresh.timed && !IsNetworkFileSystem(type) && inotifyFd() >= 0) {
+        // Counted at once: the same folder's watch of another listing may go meanwhile.
+        std::lock_guard lock(gMutex);
+        fresh.watchedAt = steadyNow();
+        fresh.watch = inotify_add_watch(inotifyFd(), ("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                                        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
+                                            | IN_MOVE_SELF | IN_ONLYDIR);
+        if (fresh.watch >= 0)
+            ++gWatchUses[fresh.watch];
+    }
     clock_gettime(CLOCK_REALTIME, &now);
     auto listing = std::make_shared<Listing>();
+    listing->folder = dir;
     auto& entries = listing->entries;
     size_t gathered = kListingBytes;
     bool sparing = false;   // past kMaxGatheredBytes: surely-not-folders are dropped
@@ -184,6 +242,7 @@ std::shared_ptr<const Listing> handOut(Kept& kept)
 
 void forget(std::unordered_map<std::string, Kept>::iterator it)
 {
+    releaseWatch(it->second.fresh.watch);
     if (it->second.held) {
         gHeld.clear();
     } else {
@@ -206,12 +265,14 @@ void releaseUnusedHold()
 // is held in place of the one held before; a listing that is not whole only puts the old one
 // aside.
 std::shared_ptr<const Listing> keep(const std::string& dir, std::shared_ptr<const Listing> listing,
-                                    const struct stat& st, bool racy, int64_t checkedAt)
+                                    const struct stat& st, bool racy, int64_t checkedAt, Freshness fresh)
 {
     if (const auto it = gKept.find(dir); it != gKept.end())
         forget(it);
-    if (!listing->whole)
+    if (!listing->whole) {
+        releaseWatch(fresh.watch);
         return listing;
+    }
     const size_t weight = ListingWeight(*listing);
     const bool held = weight > kMaxKeptListingBytes;
     if (held) {
@@ -225,9 +286,61 @@ std::shared_ptr<const Listing> keep(const std::string& dir, std::shared_ptr<cons
         gUse.push_front(dir);
         gKeptBytes += weight;
     }
-    const auto it = gKept.emplace(dir, Kept{std::move(listing), st, racy, checkedAt, weight, held,
+    const auto it = gKept.emplace(dir, Kept{std::move(listing), st, racy, checkedAt, checkedAt, fresh, weight, held,
                                             held ? std::list<std::string>::iterator{} : gUse.begin()}).first;
     return handOut(it->second);
+}
+
+// Forgets the kept listings whose folders' watches saw a change; all watched ones when the
+// kernel dropped events.
+void takeWatchEvents()
+{
+    if (gWatchUses.empty())
+        return;
+    alignas(inotify_event) char buffer[8192];
+    std::vector<int> changed;
+    bool overflow = false;
+    for (;;) {
+        const ssize_t got = read(inotifyFd(), buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW)
+                overflow = true;
+            else
+                changed.push_back(e->wd);
+        }
+    }
+    if (!overflow && changed.empty())
+        return;
+    // A listing being read meanwhile, not kept yet, learns of it when it is kept.
+    const int64_t now = steadyNow();
+    for (const int watch : changed)
+        if (gWatchUses.count(watch))
+            gWatchSaw[watch] = now;
+    if (overflow)
+        for (const auto& [watch, uses] : gWatchUses)
+            gWatchSaw[watch] = now;
+    for (auto it = gKept.begin(); it != gKept.end();) {
+        const int watch = it->second.fresh.watch;
+        const auto next = std::next(it);
+        if (watch >= 0 && (overflow || std::find(changed.begin(), changed.end(), watch) != changed.end()))
+            forget(it);
+        it = next;
+    }
+}
+
+// Whether the kept listing still serves by what its folder's file system can promise: a folder
+// whose time follows its entries, by its status; another under a watch, while the watch saw no
+// change (see takeWatchEvents); another still, only for a short time after it was read.
+bool stillServes(const Kept& kept, const struct stat& st, int64_t now)
+{
+    if (kept.racy || kept.status.st_dev != st.st_dev || kept.status.st_ino != st.st_ino
+        || nanos(kept.status.st_mtim) != nanos(st.st_mtim))
+        return false;
+    return kept.fresh.timed || kept.fresh.watch >= 0 || now - kept.readAt < kUnwatchedNanoseconds;
 }
 
 // The kept listing of dir, checked against the folder's status now unless trusted (check not
@@ -261,12 +374,13 @@ std::shared_ptr<const Listing> keptListing(const std::string& dir, int& err, boo
     }
     failed = false;
     std::lock_guard lock(gMutex);
+    takeWatchEvents();
     const auto it = gKept.find(dir);
-    if (it == gKept.end() || it->second.racy || it->second.status.st_dev != st.st_dev
-        || it->second.status.st_ino != st.st_ino || nanos(it->second.status.st_mtim) != nanos(st.st_mtim))
+    const int64_t now = steadyNow();
+    if (it == gKept.end() || !stillServes(it->second, st, now))
         return nullptr;
     it->second.status = st;
-    it->second.checkedAt = steadyNow();
+    it->second.checkedAt = now;
     if (current)
         *current = st;
     if (trustedUntil)
@@ -280,17 +394,22 @@ std::shared_ptr<const Listing> freshListing(const std::string& dir, int& err, st
 {
     struct stat st;
     timespec now;
-    std::shared_ptr<const Listing> listing = readListing(dir, err, st, now, fd, foldersOnly);
+    Freshness fresh;
+    std::shared_ptr<const Listing> listing = readListing(dir, err, st, now, fd, fresh, foldersOnly);
     if (!listing)
         return nullptr;
     if (current)
         *current = st;
     std::lock_guard lock(gMutex);
     const int64_t checkedAt = steadyNow();
-    const bool racy = nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds;
+    // A watched folder's changes after the watch was set are seen whatever its time says; one
+    // the watch saw while it was read was taken before the listing is kept.
+    const auto saw = gWatchSaw.find(fresh.watch);
+    const bool racy = fresh.watch < 0 ? nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds
+                                      : saw != gWatchSaw.end() && saw->second >= fresh.watchedAt;
     if (trustedUntil && !racy)
         *trustedUntil = checkedAt + kTrustNanoseconds;
-    return keep(dir, std::move(listing), st, racy, checkedAt);
+    return keep(dir, std::move(listing), st, racy, checkedAt, fresh);
 }
 
 } // namespace
@@ -394,10 +513,8 @@ std::shared_ptr<const Listing> RecentListing(const std::string& dir, struct stat
 void ForgetAllListings()
 {
     std::lock_guard lock(gMutex);
-    gKept.clear();
-    gUse.clear();
-    gKeptBytes = 0;
-    gHeld.clear();
+    while (!gKept.empty())
+        forget(gKept.begin());
     ++gGeneration;
 }
 

@@ -1,6 +1,15 @@
-// Folder listings kept between calls and checked against the folder's modification time; what
-// they weigh together is bounded, the least recently used going first. Internal to the platform
-// library: path mapping and the folder search read through it.
+// Folder listings kept between calls and checked by what their folder's file system can promise;
+// what they weigh together is bounded, the least recently used going first. Internal to the
+// platform library: path mapping and the folder search read through it.
+//
+// A listing is current while its folder's device, inode and modification time are unchanged, on
+// file systems whose folder times follow every change of their entries (platform/Drives.h:
+// KeepsFolderTimes). On the others (FAT never changes its root folder's time and keeps 2 s steps
+// elsewhere; exFAT, NTFS, FUSE, optical media, unknown types), a listing serves while an inotify
+// watch set before it was read sees no change, and where no watch can be set or see the changes
+// (network file systems), for kUnwatchedMilliseconds after it was read. Every change of the
+// mount table forgets all listings (platform/Drives.cpp), so a medium swapped for another with
+// the same folder times shows its own.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +35,7 @@ struct Listing {
     };
     std::vector<Entry> entries;   // in byte order of names, without "." and ".."
     std::vector<Keyed> byUpper;
+    std::string folder;           // the POSIX folder it lists, as it was asked for
     // False for the listing of a folder-only search of a big folder: entries then holds only the
     // entries that may be folders, byUpper is empty, and the listing is never kept.
     bool whole = true;
@@ -48,6 +58,7 @@ struct Listing {
 // the listing may be used without a check (0 when it may not). Thread-safe; the listing stays
 // valid while held.
 constexpr int kTrustMilliseconds = 20;
+constexpr int kUnwatchedMilliseconds = 2000;
 std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check = false,
                                          struct stat* current = nullptr, int* fd = nullptr,
                                          int64_t* trustedUntil = nullptr);

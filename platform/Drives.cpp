@@ -1,5 +1,7 @@
 #include "platform/Drives.h"
 
+#include "platform/DirectoryCache.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include <sys/sysmacros.h>
+
 namespace platform {
 
 namespace {
@@ -17,11 +21,22 @@ std::mutex gMutex;
 // Guarded by gMutex.
 bool gLoaded = false;
 std::vector<DriveInfo> gTable;
-std::vector<std::string> gNetworkRoots;   // network mounts and network drive roots
+// Network mounts, network drive roots and automount points: roots that are asked with a deadline.
+std::vector<std::string> gNetworkRoots;
+struct Mounted {
+    dev_t device;
+    std::string mountPoint;
+    std::string fsType;
+};
+std::vector<Mounted> gMounts;             // the mount table as last read, in its order
+uint64_t gMountsGeneration = 1;           // counts the readings of gMounts
 
 bool isNetworkFs(const std::string& t)
 {
-    static const std::set<std::string> kinds = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs"};
+    // The desktop's own mounts (gvfs: SMB, FTP, WebDAV, phones) sit under one FUSE mount.
+    static const std::set<std::string> kinds = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs",
+        "fuse.gvfsd-fuse", "fuse.rclone", "9p", "ceph", "fuse.ceph-fuse", "glusterfs", "fuse.glusterfs", "davfs",
+        "fuse.davfs2", "afs"};
     return kinds.count(t) != 0;
 }
 
@@ -32,10 +47,7 @@ bool isOpticalDevice(const std::string& source) { return source.rfind("/dev/sr",
 // File systems that are never drives, wherever they are mounted.
 bool isPseudoFs(const std::string& t)
 {
-    static const std::set<std::string> kinds = {"autofs", "proc", "sysfs", "devtmpfs", "devpts", "cgroup",
-        "cgroup2", "securityfs", "debugfs", "tracefs", "mqueue", "hugetlbfs", "pstore", "bpf", "configfs",
-        "efivarfs", "binfmt_misc", "rpc_pipefs", "fusectl", "nsfs"};
-    return kinds.count(t) != 0;
+    return t == "autofs" || IsKernelFileSystem(t);
 }
 
 bool under(const std::string& path, const std::string& folder)
@@ -49,7 +61,9 @@ bool isShownMount(const MountEntry& m)
         return true;
     if (isPseudoFs(m.fsType))
         return false;
-    if (isNetworkFs(m.fsType) || isOpticalFs(m.fsType) || isOpticalDevice(m.source))
+    // The desktop's gvfs mount is the user's own view of the shares they opened, no drive of its
+    // own: it keeps the deadline of a network file system all the same.
+    if ((isNetworkFs(m.fsType) && m.fsType != "fuse.gvfsd-fuse") || isOpticalFs(m.fsType) || isOpticalDevice(m.source))
         return true;
     return under(m.mountPoint, "/media") || under(m.mountPoint, "/run/media") || under(m.mountPoint, "/mnt");
 }
@@ -289,10 +303,19 @@ bool buildLocked(Source source)
     std::vector<DriveInfo> table = source.override
         ? ParseDriveOverride(*source.override)
         : AssignDrives(mounts, source.optical, gTable);
+    // Listings read before may come from a medium since taken out or swapped for another with
+    // the same folder times: a drive's listings go with its notice.
+    if (gLoaded && source.mountTable != gSource.mountTable)
+        ForgetAllListings();
     gNetworkRoots.clear();
-    for (const MountEntry& m : mounts)
-        if (isNetworkFs(m.fsType))
+    gMounts.clear();
+    ++gMountsGeneration;
+    for (const MountEntry& m : mounts) {
+        // An automount point mounts its file system when first touched, which may hang as long.
+        if (isNetworkFs(m.fsType) || m.fsType == "autofs")
             gNetworkRoots.push_back(m.mountPoint);
+        gMounts.push_back({makedev(m.major, m.minor), m.mountPoint, m.fsType});
+    }
     for (const DriveInfo& d : table)
         if (d.kind == DRIVE_REMOTE && !d.root.empty())
             gNetworkRoots.push_back(d.root);
@@ -335,6 +358,57 @@ std::string NetworkRootHolding(std::string_view posix)
     }
     return best ? *best : std::string();
 }
+
+std::string FileSystemTypeOf(uint64_t device, std::string_view posix)
+{
+    // Most asks are about the device of the one before.
+    thread_local struct {
+        uint64_t generation = 0;
+        uint64_t device = 0;
+        std::string type;
+    } last;
+    std::lock_guard lock(gMutex);
+    tableLocked();
+    if (last.generation == gMountsGeneration && last.device == device)
+        return last.type;
+    // By the device: its last mount (a later mount hides an earlier one).
+    const Mounted* found = nullptr;
+    for (const Mounted& m : gMounts)
+        if (m.device == dev_t(device))
+            found = &m;
+    if (found) {
+        last = {gMountsGeneration, device, found->fsType};
+        return found->fsType;
+    }
+    // Else by the mount that holds the path, the longest.
+    for (const Mounted& m : gMounts) {
+        const std::string& p = m.mountPoint;
+        const bool holds = !posix.empty() && posix.front() == '/'
+            && (p == "/" || posix == p
+                || (posix.size() > p.size() && posix.compare(0, p.size(), p) == 0 && posix[p.size()] == '/'));
+        if (holds && (!found || p.size() >= found->mountPoint.size()))
+            found = &m;
+    }
+    return found ? found->fsType : std::string();
+}
+
+bool IsKernelFileSystem(std::string_view type)
+{
+    static const std::set<std::string, std::less<>> kinds = {"proc", "sysfs", "devtmpfs", "devpts", "cgroup",
+        "cgroup2", "securityfs", "debugfs", "tracefs", "mqueue", "hugetlbfs", "pstore", "bpf", "configfs",
+        "efivarfs", "binfmt_misc", "rpc_pipefs", "fusectl", "nsfs"};
+    return kinds.count(type) != 0;
+}
+
+bool KeepsFolderTimes(std::string_view type)
+{
+    static const std::set<std::string, std::less<>> kinds = {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs",
+        "ramfs", "f2fs", "zfs", "jfs", "reiserfs", "nilfs2", "bcachefs", "overlay", "nfs", "nfs4", "cifs", "smb3",
+        "smbfs", "sshfs", "fuse.sshfs", "9p", "ceph", "fuse.ceph-fuse", "glusterfs", "fuse.glusterfs"};
+    return kinds.count(type) != 0;
+}
+
+bool IsNetworkFileSystem(std::string_view type) { return isNetworkFs(std::string(type)); }
 
 std::vector<std::string> NetworkRootsIn(std::string_view folder)
 {

@@ -3,7 +3,8 @@
 // Built from /proc/self/mountinfo: C: is "/"; D: to Z: go, in order of first sight, to mounts under
 // /media, /run/media and /mnt, network file systems anywhere and optical file systems anywhere;
 // every optical drive (/dev/sr*) keeps a letter also without a disc. A mount keeps its letter while
-// it stays mounted; a new one takes the lowest free letter; A: and B: stay unused.
+// it stays mounted; a new one takes the lowest free letter; A: and B: stay unused. A change of the
+// mount table forgets every kept folder listing (platform/DirectoryCache.h).
 //
 // The environment variable QUILLO_DRIVES replaces the table:
 //   C=/,T=/srv/music:removable,N=/mnt/share:remote,E=:cdrom,S=/tmp/x:fixed:label=SYSTEM:serial=1234ABCD
@@ -60,9 +61,27 @@ std::optional<DriveInfo> DriveOf(char letter);
 std::vector<DriveInfo> Drives();
 
 // The root of the network file system that holds the POSIX path posix (a network mount of the
-// mount table, or the root of a network drive), the longest that holds it; empty when the path
-// is on none. Uses the table as last read.
+// mount table, an automount point, or the root of a network drive), the longest that holds it;
+// empty when the path is on none. Lexical: posix must be free of links (see
+// platform/RealPath.h). Uses the table as last read.
 std::string NetworkRootHolding(std::string_view posix);
+
+// The type of the file system that holds what has the device number device (st_dev) and the
+// POSIX path posix: the mount of that device, else the mount that holds the path; empty when the
+// table knows neither. Uses the table as last read.
+std::string FileSystemTypeOf(uint64_t device, std::string_view posix);
+
+// Whether a file system type is one of the kernel's interfaces (proc, sysfs, devtmpfs, cgroup,
+// debugfs, tracefs, securityfs, pstore, bpf, configfs, fusectl, ...), which hold no music.
+bool IsKernelFileSystem(std::string_view type);
+
+// Whether a file system type changes a folder's modification time with every change of its
+// entries, finely enough to tell a listing is current by it (ext4, xfs, btrfs, tmpfs, NFS, SMB
+// and the like); not so FAT, exFAT, NTFS, FUSE in general, optical media and unknown types.
+bool KeepsFolderTimes(std::string_view type);
+
+// Whether a file system type is a network file system.
+bool IsNetworkFileSystem(std::string_view type);
 
 // The names of the entries of the POSIX folder that are network roots themselves (mount points
 // of network file systems, roots of network drives). Uses the table as last read.
@@ -82,7 +101,8 @@ std::vector<DriveInfo> AssignDrives(const std::vector<MountEntry>& mounts,
 // Parses a QUILLO_DRIVES text; malformed entries are skipped.
 std::vector<DriveInfo> ParseDriveOverride(const std::string& text);
 
-// The kind of a mount: remote for network file systems, CD-ROM for iso9660, udf or /dev/sr*,
+// The kind of a mount: remote for network file systems (nfs, cifs, smb3, sshfs, the desktop's
+// gvfs, rclone, 9p, ceph, glusterfs, davfs, afs), CD-ROM for iso9660, udf or /dev/sr*,
 // removable when sysfs says so or the device sits on USB, RAM disk for tmpfs and ramfs, else fixed.
 uint32_t MountKind(const MountEntry& mount, const std::string& sysRoot = "/sys");
 

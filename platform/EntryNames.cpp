@@ -7,11 +7,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -38,10 +40,110 @@ bool ownNameNeverServes(std::string_view name)
     return name.find('\\') != std::string_view::npos || HasMangledForm(name);
 }
 
+// Names handed out, by the key of their folder and upper-case form: a table of kHandOutSets sets
+// of kHandOutWays slots, each holding a key and the hash of the name handed out under it (1 MiB,
+// allocated at the first hand-out); a full set gives up the slot used longest ago. Names handed
+// out in folders that cannot be listed also keep their spelling, in a map of at most
+// kMaxSpellings.
+constexpr size_t kHandOutSets = size_t(1) << 14;
+constexpr size_t kHandOutWays = 4;
+constexpr size_t kMaxSpellings = 4096;
+
+class HandOuts {
+public:
+    void Put(uint64_t key, uint32_t name)
+    {
+        std::lock_guard lock(mutex_);
+        if (slots_.empty())
+            slots_.resize(kHandOutSets * kHandOutWays);
+        Slot* set = &slots_[(key % kHandOutSets) * kHandOutWays];
+        Slot* oldest = set;
+        for (Slot* slot = set; slot < set + kHandOutWays; ++slot) {
+            if (slot->key == key) {
+                slot->name = name;
+                slot->used = ++clock_;
+                return;
+            }
+            if (slot->used < oldest->used)
+                oldest = slot;
+        }
+        *oldest = {key, name, ++clock_};
+    }
+    std::optional<uint32_t> Get(uint64_t key)
+    {
+        std::lock_guard lock(mutex_);
+        if (slots_.empty())
+            return std::nullopt;
+        Slot* set = &slots_[(key % kHandOutSets) * kHandOutWays];
+        for (Slot* slot = set; slot < set + kHandOutWays; ++slot)
+            if (slot->key == key && slot->used != 0) {
+                slot->used = ++clock_;
+                return slot->name;
+            }
+        return std::nullopt;
+    }
+    void PutSpelling(uint64_t key, std::string_view name)
+    {
+        std::lock_guard lock(mutex_);
+        if (spellings_.size() >= kMaxSpellings)
+            spellings_.clear();
+        spellings_[key] = name;
+    }
+    std::optional<std::string> Spelling(uint64_t key)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = spellings_.find(key);
+        return it == spellings_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        uint32_t name = 0;   // FNV-1a of the name handed out
+        uint32_t used = 0;   // clock_ when last put or found; 0: empty
+    };
+    std::mutex mutex_;
+    std::vector<Slot> slots_;                               // guarded by mutex_
+    uint32_t clock_ = 0;                                    // guarded by mutex_
+    std::unordered_map<uint64_t, std::string> spellings_;   // guarded by mutex_
+};
+
+HandOuts gHandOuts;
+
+constexpr uint64_t kFnv64Basis = 14695981039346656037ull;
+constexpr uint64_t kFnv64Prime = 1099511628211ull;
+
+// The key of a name's upper-case form in a folder of key folder, without building that form
+// where the name is ASCII.
+uint64_t handOutKey(uint64_t folder, std::string_view name)
+{
+    uint64_t h = kFnv64Basis ^ folder;
+    for (const unsigned char c : name) {
+        if (c >= 0x80) {
+            h = kFnv64Basis ^ folder;
+            for (const unsigned char u : CharUpper(name)) {
+                h ^= u;
+                h *= kFnv64Prime;
+            }
+            return h;
+        }
+        h ^= c >= 'a' && c <= 'z' ? c - 32 : c;
+        h *= kFnv64Prime;
+    }
+    return h;
+}
+
 // The member of a group of names alike ignoring case (places in entries, in byte order) that the
-// plain lookup of their upper-case form reaches: the one spelled that way, else the first.
+// plain lookup of their upper-case form reaches: the one handed out under it while it is there,
+// else the one spelled that way, else the first.
 uint32_t plainMember(const Listing& listing, const std::vector<uint32_t>& group, const std::string& upper)
 {
+    if (group.size() > 1) {
+        if (const auto name = gHandOuts.Get(handOutKey(FolderKey(listing.folder), upper)))
+            for (const uint32_t i : group)
+                if (fnv1a(listing.entries[i].name) == *name)
+                    return i;
+    }
     for (const uint32_t i : group)
         if (listing.entries[i].name == upper)
             return i;
@@ -56,10 +158,10 @@ uint32_t hashOf(std::string_view mangled)
     return uint32_t(std::strtoul(digits.c_str(), nullptr, 16));
 }
 
-// Whether entry is a mangled entry whose mangled name is upperMangled in upper case.
-bool mangledAs(const Listing& listing, const Listing::Entry& entry, uint32_t hash, const std::string& upperMangled)
+// Whether entry's mangled name is upperMangled in upper case, whether or not it goes by it.
+bool mangledAs(const Listing::Entry& entry, uint32_t hash, const std::string& upperMangled)
 {
-    return fnv1a(entry.name) == hash && IsMangled(listing, entry) && CharUpper(MangledName(entry.name)) == upperMangled;
+    return fnv1a(entry.name) == hash && CharUpper(MangledName(entry.name)) == upperMangled;
 }
 
 // Names alike ignoring case, by their upper-case form.
@@ -154,7 +256,7 @@ const Listing::Entry* FindEntry(const Listing& listing, std::string_view compone
         const std::string upper = CharUpper(component);
         const Listing::Entry* found = nullptr;
         for (const Listing::Entry& e : listing.entries) {
-            if (!mangledAs(listing, e, hash, upper))
+            if (!mangledAs(e, hash, upper))
                 continue;
             if (found)
                 return nullptr;   // a shared mangled name names no entry
@@ -170,9 +272,11 @@ const Listing::Entry* FindEntry(const Listing& listing, std::string_view compone
     const std::vector<uint32_t> alike = listing.Alike(upper);
     if (alike.empty())
         return nullptr;
-    for (const uint32_t i : alike)
-        if (listing.entries[i].name == component)
-            return &listing.entries[i];
+    // The upper-case form names the member that goes by it; another spelling its own entry first.
+    if (component != upper)
+        for (const uint32_t i : alike)
+            if (listing.entries[i].name == component)
+                return &listing.entries[i];
     return &listing.entries[plainMember(listing, alike, upper)];
 }
 
@@ -184,9 +288,48 @@ std::string DriveNameOf(const Listing& listing, const Listing::Entry& entry)
     const std::string upper = CharUpper(mangled);
     const uint32_t hash = fnv1a(entry.name);
     for (const Listing::Entry& e : listing.entries)
-        if (&e != &entry && mangledAs(listing, e, hash, upper))
+        if (&e != &entry && mangledAs(e, hash, upper))
             return {};
     return mangled;
+}
+
+uint64_t FolderKey(std::string_view folder)
+{
+    uint64_t h = kFnv64Basis;
+    for (const unsigned char c : folder) {
+        h ^= c;
+        h *= kFnv64Prime;
+    }
+    return h;
+}
+
+void HandOut(uint64_t folder, std::string_view name, bool unlisted)
+{
+    // A name spelled in upper case is reached by its upper-case form in any case.
+    if (std::none_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c & 0x80); }))
+        return;
+    const uint64_t key = handOutKey(folder, name);
+    gHandOuts.Put(key, fnv1a(name));
+    if (unlisted)
+        gHandOuts.PutSpelling(key, name);
+}
+
+std::optional<std::string> EntryPassedThrough(const std::string& dir, std::string_view component, unsigned char& kind)
+{
+    if (HasMangledForm(component) || component.find('\\') != std::string_view::npos)
+        return std::nullopt;
+    std::vector<std::string> candidates;
+    if (auto handedOut = gHandOuts.Spelling(handOutKey(FolderKey(dir), component)))
+        candidates.push_back(std::move(*handedOut));
+    candidates.emplace_back(component);
+    for (const std::string& name : candidates) {
+        struct stat st;
+        if (fstatat(AT_FDCWD, (dir == "/" ? "/" + name : dir + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        kind = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        return name;
+    }
+    return std::nullopt;
 }
 
 EntryNames::EntryNames(const Listing& listing, const std::string& folder) : listing_(listing)
@@ -221,16 +364,27 @@ EntryNames::EntryNames(const Listing& listing, const std::string& folder) : list
     for (auto& [upper, group] : groups) {
         if (group.members.size() + group.others.size() < 2)
             continue;
-        // The plain member: spelled as the upper-case form, else the first in byte order.
+        // The plain member: the one handed out under the upper-case form while it is there, else
+        // the one spelled as the upper-case form, else the first in byte order.
         std::string_view plain = entries[group.members.front()].name;
         for (const std::string& other : group.others)
             plain = std::min<std::string_view>(plain, other);
-        for (const uint32_t i : group.members)
-            if (entries[i].name == upper)
-                plain = upper;
-        for (const std::string& other : group.others)
-            if (other == upper)
-                plain = upper;
+        const auto handedOut = gHandOuts.Get(handOutKey(FolderKey(listing.folder), upper));
+        const auto member = [&](const auto& matches) -> std::optional<std::string_view> {
+            for (const uint32_t i : group.members)
+                if (matches(entries[i].name))
+                    return entries[i].name;
+            for (const std::string& other : group.others)
+                if (matches(other))
+                    return other;
+            return std::nullopt;
+        };
+        const auto byHash = member([&](const std::string& name) { return handedOut && fnv1a(name) == *handedOut; });
+        const auto byForm = member([&](const std::string& name) { return name == upper; });
+        if (byHash)
+            plain = *byHash;
+        else if (byForm)
+            plain = *byForm;
         for (const uint32_t i : group.members)
             if (entries[i].name != plain)
                 mangled_.try_emplace(i);
@@ -240,12 +394,18 @@ EntryNames::EntryNames(const Listing& listing, const std::string& folder) : list
     }
     if (mangled_.empty())
         return;
-    // A mangled name alike ignoring case to another's names neither entry.
+    // A mangled name alike ignoring case to another entry's mangled name, whether that one goes
+    // by it or not, names neither.
     std::unordered_map<std::string, int> uses;
+    std::unordered_set<uint32_t> hashes;
     for (auto& [i, name] : mangled_) {
         name = MangledName(entries[i].name);
         ++uses[CharUpper(name)];
+        hashes.insert(fnv1a(entries[i].name));
     }
+    for (uint32_t i = 0; i < entries.size(); ++i)
+        if (!mangled_.count(i) && hashes.count(fnv1a(entries[i].name)))
+            ++uses[CharUpper(MangledName(entries[i].name))];
     for (const std::string& other : otherMangled)
         ++uses[CharUpper(MangledName(other))];
     for (auto& [i, name] : mangled_)

@@ -1,5 +1,6 @@
 #include "platform/FileAttributes.h"
 
+#include "platform/Drives.h"
 #include "platform/LastError.h"
 #include "platform/PathMap.h"
 
@@ -52,11 +53,14 @@ uint32_t GetFileAttributesA(const std::string& path)
     return AttributesOf(name, st.st_mode);
 }
 
-bool GetFileIdentity(const std::string& path, uint64_t* device, uint64_t* inode)
+bool GetFileIdentity(const std::string& path, uint64_t* device, uint64_t* inode, std::string* fileSystem)
 {
     struct stat st;
-    if (!statusOf(path, st))
+    const auto posix = statusOf(path, st);
+    if (!posix)
         return false;
+    if (fileSystem)
+        *fileSystem = FileSystemTypeOf(uint64_t(st.st_dev), *posix);
     if (device)
         *device = uint64_t(st.st_dev);
     if (inode)

@@ -22,9 +22,10 @@ constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 uint32_t GetFileAttributesA(const std::string& path);
 
 // The identity of what path leads to (symbolic links followed): its device and inode, alike for
-// every path that reaches the same file or folder. False when it cannot be reached, with the last
-// error set as for GetFileAttributesA.
-bool GetFileIdentity(const std::string& path, uint64_t* device, uint64_t* inode);
+// every path that reaches the same file or folder, and the type of the file system that holds it
+// (platform/Drives.h: FileSystemTypeOf). False when it cannot be reached, with the last error set
+// as for GetFileAttributesA.
+bool GetFileIdentity(const std::string& path, uint64_t* device, uint64_t* inode, std::string* fileSystem = nullptr);
 
 // The attributes of an entry named name with the stat mode bits mode.
 uint32_t AttributesOf(const std::string& name, unsigned mode);

@@ -7,6 +7,7 @@
 #include "platform/LastError.h"
 #include "platform/NetworkProbe.h"
 #include "platform/PathMap.h"
+#include "platform/RealPath.h"
 #include "platform/Text.h"
 
 #include <QChar>
@@ -43,6 +44,9 @@ struct Search {
     struct stat self;                        // of folder, as checked when the search began
     std::vector<Found> found;                // matching entries, in the order handed out
     std::vector<std::string> networkRoots;   // entries that are roots of network file systems
+    uint64_t folderKey = 0;                  // FolderKey(folder); 0 until a name is handed out
+    bool realLooked = false;                 // real was looked for: the first time it is needed
+    std::optional<std::string> real;         // where folder leads, links resolved
     size_t next = 0;
     int fd = -1;                             // folder, opened when its listing was read or its first entry filled
 
@@ -142,19 +146,41 @@ bool entryStatus(Search& s, const std::string& name, struct stat& st)
     return stat(full.c_str(), &st) == 0 || lstat(full.c_str(), &st) == 0;
 }
 
+// Whether what the entry name of s's folder leads to may be looked at: a link (or an entry of
+// unknown kind) into a network file system whose mount does not answer may not.
+bool leadsWhereAnswered(Search& s, const std::string& name, unsigned char kind)
+{
+    if (kind != DT_LNK && kind != DT_UNKNOWN)
+        return true;
+    if (!s.realLooked) {
+        s.real = ResolvePath(s.folder, Resolve::Links);
+        s.realLooked = true;
+    }
+    const auto target = s.real ? ResolveEntry(*s.real, name, kind) : std::nullopt;
+    return target && RealPathAnswers(*target);
+}
+
 // Fills data for the entry e of s's folder; false when the entry has gone meanwhile. "." is the
 // folder itself, whose status the search took when it began. An entry that is the root of a
-// network mount that does not answer is not looked at: it is a folder, as the listing tells.
+// network mount that does not answer, or a link into one, is not looked at: it counts as a
+// folder, as the listing tells or as such links mostly lead.
 bool fill(Search& s, const Found& e, WIN32_FIND_DATAA* data)
 {
     struct stat st{};
     if (e.name == ".")
         st = s.self;
-    else if (std::find(s.networkRoots.begin(), s.networkRoots.end(), e.name) != s.networkRoots.end()
-             && !PathAnswers(s.folder == "/" ? "/" + e.name : s.folder + "/" + e.name))
+    else if ((std::find(s.networkRoots.begin(), s.networkRoots.end(), e.name) != s.networkRoots.end()
+              && !PathAnswers(s.folder == "/" ? "/" + e.name : s.folder + "/" + e.name))
+             || !leadsWhereAnswered(s, e.name, e.type))
         st.st_mode = S_IFDIR | S_IRWXU;
     else if (!(e.name == ".." ? parentStatus(s, st) : entryStatus(s, e.name, st)))
         return false;
+    // A folder's own name handed out keeps its upper-case form (a Path in the tree) later.
+    if (e.name == e.shown && e.name != "." && e.name != ".." && S_ISDIR(st.st_mode)) {
+        if (s.folderKey == 0)
+            s.folderKey = FolderKey(s.folder);
+        HandOut(s.folderKey, e.name, !s.listing);
+    }
     if (data) {
         data->dwFileAttributes = AttributesOf(e.name, st.st_mode);
         data->ftLastWriteTime = st.st_mtim.tv_sec;
@@ -187,13 +213,13 @@ bool isPosixForm(const std::string& folder)
 }
 
 // Appends to found the entries of the listing of the POSIX folder whose names match mask, in
-// byte order of their names on disk: the one entry of that name when mask has no wildcards. The
-// names are those drive paths give the entries, or with posixNames those on disk. foldersOnly
-// leaves out entries that the listing tells are surely no folders.
-void appendMatching(const Listing& listing, const std::string& folder, const std::string& mask, bool posixNames,
-                    bool foldersOnly, std::vector<Found>& found)
+// byte order of their names on disk: the one entry of that name when mask has no wildcards or is
+// a literal name. The names are those drive paths give the entries, or with posixNames those on
+// disk. foldersOnly leaves out entries that the listing tells are surely no folders.
+void appendMatching(const Listing& listing, const std::string& folder, const std::string& mask, bool literal,
+                    bool posixNames, bool foldersOnly, std::vector<Found>& found)
 {
-    if (!hasWildcards(mask)) {
+    if (literal || !hasWildcards(mask)) {
         const Listing::Entry* e = posixNames ? listing.Find(mask) : FindEntry(listing, mask);
         if (e) {
             std::string shown = posixNames ? e->name : DriveNameOf(listing, *e);
@@ -234,7 +260,8 @@ HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data)
     return FindFirstFileExA(pattern, data, FindExSearchNameMatch);
 }
 
-HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FINDEX_SEARCH_OPS searchOp)
+HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FINDEX_SEARCH_OPS searchOp,
+                        bool literalName)
 {
     size_t cut = pattern.size();
     while (cut > 0 && !isSeparator(pattern[cut - 1]))
@@ -260,24 +287,31 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
         return INVALID_HANDLE_VALUE;
     auto search = std::make_unique<Search>();
     int err = 0;
+    const bool wildcards = !literalName && hasWildcards(mask);
     const bool foldersOnly = searchOp == FindExSearchLimitToDirectories;
     // A search for folders over a wildcard (a probe, a folder's sub-folders) need not gather a
     // big folder's files, nor keep them.
-    auto listing = foldersOnly && hasWildcards(mask) ? FolderListingOf(*posix, err, &search->self, &search->fd)
-                                                     : ListingOf(*posix, err, true, &search->self, &search->fd);
-    if (!listing) {
+    auto listing = foldersOnly && wildcards ? FolderListingOf(*posix, err, &search->self, &search->fd)
+                                            : ListingOf(*posix, err, true, &search->self, &search->fd);
+    search->folder = *posix;
+    if (!listing && !wildcards && (err == EACCES || err == EPERM)) {
+        // A folder one may pass through without reading it: one entry by its own name.
+        unsigned char kind = DT_UNKNOWN;
+        if (auto name = EntryPassedThrough(*posix, mask, kind))
+            search->found.push_back({*name, *name, kind});
+    } else if (!listing) {
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : (err == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(err)));
         return INVALID_HANDLE_VALUE;
     }
 
-    search->folder = *posix;
     search->networkRoots = NetworkRootsIn(*posix);
-    if (hasWildcards(mask) && !driveRoot && *posix != "/") {
+    if (wildcards && !driveRoot && *posix != "/") {
         for (const char* dot : {".", ".."})
             if (MaskMatches(mask, dot))
                 search->found.push_back({dot, dot, DT_DIR});
     }
-    appendMatching(*listing, *posix, mask, isPosixForm(folder), foldersOnly, search->found);
+    if (listing)
+        appendMatching(*listing, *posix, mask, literalName, isPosixForm(folder), foldersOnly, search->found);
     search->listing = std::move(listing);
     if (!advance(*search, data)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -330,15 +364,16 @@ std::vector<std::string> ListFileNames(const std::string& folder, const std::str
         return names;
     }
     std::vector<Found> found;
-    appendMatching(*listing, *posix, mask, isPosixForm(folder), false, found);
+    appendMatching(*listing, *posix, mask, false, isPosixForm(folder), false, found);
     for (Found& e : found) {
         if (AttributesOf(e.name, 0) & FILE_ATTRIBUTE_HIDDEN)
             continue;
         bool plainFile = e.type == DT_REG;
         if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
-            // Only these need a look: where a link leads, what the file system did not say.
+            // Only these need a look: where a link leads, what the file system did not say; not
+            // into a network file system that does not answer.
             struct stat st;
-            plainFile = entryStatus(s, e.name, st) && S_ISREG(st.st_mode);
+            plainFile = leadsWhereAnswered(s, e.name, e.type) && entryStatus(s, e.name, st) && S_ISREG(st.st_mode);
         }
         // Folders, FIFOs, sockets and devices are no files to play.
         if (plainFile)

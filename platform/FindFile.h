@@ -4,10 +4,12 @@
 // disk, or the mangled name where that name would lead to another entry; in a folder given as a
 // POSIX path, by their names on disk. The mask matches those names ignoring case: '*' any run of characters, '?' one character (or none at the end of a name
 // or before a dot), "*.*" every name. A mask without wildcards finds the one entry that a drive
-// path component of that text names. Entries come in byte order of their names on disk, after
-// "." and ".." (not at a drive root). An entry's attributes are read when it is handed out, so
-// stopping early costs nothing more; an entry that is the root of a network mount that does not
-// answer is handed out as a folder without being looked at.
+// path component of that text names; in a folder that may be entered but not read, the entry of
+// that name, if there is one. Entries come in byte order of their names on disk, after "." and
+// ".." (not at a drive root). An entry's attributes are read when it is handed out, so stopping
+// early costs nothing more; an entry that is the root of a network mount that does not answer is
+// handed out as a folder without being looked at. A folder handed out by its own name keeps its
+// name's upper-case form against names alike to it that appear later (platform/PathMap.h).
 #pragma once
 
 #include <cstdint>
@@ -39,8 +41,10 @@ HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data);
 // wildcard it also spares memory: the files of a big folder are neither gathered nor kept.
 enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories };
 
-// FindFirstFileA, narrowed by searchOp.
-HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FINDEX_SEARCH_OPS searchOp);
+// FindFirstFileA, narrowed by searchOp. With literalName, the pattern's last component is one
+// entry's name, "*" and "?" in it standing for themselves (both are legal in names here).
+HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FINDEX_SEARCH_OPS searchOp,
+                        bool literalName = false);
 
 // Fills data with the next entry and returns non-zero; at the end returns 0 with
 // ERROR_NO_MORE_FILES; 0 with ERROR_INVALID_HANDLE for a handle that is not open.

@@ -1,15 +1,18 @@
 // Each probe runs on a detached thread that owns a shared slot; the caller waits on the slot's
 // condition with the deadline and leaves when it passes. A stuck probe keeps its slot in the
-// table, so later callers wait on the same probe (again at most the deadline) instead of starting
-// another thread for the same root.
+// table, so no other thread is started for the same root; once a caller has waited the deadline
+// out, the root counts as not answering for the lifetime of an answer, and later callers do not
+// wait at all, until the probe finishes or that time is over.
 #include "platform/NetworkProbe.h"
 
-#include "platform/Drives.h"
+#include "platform/LastError.h"
+#include "platform/RealPath.h"
 
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -24,6 +27,7 @@ struct Slot {
     bool done = false;
     bool answered = false;
     Clock::time_point finished;
+    std::optional<Clock::time_point> overdue;   // when a caller's deadline passed without an answer
 };
 
 std::mutex gMutex;
@@ -58,14 +62,20 @@ bool RootAnswers(const std::string& root)
         }).detach();
     }
     const auto mine = slot;
-    gDone.wait_until(lock, now + kNetworkDeadline, [&] { return mine->done; });
+    if (!mine->done && mine->overdue && now - *mine->overdue < kNetworkAnswerLifetime)
+        return false;
+    if (!gDone.wait_until(lock, now + kNetworkDeadline, [&] { return mine->done; }))
+        mine->overdue = Clock::now();
     return mine->done && mine->answered;
 }
 
 bool PathAnswers(std::string_view posix)
 {
-    const std::string root = NetworkRootHolding(posix);
-    return root.empty() || RootAnswers(root);
+    uint32_t error = ERROR_SUCCESS;
+    if (posix.empty() || posix.front() != '/')
+        return true;
+    const auto real = ResolvePath(posix, Resolve::Links, &error);
+    return real || error != ERROR_BAD_NETPATH;
 }
 
 void SetNetworkProbeForTesting(std::function<bool(const std::string& root)> probe)

@@ -13,12 +13,15 @@ namespace platform {
 constexpr std::chrono::milliseconds kNetworkDeadline{1000};
 constexpr std::chrono::milliseconds kNetworkAnswerLifetime{5000};
 
-// True when root answers a stat within the deadline. Never waits longer than the deadline, also
-// while an earlier probe of the same root is still stuck. Thread-safe.
+// True when root answers a stat within the deadline. Never waits longer than the deadline; a root
+// whose probe let a caller's deadline pass counts as not answering, without a wait, until the
+// probe finishes or kNetworkAnswerLifetime has passed. Thread-safe.
 bool RootAnswers(const std::string& root);
 
-// True when the POSIX path lies on no network file system, or its network root (a network
-// mount below any drive, or a network drive's root) answers as RootAnswers does.
+// True when the absolute POSIX path lies on no network file system, or every network root on its
+// way (a network mount or automount point below any drive, or a network drive's root) answers as
+// RootAnswers does; links on the way are followed to their targets first (platform/RealPath.h),
+// each only once the root that holds it answered. A relative path counts as answering.
 bool PathAnswers(std::string_view posix);
 
 // Replaces the probe (a stat of the root) by probe, for tests; nullptr puts the stat back.

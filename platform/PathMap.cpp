@@ -5,6 +5,8 @@
 #include "platform/EntryNames.h"
 #include "platform/LastError.h"
 #include "platform/NetworkProbe.h"
+#include "platform/RealPath.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -110,13 +112,23 @@ struct Walked {
     std::string base;
     std::vector<std::string> parts;     // components as asked
     std::vector<std::string> folders;   // folders[i]: the POSIX path of parts[0..i]
+    std::vector<std::string> reals;     // reals[i]: where folders[i] leads, links resolved
     uint64_t generation = 0;
     int64_t trustedUntil = 0;
+    // Where the base of a walk leads, trusted as briefly as a listing.
+    std::string resolvedBase;
+    std::string realBase;
+    int64_t realBaseUntil = 0;
 };
 thread_local Walked tWalked;
 
+// Whether a listing failed only because the folder may be entered but not read.
+bool unreadable(int err) { return err == EACCES || err == EPERM; }
+
 // Walks the components from base; check asks every folder's listing to be checked. listed
-// receives the listed kind of the last component.
+// receives the listed kind of the last component. Where each folder leads (links resolved) is
+// followed beside it, so that a network root reached through a link answers before anything
+// below it is touched.
 std::optional<std::string> walk(const std::string& base, const std::vector<std::string_view>& parts, bool check,
                                 uint32_t& code, unsigned char& listed)
 {
@@ -141,14 +153,33 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
         walked.base = base;
         walked.parts.clear();
         walked.folders.clear();
+        walked.reals.clear();
+        const int64_t now = SteadyNanoseconds();
+        if (walked.resolvedBase != base || now >= walked.realBaseUntil) {
+            auto resolved = ResolvePath(base, Resolve::Links, &code);
+            if (!resolved)
+                return std::nullopt;
+            walked.resolvedBase = base;
+            walked.realBase = std::move(*resolved);
+            walked.realBaseUntil = now + int64_t(kTrustMilliseconds) * 1'000'000;
+        }
     }
     walked.parts.resize(start);
     walked.folders.resize(start);
+    walked.reals.resize(start);
+    // Room for every folder of this walk, so that real keeps pointing where it points.
+    walked.reals.reserve(parts.size());
     walked.generation = generation;
     walked.trustedUntil = start > 0 ? trustedUntil : 0;
+    // Where current leads: a folder kept in walked, or own.
+    std::string own;
+    const std::string* real = start > 0 ? &walked.reals[start - 1] : &walked.realBase;
+    // A plain file (or a name not on disk) at the end lies on its folder's file system, which
+    // answered: it needs neither resolving nor another question.
+    bool endsInFile = false;
 
     for (size_t i = start; i < parts.size(); ++i) {
-        if (!PathAnswers(current)) {
+        if (!RealPathAnswers(*real)) {
             code = ERROR_BAD_NETPATH;
             return std::nullopt;
         }
@@ -156,38 +187,68 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
         int64_t until = 0;
         auto listing = ListingOf(current, err, check, nullptr, nullptr, &until);
         trustedUntil = std::min(trustedUntil, until);
-        if (!listing) {
+        std::optional<std::string> passed;
+        const std::string* name = nullptr;
+        unsigned char kind = DT_UNKNOWN;
+        if (listing) {
+            const Listing::Entry* entry = FindEntry(*listing, parts[i]);
+            if (!entry && !check) {
+                listing = ListingOf(current, err, true, nullptr, nullptr, &until);
+                trustedUntil = std::min(trustedUntil, until);
+                entry = listing ? FindEntry(*listing, parts[i]) : nullptr;
+            }
+            if (entry) {
+                name = &entry->name;
+                kind = entry->type;
+            }
+        } else if (unreadable(err)) {
+            // A folder one may pass through without reading it: its entries by their own names.
+            passed = EntryPassedThrough(current, parts[i], kind);
+            name = passed ? &*passed : nullptr;
+            trustedUntil = 0;
+        } else {
             code = i == 0 && err == ENOENT ? ERROR_NOT_READY : folderError(err);
             return std::nullopt;
         }
-        const Listing::Entry* entry = FindEntry(*listing, parts[i]);
-        if (!entry && !check) {
-            listing = ListingOf(current, err, true, nullptr, nullptr, &until);
-            trustedUntil = std::min(trustedUntil, until);
-            entry = listing ? FindEntry(*listing, parts[i]) : nullptr;
-        }
         // A component is measured only where no name on disk matches it: the upper-case form
         // of a name can be longer than the name.
-        if (!entry && parts[i].size() > NAME_MAX) {
+        if (!name && parts[i].size() > NAME_MAX) {
             code = ERROR_FILENAME_EXCED_RANGE;
             return std::nullopt;
         }
-        if (!entry && i + 1 < parts.size()) {
+        if (!name && i + 1 < parts.size()) {
             code = ERROR_PATH_NOT_FOUND;
             return std::nullopt;
         }
-        if (entry && i + 1 == parts.size())
-            listed = entry->type;
-        current = join(current, entry ? entry->name : parts[i]);
+        if (name && i + 1 == parts.size())
+            listed = kind;
+        const std::string_view step = name ? std::string_view(*name) : parts[i];
+        current = join(current, step);
         if (current.size() >= PATH_MAX) {
             code = ERROR_FILENAME_EXCED_RANGE;
             return std::nullopt;
         }
-        if (entry && walked.parts.size() == i) {
+        endsInFile = i + 1 == parts.size() && (!name || kind == DT_REG);
+        if (endsInFile)
+            break;
+        auto next = ResolveEntry(*real, step, kind, &code);
+        if (!next)
+            return std::nullopt;
+        if (name && walked.parts.size() == i) {
             walked.parts.emplace_back(parts[i]);
             walked.folders.push_back(current);
+            walked.reals.push_back(std::move(*next));
             walked.trustedUntil = trustedUntil;
+            real = &walked.reals.back();
+        } else {
+            own = std::move(*next);
+            real = &own;
         }
+    }
+    // The last component may itself be the root of a network mount, or lead into one.
+    if (!endsInFile && !RealPathAnswers(*real)) {
+        code = ERROR_BAD_NETPATH;
+        return std::nullopt;
     }
     if (parts.empty()) {
         // A drive root must be reachable to count as found.
@@ -204,13 +265,16 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
     return current;
 }
 
-// The drive-path name of the entry name of the POSIX folder folder; nothing when it has none. A
-// name not on disk (or in a folder that cannot be read) keeps its spelling where no entry, plain
-// or mangled, would answer to it.
-std::optional<std::string> driveNameIn(const std::string& folder, std::string_view name)
+// The drive-path name of the entry name of the POSIX folder folder (real: where it leads, links
+// resolved; nothing where a network root on the way did not answer); nothing when it has none.
+// A name not on disk, or in a folder that cannot be read, keeps its spelling where no entry,
+// plain or mangled, would answer to it. A folder's own name handed out is recorded (see
+// HandOut): it keeps its upper-case form.
+std::optional<std::string> driveNameIn(const std::string& folder, const std::optional<std::string>& real,
+                                       std::string_view name, bool onTheWay)
 {
     const bool ownNameServes = name.find('\\') == std::string_view::npos && !HasMangledForm(name);
-    if (!PathAnswers(folder))
+    if (!real || !RealPathAnswers(*real))
         return ownNameServes ? std::optional<std::string>(name) : std::nullopt;
     int err = 0;
     auto listing = ListingOf(folder, err);
@@ -225,10 +289,18 @@ std::optional<std::string> driveNameIn(const std::string& folder, std::string_vi
     }
     if (entry) {
         std::string drive = DriveNameOf(*listing, *entry);
-        return drive.empty() ? std::nullopt : std::optional<std::string>(std::move(drive));
+        if (drive.empty())
+            return std::nullopt;
+        if (drive == entry->name && (onTheWay || entry->type == DT_DIR || entry->type == DT_LNK || entry->type == DT_UNKNOWN))
+            HandOut(FolderKey(folder), drive);
+        return drive;
     }
     if (!ownNameServes || (listing && FindEntry(*listing, name)))
         return std::nullopt;
+    // A folder that cannot be read: its entries are passed through by the names handed out.
+    struct stat st;
+    if (!listing && (onTheWay || (lstat(join(folder, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))))
+        HandOut(FolderKey(folder), name, true);
     return std::string(name);
 }
 
@@ -237,14 +309,18 @@ std::optional<std::string> drivePathBelow(char letter, const std::string& root, 
 {
     std::string drive = std::string(1, letter) + ":\\";
     std::string folder = root;
-    for (const std::string_view c : splitComponents(rest, true)) {
-        const auto name = driveNameIn(folder, c);
+    auto real = ResolvePath(root, Resolve::Links);
+    const std::vector<std::string_view> parts = splitComponents(rest, true);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const auto name = driveNameIn(folder, real, parts[i], i + 1 < parts.size());
         if (!name)
             return std::nullopt;
         if (drive.back() != '\\')
             drive += '\\';
         drive += *name;
-        folder = join(folder, c);
+        folder = join(folder, parts[i]);
+        if (real)
+            real = ResolveEntry(*real, parts[i], DT_UNKNOWN);
     }
     return drive;
 }
@@ -315,9 +391,6 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
         result = walk(base, parts, true, code, kind);
     if (!result)
         return fail(code, error);
-    // The last component may itself be the root of a network mount.
-    if (!PathAnswers(*result))
-        return fail(ERROR_BAD_NETPATH, error);
     if (error)
         *error = ERROR_SUCCESS;
     if (listed)

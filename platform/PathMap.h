@@ -3,28 +3,34 @@
 // A drive path maps through its letter's root; each component names one entry of the folder
 // above it, by one rule: every entry that the tree or the file list shows maps back to exactly
 // that entry.
-// - A plain component is matched against the names on disk ignoring case: the exact name first,
-//   else the name spelled as the component's upper-case form, else the first match in byte order.
-//   Among names alike ignoring case, the one that this lookup of their upper-case form reaches
-//   is shown by its own name.
+// - A plain component is matched against the names on disk ignoring case. A component spelled
+//   otherwise than its upper-case form names the entry spelled exactly so first. Of the names
+//   alike ignoring case, the upper-case form names the one handed out under it before (while it
+//   is there), else the one spelled as that form, else the first in byte order; that one is shown
+//   by its own name. So a folder shown once (its Path in the tree is the upper-case form) keeps
+//   leading to itself when a name alike to it appears or goes.
 // - Every other entry is shown by its mangled name: its shape (the name without its extension,
 //   "\" and "~" made "_"), "~", 8 hex digits of a hash of its bytes (FNV-1a), then its extension,
 //   as "music~1A2B3C4D" or "a_b~0F1E2D3C.mp3". So are names with a "\", and names that have the
 //   form of a mangled name themselves (so no shown name is ever taken for a mangled one).
-// - A component of the mangled form names the entry whose mangled name it is, ignoring case
-//   (an entry spelled exactly so only where no entry goes by that mangled name). Two entries
-//   whose mangled names are alike ignoring case (a clash of hashes) have no name: neither is
-//   shown, so none leads to the other.
+// - A component of the mangled form names the entry whose mangled name it is, ignoring case,
+//   whether the entry goes by it now or not (so a mangled name handed out keeps its entry when
+//   the name alike to it goes); an entry spelled exactly so only where no entry has that mangled
+//   name. Two entries whose mangled names are alike ignoring case (a clash of hashes) have no
+//   name: neither is shown, so none leads to the other.
+// - In a folder that may be entered but not read (mode --x), a component names the entry of its
+//   own name, or of the name handed out under its upper-case form.
 // The folder search (platform/FindFile.h) hands out these names, so tree captions and paths, the
 // file list, playlist entries and the paths the engine opens all use them.
 //
-// Listings used for this are cached and checked against the folder's modification time, so
+// Listings used for this are cached (platform/DirectoryCache.h says how they are checked), so
 // resolving N siblings reads their parent once. A listing checked in the last 20 ms is used
 // without a check; a name not found in it, or a walk that fails, checks again, so new names are
 // found at once, while a folder renamed in those 20 ms can still map under its old name (and then
 // not exist). Names that are not valid UTF-8 keep their bytes both ways.
-// Folders on a network file system (a network drive, or a network mount below any drive) are
-// touched only once their mount answers within the deadline of platform/NetworkProbe.h.
+// Folders on a network file system (a network drive, or a network mount or automount point below
+// any drive, also where a link on the way leads there) are touched only once their mount answers
+// within the deadline of platform/NetworkProbe.h.
 // All functions are thread-safe.
 #pragma once
 

@@ -126,7 +126,7 @@ uintptr_t SHGetFileInfoA(const std::string& path, uint32_t, SHFILEINFOA* info, u
                                            kMaxDisplayName);
         }
         if ((flags & SHGFI_ATTRIBUTES) && !drive->root.empty()
-            && (drive->kind != DRIVE_REMOTE || RootAnswers(drive->root)))
+            && PathAnswers(drive->root))
             result.dwAttributes = folderAttributes(drive->root, true);
     } else {
         // The kind a fresh listing gives spares a look at the entry; a link is followed.

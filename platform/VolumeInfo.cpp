@@ -122,7 +122,8 @@ int GetVolumeInformationA(const std::string& root, std::string* volumeName, uint
         SetLastError(ERROR_NOT_READY);
         return 0;
     }
-    if (drive->kind == DRIVE_REMOTE && !RootAnswers(drive->root)) {
+    // Also a drive of another kind may lie on a network file system, or lead into one.
+    if (!PathAnswers(drive->root)) {
         SetLastError(ERROR_BAD_NETPATH);
         return 0;
     }

@@ -45,6 +45,7 @@ public:
     using TDirTree::ReadChildren;
     using TDirTree::ReadDrives;
     using TDirTree::RefreshTree;
+    using TDirTree::ResetNode;
     using TDirTree::ShareOverlayIndex;
     using TDirTree::UpdateDrives;
     using TDirTree::WMDropFiles;

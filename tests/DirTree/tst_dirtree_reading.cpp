@@ -8,6 +8,7 @@
 #include "platform/PathMap.h"
 #include "platform/ShellInfo.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSet>
 
@@ -31,7 +32,8 @@ private slots:
     void captionKeepsDiskCase();
     void everyChildReadsItsOwnFolder_data();
     void everyChildReadsItsOwnFolder();
-    void subtreeKeyFollowsNoLinkBackUp();
+    void subtreeKeyExpandsEachFolderOnce_data();
+    void subtreeKeyExpandsEachFolderOnce();
     void folderIcons();
     void expandingReadsProbesThenAsks_data();
     void expandingReadsProbesThenAsks();
@@ -259,6 +261,9 @@ void TestDirTreeReading::everyChildReadsItsOwnFolder_data()
                                                            << QByteArrayList{"in lower", "in upper"};
     QTest::newRow("sharp s") << QByteArrayList{"stra\xc3\x9f" "e", "STRA\xc3\x9f" "E"}
                              << QByteArrayList{"in lower", "in upper"};
+    // Legal in names here; no wildcards where a name is looked up.
+    QTest::newRow("wildcard characters") << QByteArrayList{"*", "?", "What?", "What"}
+                                         << QByteArrayList{"in star", "in question mark", "in What-q", "in What"};
 }
 
 void TestDirTreeReading::everyChildReadsItsOwnFolder()
@@ -288,28 +293,58 @@ void TestDirTreeReading::everyChildReadsItsOwnFolder()
         seen.insert(i);
         QCOMPARE(QByteArray::fromStdString(platform::ToPosixPath(TDirTree::NodePath(child)).value_or("")),
                  base + names[i]);
+        // The name on disk of its Path, as a caption is made of a handler's name, is its own.
+        QCOMPARE(TDirTree::DiskName(TDirTree::NodePath(child)), caption + "\\");
+        QCOMPARE(TDirTree::ProperCasePath(TDirTree::NodePath(child)), "T:\\" + caption);
         // Reading it gives that folder's own content.
         t.ReadChildren(child);
         QCOMPARE(childCaptions(child), QStringList{QString::fromUtf8(marks[i])});
     }
 }
 
-void TestDirTreeReading::subtreeKeyFollowsNoLinkBackUp()
+void TestDirTreeReading::subtreeKeyExpandsEachFolderOnce_data()
 {
+    QTest::addColumn<QStringList>("links");      // "NAME=TARGET" in Top/Sub
+    QTest::addColumn<QStringList>("expanded");   // the links the key expands
+    QTest::addColumn<int>("nodes");              // in the tree afterwards
+    // Beside T:, Top, Sub and Other with its placeholder, which every row has:
+    // each link would unfold the whole tree below itself again: the two links and a placeholder each.
+    QTest::newRow("links back to ancestors") << QStringList{"Up=..", "Root=../.."} << QStringList{} << 9;
+    // Other holds Inner, which holds Deep: the first link unfolds it, the second is Other again;
+    // A with Inner and Deep, B with its placeholder.
+    QTest::newRow("the same folder twice") << QStringList{"A=../../Other", "B=../../Other"} << QStringList{"A"} << 10;
+    // The kernel's interfaces hold no music, and /sys alone unfolds without end through its
+    // links: the link with its placeholder.
+    QTest::newRow("a link to /sys/bus") << QStringList{"Bus=/sys/bus"} << QStringList{} << 7;
+    QTest::newRow("a link to /proc") << QStringList{"Proc=/proc"} << QStringList{} << 7;
+}
+
+void TestDirTreeReading::subtreeKeyExpandsEachFolderOnce()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, expanded);
+    QFETCH(int, nodes);
     TempDrive drive;
-    drive.folders({"Top/Sub"});
-    // Two links back to ancestors of their own nodes: Top, and the drive's root.
-    QVERIFY(QFile::link("..", drive.posix("Top/Sub/Up")));
-    QVERIFY(QFile::link("../..", drive.posix("Top/Sub/Root")));
+    drive.folders({"Top/Sub", "Other/Inner/Deep"});
+    QStringList names;
+    for (const QString& link : links) {
+        const QString target = link.section('=', 1);
+        if (target.startsWith('/') && !QFileInfo(target).isDir())
+            QSKIP(qPrintable(target + " is not there to link to"));
+        QVERIFY(QFile::link(target, drive.posix("Top/Sub/" + link.section('=', 0, 0))));
+        names << link.section('=', 0, 0);
+    }
+    names.sort();
     int asked = 0;
     TestTree t;
-    // Each link would unfold the whole tree below itself again; the guard keeps a failure finite.
+    // Each link would unfold without end; the guard keeps a failure finite.
     t.OnAddDir = [&](TObject*, const std::string&, bool& doAdd) { doAdd = ++asked < 2000; };
     t.HandleNeeded();
     TTreeNode* root = t.AddDrive("T:\\");
     t.Items()->AddChild(root, "");
     root->Expand();
-    TTreeNode* top = root->GetFirstChild();
+    TTreeNode* top = root->GetFirstChild()->GetNextSibling();
+    QCOMPARE(top->Text(), std::string("Top"));
     // The selection only gives the key its node: the change hook, which would take the drive
     // node made here (no serial recorded) for a changed medium, stays quiet.
     t.LockChange();
@@ -319,13 +354,10 @@ void TestDirTreeReading::subtreeKeyFollowsNoLinkBackUp()
     TTreeNode* sub = top->GetFirstChild();
     QVERIFY(top->Expanded());
     QVERIFY(sub && sub->Expanded());
-    QCOMPARE(childCaptions(sub), (QStringList{"Root", "Up"}));
-    for (TTreeNode* link = sub->GetFirstChild(); link; link = link->GetNextSibling()) {
-        QVERIFY(!link->Expanded());
-        QVERIFY(!t.IsScanned(link));
-    }
-    // T:, Top, Sub, the two links and their placeholders.
-    QCOMPARE(t.Items()->Count(), 7);
+    QCOMPARE(childCaptions(sub), names);
+    for (TTreeNode* link = sub->GetFirstChild(); link; link = link->GetNextSibling())
+        QCOMPARE(link->Expanded(), expanded.contains(QString::fromStdString(link->Text())));
+    QCOMPARE(t.Items()->Count(), nodes);
 }
 
 void TestDirTreeReading::folderIcons()

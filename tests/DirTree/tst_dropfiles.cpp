@@ -23,6 +23,7 @@ private slots:
     void init();
     void cleanup();
 
+    void dropIgnoredWhenOff_data();
     void dropIgnoredWhenOff();
     void dropBelowLastNode();
     void threeFilesOnAFolder_data();
@@ -120,10 +121,23 @@ Qt::DropAction TestDropFiles::dropMime(TreeHost& host, QPoint point, const QMime
     return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
+void TestDropFiles::dropIgnoredWhenOff_data()
+{
+    QTest::addColumn<bool>("accept");    // AcceptDropFiles
+    QTest::addColumn<bool>("handler");   // OnDropFiles assigned
+    QTest::newRow("AcceptDropFiles off") << false << true;
+    QTest::newRow("no OnDropFiles handler") << true << false;
+}
+
 void TestDropFiles::dropIgnoredWhenOff()
 {
+    QFETCH(bool, accept);
+    QFETCH(bool, handler);
     TreeHost host;
     open(host);
+    if (!handler)
+        host.tree->OnDropFiles = nullptr;
+    host.tree->SetAcceptDropFiles(accept);
     host.tree->FDropFiles->Add("kept");
     const QPoint p = pointOf(host, host.tree->FindNode("C:\\WINDOWS\\"));
     QVERIFY(p.y() >= 0);
@@ -132,8 +146,9 @@ void TestDropFiles::dropIgnoredWhenOff()
     QCOMPARE(dropAt(host, p, {drives_->Posix('C', "Music/a.mp3")}, {}, Qt::MoveAction), Qt::IgnoreAction);
     QVERIFY(drops_.empty());
     QVERIFY(!host.tree->DropTarget());
-    QCOMPARE(host.tree->FDropFiles->Items(), std::vector<std::string>{"kept"});
-    QVERIFY(!platform::IsDropRegistered(host.tree->Handle()->viewport()));
+    QCOMPARE(host.tree->FDropFiles->Items(),
+             accept ? std::vector<std::string>{"C:\\Music\\a.mp3"} : std::vector<std::string>{"kept"});
+    QCOMPARE(platform::IsDropRegistered(host.tree->Handle()->viewport()), accept);
 }
 
 void TestDropFiles::dropBelowLastNode()

@@ -2,8 +2,15 @@
 // selection when DirTypes or GoBelowRecycleBin change, the change hook with media changes and
 // FDriveDirs, the click override, and the owner's device notices with CheckMedia.
 #include "DriveFixture.h"
+#include "tests/AsNobody.h"
+
+#include "platform/PathMap.h"
 
 #include <QApplication>
+
+#include <filesystem>
+
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -40,6 +47,10 @@ private slots:
     void noticeWaitingWhileDrivesAreRead();
     void ownerSeesEveryOtherEvent();
     void initialDirectoryAtRunTime();
+    void shownFolderKeepsItsEntry_data();
+    void shownFolderKeepsItsEntry();
+    void selectsBelowAFolderThatCannotBeListed_data();
+    void selectsBelowAFolderThatCannotBeListed();
 
 private:
     std::unique_ptr<MappedDrives> drives_;
@@ -565,6 +576,93 @@ void TestNavigation::initialDirectoryAtRunTime()
     QCOMPARE(host.tree->InitialDirectory(), std::string("C:\\Data"));
     QVERIFY(!host.tree->Selected());
     QVERIFY(host.log.changes.empty());
+}
+
+void TestNavigation::shownFolderKeepsItsEntry_data()
+{
+    QTest::addColumn<QStringList>("changes");   // "+NAME" made, "-NAME" removed beside abc, in turn
+    QTest::newRow("its upper-case spelling appears, then goes") << QStringList{"+ABC", "-ABC"};
+    QTest::newRow("a name first in byte order appears, then goes") << QStringList{"+Abc", "-Abc"};
+}
+
+// A folder node read into the tree (caption abc, Path D:\CASE2\ABC\) and the path handed over
+// for it keep leading to abc while a folder alike to it appears and goes.
+void TestNavigation::shownFolderKeepsItsEntry()
+{
+    QFETCH(QStringList, changes);
+    drives_->Dirs('D', {"Case2/abc/in abc"});
+    TreeHost host;
+    host.tree->HandleNeeded();
+    host.tree->ReadDrives();
+    host.tree->SetSelectedDirectory("D:\\Case2");
+    TTreeNode* abc = host.tree->FindNode("D:\\CASE2\\ABC\\");
+    QVERIFY(abc);
+    QCOMPARE(abc->Text(), std::string("abc"));
+    const std::string handedOver = "D:\\CASE2\\ABC\\";
+    for (const QString& change : changes) {
+        const QString name = change.mid(1);
+        if (change.startsWith('+'))
+            drives_->Dirs('D', {"Case2/" + name + "/in " + name});
+        else
+            std::filesystem::remove_all(drives_->Posix('D', "Case2/" + name).toStdString());
+        QCOMPARE(QString::fromStdString(platform::ToPosixPath(handedOver).value_or("")),
+                 drives_->Posix('D', "Case2/abc"));
+        // The node read before reads its own folder now.
+        host.tree->ResetNode(abc);
+        host.tree->ReadChildren(abc);
+        QCOMPARE(childTexts(abc), QStringList{"in abc"});
+        // A tree that reads the folder afresh shows abc by the same name, and the other apart.
+        TreeHost fresh;
+        fresh.tree->HandleNeeded();
+        fresh.tree->ReadDrives();
+        fresh.tree->SetSelectedDirectory(handedOver);
+        QCOMPARE(fresh.tree->SelectedDirectory(), handedOver);
+        QCOMPARE(fresh.tree->Selected()->Text(), std::string("abc"));
+        QCOMPARE(childTexts(fresh.tree->Selected()), QStringList{"in abc"});
+        QCOMPARE(fresh.tree->Selected()->Parent()->Count(), change.startsWith('+') ? 2 : 1);
+    }
+}
+
+void TestNavigation::selectsBelowAFolderThatCannotBeListed_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("selected");   // "D:\DOCS\" is the selection before
+    QTest::addColumn<QString>("captions");   // of the selected node and its parent
+    QTest::newRow("as the folder is spelled") << "D:\\Home\\user\\Music\\Rock" << "D:\\HOME\\USER\\MUSIC\\ROCK\\"
+                                              << "Rock|Music";
+    QTest::newRow("the folder below it") << "D:\\Home\\user\\Music" << "D:\\HOME\\USER\\MUSIC\\" << "Music|user";
+    QTest::newRow("not there: the current drive's root") << "D:\\Home\\user\\Nope" << "D:\\" << "|";
+}
+
+// A folder one may enter but not list (0711, read as another user): the folders below it are
+// passed through by their names, so the tree selects them and the file list can follow.
+void TestNavigation::selectsBelowAFolderThatCannotBeListed()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, selected);
+    QFETCH(QString, captions);
+    drives_->Dirs('D', {"Home/user/Music/Rock"});
+    const std::string user = drives_->Posix('D', "Home/user").toStdString();
+    QVERIFY(chmod(drives_->Base().toStdString().c_str(), 0755) == 0);
+    QVERIFY(chmod(user.c_str(), enterOnlyMode()) == 0);
+    const auto result = asNobody([&] {
+        platform::ForgetListings();
+        TreeHost host;
+        host.tree->HandleNeeded();
+        host.tree->ReadDrives();
+        host.tree->SetSelectedDirectory("D:\\Docs");
+        host.tree->SetSelectedDirectory(path.toStdString());
+        const TTreeNode* node = host.tree->Selected();
+        std::string text = host.tree->SelectedDirectory() + "|";
+        if (node && node->Parent() && host.tree->SelectedDirectory().size() > 3)
+            text += node->Text() + "|" + node->Parent()->Text();
+        else
+            text += "|";
+        return text;
+    });
+    QVERIFY(chmod(user.c_str(), 0755) == 0);
+    QVERIFY(result);
+    QCOMPARE(QString::fromStdString(*result), selected + "|" + captions);
 }
 
 QTEST_MAIN(TestNavigation)

@@ -7,7 +7,34 @@
 
 #include <QtTest>
 
+#include <cstdio>
+#include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 using Commands = std::vector<std::string>;
+
+namespace {
+
+// The lines work writes on stderr.
+QStringList stderrOf(const std::function<void()>& work)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return {"no temporary file"};
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(file.handle(), STDERR_FILENO);
+    work();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    file.seek(0);
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
 
 class TestCommandLine : public QObject {
     Q_OBJECT
@@ -17,6 +44,9 @@ private slots:
     {
         QVERIFY(base.isValid());
         QVERIFY(QDir().mkpath(base.filePath("Music/Rock")));
+        QVERIFY(QDir().mkpath(base.filePath("Deep/Inner")));
+        // far leads to Deep/Inner, whose ".." is Deep.
+        QVERIFY(QFile::link(base.filePath("Deep/Inner"), base.filePath("Music/far")));
         previousDir = QDir::currentPath();
         qputenv("QUILLO_DRIVES", QString("M=%1").arg(base.path()).toUtf8());
         platform::ReloadDrives();
@@ -29,32 +59,40 @@ private slots:
         platform::ReloadDrives();
     }
 
+    // What the program was started with, or what a second start handed over: both end here.
     void filesArePlayed_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("leftOut");   // the lines on stderr
         QTest::newRow("names in the working folder, in the order given")
-            << QStringList{"b.mp3", "A.mp3"} << QStringList{"M:\\Music\\b.mp3", "M:\\Music\\A.mp3"};
+            << QStringList{"b.mp3", "A.mp3"} << QStringList{"M:\\Music\\b.mp3", "M:\\Music\\A.mp3"} << QStringList{};
         QTest::newRow("relative path with dot segments")
-            << QStringList{"../Music/./Rock/x.mp3"} << QStringList{"M:\\Music\\Rock\\x.mp3"};
+            << QStringList{"../Music/./Rock/x.mp3"} << QStringList{"M:\\Music\\Rock\\x.mp3"} << QStringList{};
+        QTest::newRow("dot-dot after a link, where the kernel takes it")
+            << QStringList{"far/../x.mp3"} << QStringList{"M:\\Deep\\x.mp3"} << QStringList{};
         QTest::newRow("absolute path under a drive")
-            << QStringList{base.filePath("r.mp3")} << QStringList{"M:\\r.mp3"};
+            << QStringList{base.filePath("r.mp3")} << QStringList{"M:\\r.mp3"} << QStringList{};
         QTest::newRow("outside every drive, kept as given")
-            << QStringList{"/nowhere/../elsewhere/y.mp2"} << QStringList{"/elsewhere/y.mp2"};
+            << QStringList{"/nowhere/../elsewhere/y.mp2"} << QStringList{"/elsewhere/y.mp2"} << QStringList{};
         QTest::newRow("empty arguments are skipped")
-            << QStringList{"", "b.mp3"} << QStringList{"M:\\Music\\b.mp3"};
+            << QStringList{"", "b.mp3"} << QStringList{"M:\\Music\\b.mp3"} << QStringList{};
+        QTest::newRow("a text file is left out")
+            << QStringList{"notes.txt", "b.mp3"} << QStringList{"M:\\Music\\b.mp3"}
+            << QStringList{"quillo: notes.txt: not a *.mp? file"};
     }
 
     void filesArePlayed()
     {
         QFETCH(QStringList, args);
         QFETCH(QStringList, entries);
+        QFETCH(QStringList, leftOut);
         QVERIFY(QDir::setCurrent(base.filePath("Music")));
         FormFixture f;
         std::vector<std::string> paths;
         for (const QString& a : args)
             paths.push_back(a.toStdString());
-        f.form->AddAndPlay(paths);
+        QCOMPARE(stderrOf([&] { f.form->AddAndPlay(paths); }), leftOut);
 
         std::vector<std::string> expected;
         for (const QString& e : entries)
@@ -71,18 +109,25 @@ private slots:
     void noFilesChangesNothing_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no arguments") << QStringList{};
-        QTest::newRow("only empty arguments") << QStringList{""};
+        QTest::addColumn<QStringList>("leftOut");   // the lines on stderr
+        QTest::newRow("no arguments") << QStringList{} << QStringList{};
+        QTest::newRow("only empty arguments") << QStringList{""} << QStringList{};
+        // Handed over by a second start or another program on the bus: it would replace the
+        // track that plays by one that cannot play, and stop.
+        QTest::newRow("a text file handed over") << QStringList{base.filePath("Music/notes.txt")}
+                                                 << QStringList{"quillo: " + base.filePath("Music/notes.txt")
+                                                                + ": not a *.mp? file"};
     }
 
     void noFilesChangesNothing()
     {
         QFETCH(QStringList, args);
+        QFETCH(QStringList, leftOut);
         FormFixture f;
         std::vector<std::string> paths;
         for (const QString& a : args)
             paths.push_back(a.toStdString());
-        f.form->AddAndPlay(paths);
+        QCOMPARE(stderrOf([&] { f.form->AddAndPlay(paths); }), leftOut);
 
         QVERIFY(f.playlist().empty());
         QVERIFY(f.commands().empty());
@@ -109,19 +154,41 @@ private slots:
     void readsTheArguments()
     {
         const std::string root = base.path().toStdString();
-        for (const char* name : {"Music/Rock/2.mp3", "Music/Rock/1.mp3", "-dash.mp3"})
+        for (const char* name : {"Music/Rock/2.mp3", "Music/Rock/1.mp3", "-dash.mp3", "notes.txt", "Deep/x.mp3"})
             QVERIFY(QFile(base.filePath(name)).open(QIODevice::WriteOnly));
         QVERIFY(QDir::setCurrent(base.path()));
-        const TCommandLine line = ReadCommandLine({"Music/Rock", "gone.mp3", "--", "-dash.mp3", "--help"});
+        const TCommandLine line = ReadCommandLine(
+            {"Music/Rock", "gone.mp3", "notes.txt", "Music/far/../x.mp3", "--", "-dash.mp3", "--help"});
         QVERIFY(line.Valid);
         QCOMPARE(line.Files, (std::vector<std::string>{root + "/Music/Rock/1.mp3", root + "/Music/Rock/2.mp3",
-                                                      root + "/-dash.mp3"}));
+                                                      root + "/Deep/x.mp3", root + "/-dash.mp3"}));
         QCOMPARE(line.Messages, (std::vector<std::string>{"quillo: gone.mp3: No such file or directory",
+                                                         "quillo: notes.txt: not a *.mp? file",
                                                          "quillo: --help: No such file or directory"}));
 
         const TCommandLine bad = ReadCommandLine({"-dash.mp3"});
         QVERIFY(!bad.Valid);
         QCOMPARE(bad.Messages, (std::vector<std::string>{"quillo: unknown option -dash.mp3 (see quillo --help)"}));
+    }
+
+    // Started in a folder that was deleted meanwhile: names relative to it are left out with a
+    // message, the others play; nothing aborts.
+    void deletedWorkingFolder()
+    {
+        QVERIFY(QDir().mkpath(base.filePath("Gone")));
+        QVERIFY(QDir::setCurrent(base.filePath("Gone")));
+        QVERIFY(QDir().rmdir(base.filePath("Gone")));
+        QVERIFY(QFile(base.filePath("r.mp3")).open(QIODevice::WriteOnly));
+        const std::string r = base.filePath("r.mp3").toStdString();
+        const TCommandLine line = ReadCommandLine({"x.mp3", r});
+        QCOMPARE(line.Files, std::vector<std::string>{r});
+        QCOMPARE(line.Messages, std::vector<std::string>{"quillo: x.mp3: the working folder no longer exists"});
+        FormFixture f;
+        QCOMPARE(stderrOf([&] { f.form->AddAndPlay({"x.mp3", r}); }),
+                 QStringList{"quillo: x.mp3: the working folder no longer exists"});
+        QVERIFY(QDir::setCurrent(base.path()));
+        QCOMPARE(f.playlist(), std::vector<std::string>{"M:\\r.mp3"});
+        QCOMPARE(f.commands(), (Commands{"InputOpen M:\\r.mp3", "Play"}));
     }
 
     void separatesTheWindowSystemsOptions_data()

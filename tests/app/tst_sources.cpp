@@ -3,12 +3,14 @@
 #include "app/Sources.h"
 #include "platform/Drives.h"
 #include "platform/NetworkProbe.h"
+#include "tests/AsNobody.h"
 
 #include <QtTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,7 @@ private slots:
         QCOMPARE(::mkfifo((root + "/Music/pipe.mp3").c_str(), 0644), 0);
         QCOMPARE(::mkfifo((root + "/fifo.mp3").c_str(), 0644), 0);
         QCOMPARE(::symlink((root + "/single.mp3").c_str(), (root + "/Music/link.mp3").c_str()), 0);
+        QCOMPARE(::symlink((root + "/Music/Sub").c_str(), (root + "/up").c_str()), 0);
         // A name that is not valid UTF-8: Latin-1 "é".
         latin1 = root + "/caf\xE9.mp3";
         std::ofstream(latin1) << "x";
@@ -46,8 +49,12 @@ private slots:
         QTest::addColumn<QStringList>("files");  // relative to the test folder
         QTest::addColumn<QString>("error");
         QTest::newRow("plain file") << "~/single.mp3" << QStringList{"single.mp3"} << "";
-        QTest::newRow("any plain file named") << "~/Music/notes.txt" << QStringList{"Music/notes.txt"} << "";
+        QTest::newRow("a plain file not named *.mp?") << "~/Music/notes.txt" << QStringList{} << "not a *.mp? file";
         QTest::newRow("dot segments") << "~/Music/../single.mp3" << QStringList{"single.mp3"} << "";
+        // up leads to Music/Sub: its ".." is Music, as the kernel opens it.
+        QTest::newRow("dot-dot after a link") << "~/up/../c.mp2" << QStringList{"Music/c.mp2"} << "";
+        QTest::newRow("dot-dot after a link, nothing there") << "~/up/../../c.mp2" << QStringList{}
+                                                             << "No such file or directory";
         QTest::newRow("folder: its *.mp? plain files by name ignoring case, links followed")
             << "~/Music" << QStringList{"Music/A.MP3", "Music/b.mp3", "Music/c.mp2", "Music/link.mp3"} << "";
         QTest::newRow("folder with a trailing slash") << "~/Music/" << QStringList{"Music/A.MP3", "Music/b.mp3",
@@ -88,17 +95,38 @@ private slots:
         QCOMPARE(got.Files, Files{root + "/Music/Sub/inner.mp3"});
     }
 
+    void deletedWorkingFolder()
+    {
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir().mkpath(dir.filePath("Gone")));
+        QVERIFY(QDir::setCurrent(dir.filePath("Gone")));
+        QVERIFY(QDir().rmdir(dir.filePath("Gone")));
+        const TSourceFiles relative = ExpandSource("single.mp3");
+        const TSourceFiles absolute = ExpandSource(root + "/single.mp3");
+        std::string error;
+        const auto full = AbsoluteSourcePath("x.mp3", error);
+        QDir::setCurrent(previous);
+        QVERIFY(relative.Files.empty());
+        QCOMPARE(QString::fromStdString(relative.Error), "the working folder no longer exists");
+        QCOMPARE(absolute.Files, Files{root + "/single.mp3"});
+        QVERIFY(!full);
+        QCOMPARE(QString::fromStdString(error), "the working folder no longer exists");
+    }
+
+    // Tests run as root, who reads every folder: a child acting as "nobody" tries it.
     void unreadableFolder()
     {
-        if (::geteuid() == 0)
-            QSKIP("running as root: every folder can be read");
         QVERIFY(QDir().mkpath(dir.filePath("Locked")));
         touch("Locked/x.mp3");
+        QCOMPARE(::chmod(root.c_str(), 0755), 0);
         QCOMPARE(::chmod((root + "/Locked").c_str(), 0), 0);
-        const TSourceFiles got = ExpandSource(root + "/Locked");
+        const auto got = asNobody([&] {
+            const TSourceFiles source = ExpandSource(root + "/Locked");
+            return std::to_string(source.Files.size()) + " files|" + source.Error;
+        });
         ::chmod((root + "/Locked").c_str(), 0755);
-        QVERIFY(got.Files.empty());
-        QCOMPARE(QString::fromStdString(got.Error), QString("Permission denied"));
+        QVERIFY(got);
+        QCOMPARE(QString::fromStdString(*got), QString("0 files|Permission denied"));
     }
 
     void bytesSurviveTheUri()
@@ -125,12 +153,23 @@ private slots:
         QVERIFY(!PathOfFileUri(uri.toStdString()));
     }
 
+    void aNetworkMountThatDoesNotAnswerHoldsNobody_data()
+    {
+        QTest::addColumn<QString>("folder");   // the name through which the mount is reached
+        QTest::newRow("the mount") << "net";
+        QTest::newRow("a link to the mount") << "to-net";
+    }
+
     void aNetworkMountThatDoesNotAnswerHoldsNobody()
     {
+        QFETCH(QString, folder);
         // A folder of the test folder is an NFS mount whose server does not answer until
         // released: the file on it is refused after the deadline, then added once it answers.
         touch("net/on-server.mp3");
         const std::string mount = root + "/net";
+        // Made by the first row, kept for the next.
+        QVERIFY(::symlink(mount.c_str(), (root + "/to-net").c_str()) == 0 || errno == EEXIST);
+        const std::string reached = root + "/" + folder.toStdString();
         std::ofstream(root + "/mountinfo") << "90 1 0:40 / " << mount << " rw,relatime - nfs server:/export rw\n";
         qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(root + "/mountinfo"));
         platform::ReloadDrives();
@@ -154,11 +193,13 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        const TSourceFiles stuck = ExpandSource(mount + "/on-server.mp3");
+        const TSourceFiles stuck = ExpandSource(reached + "/on-server.mp3");
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(stuck.Files.empty());
         QCOMPARE(QString::fromStdString(stuck.Error), "the network drive does not answer");
-        QVERIFY(ExpandSource(mount).Files.empty());
+        QVERIFY(ExpandSource(reached).Files.empty());
+        QCOMPARE(QString::fromStdString(ExpandSource(reached + "/../" + folder.toStdString() + "/on-server.mp3").Error),
+                 "the network drive does not answer");
 
         {
             std::lock_guard lock(server->m);
@@ -166,7 +207,7 @@ private slots:
         }
         server->released.notify_all();
         platform::ForgetNetworkAnswers();
-        QTRY_COMPARE(ExpandSource(mount).Files, Files{mount + "/on-server.mp3"});
+        QTRY_COMPARE(ExpandSource(reached).Files, Files{reached + "/on-server.mp3"});
     }
 
 private:

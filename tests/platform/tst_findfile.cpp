@@ -5,9 +5,12 @@
 #include "platform/FileAttributes.h"
 #include "platform/FindFile.h"
 #include "platform/LastError.h"
+#include "platform/PathMap.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -126,6 +129,112 @@ private slots:
         QVERIFY(remove(drives_->path("Music/a.mp3").c_str()) == 0);
         QVERIFY(remove(drives_->path("Music/.hidden.mp3").c_str()) == 0);
         QCOMPARE(searchAll("T:\\MUSIC\\*.mp3"), QStringList{"new.mp3:80"});
+    }
+
+    // File systems whose folder times do not follow their entries: a file added and the folder's
+    // time set back to what it was (FAT never changes its root folder's time, and keeps 2 s steps
+    // elsewhere) still shows, under a mount table that names the folder's file system so.
+    void searchSeesChangesWhereFolderTimesStandStill_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("watched");   // changes are seen at once, else within a short time
+        QTest::newRow("vfat") << "vfat" << true;
+        QTest::newRow("exfat") << "exfat" << true;
+        QTest::newRow("ntfs3") << "ntfs3" << true;
+        QTest::newRow("NTFS through FUSE") << "fuseblk" << true;
+        QTest::newRow("iso9660") << "iso9660" << true;
+        QTest::newRow("udf") << "udf" << true;
+        QTest::newRow("a type not known") << "quillofs" << true;
+        QTest::newRow("a network file system without folder times") << "fuse.rclone" << false;
+    }
+    void searchSeesChangesWhereFolderTimesStandStill()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, watched);
+        auto& d = *drives_;
+        struct stat folder;
+        QVERIFY(stat(d.path("Music").c_str(), &folder) == 0);
+        d.file("mountinfo", "90 1 " + std::to_string(major(folder.st_dev)) + ":" + std::to_string(minor(folder.st_dev))
+                                + " / " + d.path() + " rw,relatime - " + type.toStdString() + " /dev/sdz1 rw\n");
+        qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(d.path("mountinfo")));
+        ReloadDrives();
+        const auto restore = qScopeGuard([] {
+            qunsetenv("QUILLO_MOUNTINFO");
+            ReloadDrives();
+        });
+        d.age("Music");
+        QVERIFY(stat(d.path("Music").c_str(), &folder) == 0);
+        QCOMPARE(searchAll("T:\\MUSIC\\*.mp3").size(), 2);
+        QVERIFY(IsListingKept(d.path("Music")));
+
+        d.file("Music/new.mp3");
+        const timespec times[2] = {folder.st_atim, folder.st_mtim};
+        QVERIFY(utimensat(AT_FDCWD, d.path("Music").c_str(), times, 0) == 0);
+        if (watched)
+            QCOMPARE(searchAll("T:\\MUSIC\\*.mp3").size(), 3);
+        else
+            QTRY_COMPARE(searchAll("T:\\MUSIC\\*.mp3").size(), 3);
+        QCOMPARE(ToPosixPath("T:\\MUSIC\\NEW.MP3").value_or(""), d.path("Music/new.mp3"));
+    }
+
+    // A medium taken out and another put in its place may have the same device, inode and folder
+    // times; the mount table changes between them, which forgets what was read from the first.
+    void mountTableChangeForgetsListings()
+    {
+        auto& d = *drives_;
+        d.file("mountinfo", "90 1 8:17 / " + d.path() + " rw,relatime - vfat /dev/sdb1 rw\n");
+        qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(d.path("mountinfo")));
+        ReloadDrives();
+        const auto restore = qScopeGuard([] {
+            qunsetenv("QUILLO_MOUNTINFO");
+            ReloadDrives();
+        });
+        d.age("Music");
+        QCOMPARE(searchAll("T:\\MUSIC\\*.mp3").size(), 2);
+        QVERIFY(IsListingKept(d.path("Music")));
+        d.file("mountinfo", "91 1 8:17 / " + d.path() + " rw,relatime - vfat /dev/sdb1 rw\n");
+        ReloadDrives();
+        QVERIFY(!IsListingKept(d.path("Music")));
+    }
+
+    // "*" and "?" are characters of names here: a search for one entry's name takes them so.
+    void literalNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("literal");    // what a search for that one name finds
+        QTest::addColumn<QStringList>("wildcards");  // what a search with the name as a mask finds
+        QTest::newRow("star") << "*" << QStringList{"*"} << QStringList{".", "..", "*", "?", "What", "What?", "Whatnot"};
+        QTest::newRow("question mark") << "?" << QStringList{"?"} << QStringList{".", "*", "?"};
+        QTest::newRow("a name ending in a question mark") << "What?" << QStringList{"What?"}
+                                                          << QStringList{"What", "What?"};
+        QTest::newRow("in other case") << "WHAT?" << QStringList{"What?"} << QStringList{"What", "What?"};
+        QTest::newRow("no such name") << "Wh*" << QStringList{} << QStringList{"What", "What?", "Whatnot"};
+    }
+    void literalNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, literal);
+        QFETCH(QStringList, wildcards);
+        for (const char* n : {"*", "?", "What?", "What", "Whatnot"})
+            drives_->mkdir(std::string("Empty/") + n);
+        const std::string pattern = "T:\\EMPTY\\" + name.toStdString();
+        QStringList found;
+        WIN32_FIND_DATAA data;
+        const HANDLE h = FindFirstFileExA(pattern, &data, FindExSearchNameMatch, true);
+        if (h != INVALID_HANDLE_VALUE) {
+            do
+                found << QString::fromStdString(data.cFileName);
+            while (FindNextFileA(h, &data));
+            FindClose(h);
+        }
+        QCOMPARE(found, literal);
+        QStringList matched;
+        for (const QString& entry : searchAll(pattern))
+            matched << entry.section(':', 0, 0);
+        QCOMPARE(matched, wildcards);
+        // A drive path through such names leads to them.
+        if (!literal.isEmpty())
+            QCOMPARE(ToPosixPath(pattern + "\\").value_or(""), drives_->path("Empty/" + literal[0].toStdString()));
     }
 
     void endAndHandles()

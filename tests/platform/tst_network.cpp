@@ -55,24 +55,35 @@ private slots:
     void stuckServerCountsAsNotAvailable_data()
     {
         QTest::addColumn<QString>("table");    // QUILLO_DRIVES, "@" standing for the temporary folder
-        QTest::addColumn<QString>("mount");    // the folder of it where a network file system is mounted
+        QTest::addColumn<QString>("type");     // the mount's file system type in the mount table
+        QTest::addColumn<QString>("mount");    // the folder of it where that file system is mounted
+        QTest::addColumn<QString>("link");     // a link to the mount, through which it is reached
         QTest::addColumn<QString>("folder");   // the drive path of the network folder
-        QTest::newRow("network drive") << "N=@:remote" << QString() << "N:\\";
-        QTest::newRow("network mount below a fixed drive") << "T=@" << "net" << "T:\\NET\\";
+        QTest::newRow("network drive") << "N=@:remote" << QString() << QString() << QString() << "N:\\";
+        QTest::newRow("network mount below a fixed drive") << "T=@" << "nfs" << "net" << QString() << "T:\\NET\\";
+        QTest::newRow("a link to a network mount") << "T=@" << "nfs" << "net" << "linked" << "T:\\LINKED\\";
+        QTest::newRow("the desktop's gvfs mount") << "T=@" << "fuse.gvfsd-fuse" << "gvfs" << QString() << "T:\\GVFS\\";
+        QTest::newRow("an automount point before its mount") << "T=@" << "autofs" << "auto" << QString()
+                                                             << "T:\\AUTO\\";
+        QTest::newRow("rclone") << "T=@" << "fuse.rclone" << "cloud" << QString() << "T:\\CLOUD\\";
     }
     void stuckServerCountsAsNotAvailable()
     {
         QFETCH(QString, table);
+        QFETCH(QString, type);
         QFETCH(QString, mount);
+        QFETCH(QString, link);
         QFETCH(QString, folder);
         TempDrives drives;
         std::string root = drives.path();
         if (!mount.isEmpty()) {
             drives.mkdir(mount.toStdString());
             root = drives.path(mount.toStdString());
-            drives.file("mountinfo", "90 1 0:40 / " + root + " rw,relatime - nfs server:/export rw,vers=4\n");
+            drives.file("mountinfo", "90 1 0:40 / " + root + " rw,relatime - " + type.toStdString() + " server:/export rw\n");
             qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(drives.path("mountinfo")));
         }
+        if (!link.isEmpty())
+            QVERIFY(symlink(root.c_str(), drives.path(link.toStdString()).c_str()) == 0);
         drives.mkdir((mount.isEmpty() ? QString("Music") : mount + "/Music").toStdString());
         drives.map(table.toStdString());
         // Shared, so the stuck probe thread may outlive this test safely.
@@ -89,25 +100,56 @@ private slots:
         // The deadline, with room for a busy machine.
         QVERIFY2(first >= 900 && first < 2000, qPrintable(QString::number(first)));
 
-        // Later calls wait on the same stuck probe, each at most the deadline.
+        // Later calls do not wait on the stuck probe again: it did not answer a moment ago.
         clock.restart();
         QCOMPARE(GetFileAttributesA(music), INVALID_FILE_ATTRIBUTES);
+        QCOMPARE(GetLastError(), ERROR_BAD_NETPATH);
+        QVERIFY(!ToPosixPath(drives.path((link.isEmpty() ? mount : link).toStdString()) + "/Music"));
+        QCOMPARE(GetLastError(), ERROR_BAD_NETPATH);
         if (mount.isEmpty()) {
             QVERIFY(!GetVolumeInformationA("N:\\", nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
             QCOMPARE(GetLastError(), ERROR_BAD_NETPATH);
         } else {
-            // The folder that holds the mount lists it as a folder, without looking into it.
-            const auto entries = ListFolder("T:\\", "NET", false);
+            // A drive whose root lies on the mount has no volume information: the media check
+            // after a device notice does not wait for it.
+            drives.map(table.toStdString() + ",V=" + drives.path((link.isEmpty() ? mount : link).toStdString()) + "/Music");
+            QVERIFY(!GetVolumeInformationA("V:\\", nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
+            QCOMPARE(GetLastError(), ERROR_BAD_NETPATH);
+            // The folder that holds the mount, or the link to it, lists it as a folder without
+            // looking into it.
+            const std::string name = (link.isEmpty() ? mount : link).toUpper().toStdString();
+            const auto entries = ListFolder("T:\\", name, false);
             QCOMPARE(entries.size(), std::size_t(1));
             QCOMPARE(entries[0].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
         }
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(server->calls.load(), 1);
 
         // Once it answers, the folder is there again.
         server->release();
         QTRY_VERIFY(RootAnswers(root));
         QCOMPARE(GetFileAttributesA(music), FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+    // A stuck probe holds no caller past the deadline twice in a row: expanding a folder that
+    // holds one dead mount costs one deadline, not one per look at the mount.
+    void notAnsweringIsKept()
+    {
+        TempDrives drives;
+        drives.map("N=@:remote");
+        auto server = std::make_shared<StuckServer>();
+        SetNetworkProbeForTesting([server](const std::string&) { return server->probe(); });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!RootAnswers(drives.path()));
+        QVERIFY(clock.elapsed() >= 900);
+        clock.restart();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!RootAnswers(drives.path()));
+        QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(server->calls.load(), 1);
+        server->release();
+        QTRY_VERIFY(RootAnswers(drives.path()));
     }
 
     void answerIsKept()

@@ -1,6 +1,7 @@
 // Drive paths to POSIX paths and back over a real temporary tree, file attributes, and the
 // current directory as a drive path.
 #include "TempDrives.h"
+#include "tests/AsNobody.h"
 
 #include "platform/CurrentDirectory.h"
 #include "platform/EntryNames.h"
@@ -14,6 +15,8 @@
 
 #include <climits>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 using namespace platform;
@@ -175,6 +178,129 @@ private slots:
         std::thread([&] { listed = ListFolder("T:\\DATA", "*.*", false).size(); }).join();
         QCOMPARE(listed, size_t(2));
         QCOMPARE(ToPosixPath("T:\\DATA\\MUSIC\\B.MP3").value_or(""), drives_->path("Data/MUSIC/B.MP3"));
+    }
+
+    // A folder whose name the tree showed, and the playlist entry made below it (the folder part
+    // in upper case, as the tree hands it over), keep leading to that folder while names alike to
+    // it appear and go; so does a mangled name handed out.
+    void handedOutNamesKeepTheirEntries_data()
+    {
+        QTest::addColumn<QByteArrayList>("before");   // the folders of X at first
+        QTest::addColumn<QByteArray>("target");       // the folder whose names are handed out
+        QTest::addColumn<QByteArrayList>("changes");  // "+NAME" made, "-NAME" removed, in turn
+        QTest::newRow("its upper-case spelling appears, then goes") << QByteArrayList{"abc"} << QByteArray("abc")
+                                                                    << QByteArrayList{"+ABC", "-ABC"};
+        QTest::newRow("a name first in byte order appears, then goes") << QByteArrayList{"abc"} << QByteArray("abc")
+                                                                       << QByteArrayList{"+Abc", "-Abc"};
+        QTest::newRow("both, one after another") << QByteArrayList{"aBc"} << QByteArray("aBc")
+                                                 << QByteArrayList{"+Abc", "+ABC", "-Abc", "-ABC"};
+        QTest::newRow("mangled, then the one with the plain name goes") << QByteArrayList{"abc", "ABC"}
+                                                                        << QByteArray("abc")
+                                                                        << QByteArrayList{"-ABC", "+ABC"};
+        QTest::newRow("plain, then a mangled one goes and comes") << QByteArrayList{"abc", "ABC"} << QByteArray("ABC")
+                                                                  << QByteArrayList{"-abc", "+abc"};
+    }
+    void handedOutNamesKeepTheirEntries()
+    {
+        QFETCH(QByteArrayList, before);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArrayList, changes);
+        auto& d = *drives_;
+        d.mkdir("X");
+        const auto make = [&](const std::string& name) {
+            d.mkdir("X/" + name);
+            d.file("X/" + name + "/song.mp3", name);
+        };
+        for (const QByteArray& name : before)
+            make(name.toStdString());
+        const std::string folder = d.path("X/" + target.toStdString());
+        // The names a search of X hands out (as the tree reads it), each with the entry it leads to.
+        const auto shownNames = [&] {
+            std::map<std::string, std::string> shown;
+            for (const WIN32_FIND_DATAA& e : ListFolder("T:\\X", "*.*", false))
+                shown[e.cFileName] = ToPosixPath("T:\\X\\" + e.cFileName).value_or("");
+            return shown;
+        };
+        std::string handedOut;
+        for (const auto& [name, entry] : shownNames())
+            if (entry == folder)
+                handedOut = name;
+        QVERIFY(!handedOut.empty());
+        const std::string entry = CharUpper("T:\\X\\" + handedOut) + "\\song.mp3";
+        QCOMPARE(ToPosixPath(entry).value_or(""), folder + "/song.mp3");
+
+        for (const QByteArray& change : changes) {
+            const std::string name = change.mid(1).toStdString();
+            if (change.startsWith('+'))
+                make(name);
+            else
+                std::filesystem::remove_all(d.path("X/" + name));
+            const auto shown = shownNames();
+            // Every folder is shown, each by a name of its own.
+            std::set<std::string> entries;
+            for (const auto& [shownName, shownEntry] : shown)
+                entries.insert(shownEntry);
+            QCOMPARE(entries.size(), shown.size());
+            QVERIFY(!entries.count(""));
+            QVERIFY2(ToPosixPath(entry).value_or("") == folder + "/song.mp3", qPrintable(change));
+            QCOMPARE(ToPosixPath(CharUpper("T:\\X\\" + handedOut)).value_or(""), folder);
+            // A plain name handed out stays the folder's name.
+            if (!HasMangledForm(handedOut))
+                QCOMPARE(shown.count(handedOut) ? shown.at(handedOut) : std::string(), folder);
+        }
+    }
+
+    // A folder that may be entered but not listed (0711, read as another user) is passed through
+    // by its entries' own names, and by the names handed out in upper case.
+    void folderThatCannotBeListed_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("handedOut");   // the file's drive path was handed out before
+        QTest::addColumn<QByteArray>("posix"); // relative to the tree; "!" + code for a failure
+        QTest::addColumn<QByteArray>("found"); // what a search of the path finds
+        QTest::newRow("spelled as on disk") << QByteArray("T:\\Home\\user\\Music\\x.mp3") << false
+                                            << QByteArray("Home/user/Music/x.mp3") << QByteArray("x.mp3");
+        QTest::newRow("the folder itself") << QByteArray("T:\\Home\\user\\Music") << false
+                                           << QByteArray("Home/user/Music") << QByteArray("Music");
+        QTest::newRow("upper case, never handed out") << QByteArray("T:\\HOME\\USER\\MUSIC\\X.MP3") << false
+                                                      << QByteArray("!3") << QByteArray();
+        QTest::newRow("upper case, handed out before") << QByteArray("T:\\HOME\\USER\\MUSIC\\X.MP3") << true
+                                                       << QByteArray("Home/user/Music/x.mp3") << QByteArray("x.mp3");
+        QTest::newRow("not there") << QByteArray("T:\\Home\\user\\Nope\\x.mp3") << false << QByteArray("!3")
+                                   << QByteArray();
+    }
+    void folderThatCannotBeListed()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, handedOut);
+        QFETCH(QByteArray, posix);
+        QFETCH(QByteArray, found);
+        auto& d = *drives_;
+        d.mkdir("Home");
+        d.mkdir("Home/user");
+        d.mkdir("Home/user/Music");
+        d.file("Home/user/Music/x.mp3");
+        QVERIFY(chmod(d.path().c_str(), 0755) == 0);
+        QVERIFY(chmod(d.path("Home/user").c_str(), enterOnlyMode()) == 0);
+        const auto result = asNobody([&] {
+            ForgetListings();
+            if (handedOut && ToDrivePath(d.path("Home/user/Music/x.mp3")) != "T:\\Home\\user\\Music\\x.mp3")
+                return std::string("not handed out");
+            uint32_t error = 0;
+            const auto mapped = ToPosixPath(path.toStdString(), &error);
+            WIN32_FIND_DATAA data;
+            const HANDLE h = FindFirstFileA(path.toStdString(), &data);
+            std::string search;
+            if (h != INVALID_HANDLE_VALUE) {
+                search = data.cFileName;
+                FindClose(h);
+            }
+            return (mapped ? *mapped : "!" + std::to_string(error)) + "|" + search;
+        });
+        QVERIFY(chmod(d.path("Home/user").c_str(), 0755) == 0);
+        QVERIFY(result);
+        const std::string expected = posix.startsWith('!') ? posix.toStdString() : d.path(posix.toStdString());
+        QCOMPARE(QByteArray::fromStdString(*result), QByteArray::fromStdString(expected + "|" + found.toStdString()));
     }
 
     void toDrive_data()
