@@ -25,6 +25,18 @@ class TestFindFile : public QObject {
 
     TempDrives* drives_ = nullptr;
 
+    // Reads the drives from a test mount table until the returned guard goes.
+    [[nodiscard]] auto useMountTable(const std::string& table)
+    {
+        drives_->file("mountinfo", table);
+        qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(drives_->path("mountinfo")));
+        ReloadDrives();
+        return qScopeGuard([] {
+            qunsetenv("QUILLO_MOUNTINFO");
+            ReloadDrives();
+        });
+    }
+
     // Folders of names alike ignoring case, and of things named like audio files that are none.
     void makeOddNames()
     {
@@ -154,14 +166,9 @@ private slots:
         auto& d = *drives_;
         struct stat folder;
         QVERIFY(stat(d.path("Music").c_str(), &folder) == 0);
-        d.file("mountinfo", "90 1 " + std::to_string(major(folder.st_dev)) + ":" + std::to_string(minor(folder.st_dev))
-                                + " / " + d.path() + " rw,relatime - " + type.toStdString() + " /dev/sdz1 rw\n");
-        qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(d.path("mountinfo")));
-        ReloadDrives();
-        const auto restore = qScopeGuard([] {
-            qunsetenv("QUILLO_MOUNTINFO");
-            ReloadDrives();
-        });
+        const auto restore = useMountTable("90 1 " + std::to_string(major(folder.st_dev)) + ":"
+                                           + std::to_string(minor(folder.st_dev)) + " / " + d.path()
+                                           + " rw,relatime - " + type.toStdString() + " /dev/sdz1 rw\n");
         d.age("Music");
         QVERIFY(stat(d.path("Music").c_str(), &folder) == 0);
         QCOMPARE(searchAll("T:\\MUSIC\\*.mp3").size(), 2);
@@ -182,13 +189,7 @@ private slots:
     void mountTableChangeForgetsListings()
     {
         auto& d = *drives_;
-        d.file("mountinfo", "90 1 8:17 / " + d.path() + " rw,relatime - vfat /dev/sdb1 rw\n");
-        qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(d.path("mountinfo")));
-        ReloadDrives();
-        const auto restore = qScopeGuard([] {
-            qunsetenv("QUILLO_MOUNTINFO");
-            ReloadDrives();
-        });
+        const auto restore = useMountTable("90 1 8:17 / " + d.path() + " rw,relatime - vfat /dev/sdb1 rw\n");
         d.age("Music");
         QCOMPARE(searchAll("T:\\MUSIC\\*.mp3").size(), 2);
         QVERIFY(IsListingKept(d.path("Music")));
