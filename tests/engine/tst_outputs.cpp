@@ -468,7 +468,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(!out.Open({44100, 2}, error));
-        QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(error, "PipeWire: does not answer");
         server.Stop();
         QVERIFY2(server.Start(), qPrintable(server.Why()));

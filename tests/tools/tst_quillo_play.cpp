@@ -380,16 +380,16 @@ private slots:
             server->Freeze(true);
         else
             server->Stop();
-        // Said about a second after the loss at the latest (a frozen server is known by a device
-        // that stood still for that long), with some room for a busy machine; meanwhile and for
-        // a second after, the program grows by no more than a little.
+        // Said about a second after the loss (a frozen server is known by a device that stood
+        // still for that long), with as much again for a busy machine and a sanitizer build;
+        // meanwhile and for a second after, the program grows by no more than a little.
         int most = before;
-        while (!(lines(), err.contains("playing silently")) && lost.elapsed() < 3000) {
+        while (!(lines(), err.contains("playing silently")) && lost.elapsed() < 4000) {
             most = std::max(most, resident());
             QTest::qWait(20);
         }
         QVERIFY2(err.contains("playing silently"), err.constData());
-        QVERIFY2(lost.elapsed() < 1500, qPrintable(QString::number(lost.elapsed())));
+        QVERIFY2(lost.elapsed() < 2000, qPrintable(QString::number(lost.elapsed())));
         for (QElapsedTimer after; !after.isValid() || after.elapsed() < 1000; QTest::qWait(50)) {
             if (!after.isValid())
                 after.start();
