@@ -361,7 +361,10 @@ EntryNames::EntryNames(const Listing& listing, const std::string& folder) : list
             groups[CharUpper(name)].others.push_back(std::move(name));
     }
     std::vector<std::string> otherMangled;   // left-out names that go by mangled names
-    for (auto& [upper, group] : groups) {
+    for (auto& entry : groups) {
+        // Named, not bound: the lambdas below capture them.
+        const std::string& upper = entry.first;
+        auto& group = entry.second;
         if (group.members.size() + group.others.size() < 2)
             continue;
         // The plain member: the one handed out under the upper-case form while it is there, else
