@@ -60,6 +60,15 @@ QString data(const char* name)
     return qEnvironmentVariable("QUILLO_TEST_DATA") + "/" + name;
 }
 
+// This process's environment for a player that reaches the server and chooses its output itself.
+QProcessEnvironment reaching(const SoundServer& server)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QUILLO_AUDIO");
+    env.insert(server.Environment());
+    return env;
+}
+
 // The first frame of a stream without tags: one valid frame on its own.
 QByteArray firstFrame(const QString& file)
 {
@@ -339,10 +348,7 @@ private slots:
                 out.write(bytes);
         }
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QUILLO_AUDIO");
-        env.insert(server->Environment());
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(reaching(*server));
         QElapsedTimer playing;
         playing.start();
         p.start(QUILLO_PLAY, {"--output", server->Output(), first, data("cbr128.mp3")});
@@ -461,10 +467,7 @@ private slots:
             out.write(firstFrame(data("piece_cbr320.mp3")).repeated(10));
         }
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QUILLO_AUDIO");
-        env.insert(server->Environment());
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(reaching(*server));
         QElapsedTimer t;
         t.start();
         p.start(QUILLO_PLAY, QStringList{"--output", server->Output()} + QStringList(6, name));
@@ -575,10 +578,7 @@ private slots:
         if (!server->Start())
             QSKIP(qPrintable("no private " + kind + " server could start: " + server->Why()));
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QUILLO_AUDIO");
-        env.insert(server->Environment());
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(reaching(*server));
         QElapsedTimer t;
         t.start();
         p.start(QUILLO_PLAY, {"--output", server->Output(), data(first.toUtf8()), data(second.toUtf8())});
