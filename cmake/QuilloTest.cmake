@@ -1,11 +1,12 @@
 # quillo_qtest(NAME SOURCES a.cpp b.cpp LIBS lib...): one QtTest executable registered with CTest.
-# Tests run offscreen and find their fixtures through QUILLO_TEST_DATA and QUILLO_SHARED_DIR.
+# Tests run offscreen, each in a private environment of its own (scripts/private-test-env), and
+# find their fixtures through QUILLO_TEST_DATA and QUILLO_SHARED_DIR.
 function(quillo_qtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/private-test-env $<TARGET_FILE:${name}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

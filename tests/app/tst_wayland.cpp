@@ -222,6 +222,9 @@ int main(int argc, char** argv)
         qputenv("WAYLAND_DISPLAY", Compositor::kSocket);
         // Offscreen only when Qt cannot reach the compositor; the test then says so and skips.
         qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
+        // The window draws in shared memory; without the EGL integration no graphics driver is
+        // loaded and unloaded behind the test's back.
+        qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
     }
     QApplication app(argc, argv);
     TestWayland test;
