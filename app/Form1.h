@@ -3,6 +3,8 @@
 // commands), Form1Playlist.cpp, Form1Playback.cpp, Form1Display.cpp and Form1FileSource.cpp.
 #pragma once
 
+#include "PlayingPosition.h"
+
 #include "DirTree/DirTree.h"
 #include "engine/PlayerBackend.h"
 #include "engine/XaudioPlayer.h"
@@ -13,14 +15,18 @@
 #include "toolkit/Label.h"
 #include "toolkit/ListView.h"
 #include "toolkit/Menus.h"
+#include "toolkit/Notice.h"
 #include "toolkit/Panel.h"
 #include "toolkit/SpeedButton.h"
 #include "toolkit/StatusBar.h"
 #include "toolkit/TrackBar.h"
 
+#include <QPointer>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +101,10 @@ public:
     int32_t CurrentTrack = 0;     // index of the loaded playlist entry, -1 to the last index
     bool PlaylistMode = false;    // the playback going on was started from the playlist
     uint32_t TrackDuration = 0;   // seconds, as the engine last reported
+    // Where the input plays, from the engine's time codes and the seeks sent.
+    TPlayingPosition PlayingPosition;
+    // What a screen reader announces without the focus moving: the status, a new track's title.
+    toolkit::TNotice* Notice;
 
     // Window commands.
     void About1Click(TObject* Sender);
@@ -165,10 +175,22 @@ private:
     void playCurrentEntry();
     // Plays entry index and goes on through the playlist from it, as Play starts the playlist.
     void playFromEntry(int index);
-    // Every input the window plays is opened here.
-    void openInput(const std::string& path);
+    // Every input the window plays is opened here; entry: the playlist entry it is, -1 for none.
+    void openInput(const std::string& path, int32_t entry = -1);
+    // The entry that plays carries its note ("playing", "paused") for assistive technology.
+    void markPlayingEntry();
     // Every Stop the window sends goes here.
     void stopEngine();
+    // Where the input plays, in slider positions and their fraction: where the slider's steps
+    // count from; nullopt while nothing plays.
+    std::optional<double> sliderOrigin() const;
+    // The slider's value for a screen reader: "1:23 of 4:05".
+    std::string sliderValueText() const;
+    // The controls the window's size cuts off are hidden: no Tab stop, no screen reader reaches them.
+    void fitControlsToWindow();
+    std::vector<QPointer<QWidget>> cutOff_;
+    // The playlist entry the input was opened from, -1 for none; the edits keep it on its entry.
+    int32_t playingEntry_ = -1;
 
     // Playback was stopped (Stop, or the engine's stop) and the input rewound: until the next
     // input is opened, a time code at the start shows no time remaining.

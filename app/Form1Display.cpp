@@ -9,6 +9,7 @@
 void TForm1::XaudioPlayerNotifyInputName(TObject*, const std::string& Name)
 {
     TitleLabel->SetCaption(Name);
+    Notice->Say(Name);
     if (OnInputDetails)
         OnInputDetails();
 }
@@ -51,12 +52,15 @@ void TForm1::XaudioPlayerNotifyInputPosition(TObject*, uint32_t Offset, uint32_t
 void TForm1::TrackBar1Change(TObject*)
 {
     XaudioPlayer->InputSeek(uint32_t(TrackBar1->Position()), uint32_t(TrackBar1->Max()));
+    PlayingPosition.Seeked(XaudioPlayer->InputLength() * uint64_t(std::max(TrackBar1->Position(), 0))
+                           / uint64_t(std::max(TrackBar1->Max(), 1)));
     if (OnSliderSeek)
         OnSliderSeek();
 }
 
 void TForm1::mnuElapsedClick(TObject*)
 {
+    TimeCode->SetTitle("Time elapsed");
     mnuElapsed->SetChecked(true);
     PupElapsed->SetChecked(true);
     mnuRemain->SetChecked(false);
@@ -65,6 +69,7 @@ void TForm1::mnuElapsedClick(TObject*)
 
 void TForm1::mnuRemainClick(TObject*)
 {
+    TimeCode->SetTitle("Time remaining");
     mnuElapsed->SetChecked(false);
     PupElapsed->SetChecked(false);
     mnuRemain->SetChecked(true);

@@ -160,6 +160,7 @@ void TForm1::createControls()
 
     StatusBar1 = control(new TStatusBar(this, client), "StatusBar1", 0, 340, 467, 19);
     StatusBar1->SetSimpleText("READY");
+    StatusBar1->OnChange = [this](TObject*) { markPlayingEntry(); };
     DockBottom(StatusBar1);
 
     TrackBar1 = control(new TTrackBar(this, client), "TrackBar1", 104, 60, 209, 17);
@@ -171,6 +172,8 @@ void TForm1::createControls()
     TrackBar1->SetPageSize(2);
     TrackBar1->setTickInterval(200);
     TrackBar1->OnChange = [this](TObject* s) { TrackBar1Change(s); };
+    TrackBar1->Origin = [this] { return sliderOrigin(); };
+    TrackBar1->ValueText = [this] { return sliderValueText(); };
 
     BitBtn1 = control(new TButton(this, client), "BitBtn1", 184, 288, 57, 25);
     BitBtn1->SetCaption("Move &up");
@@ -216,16 +219,19 @@ void TForm1::createControls()
     panelLabel(DurationCode, kGrey, kUiFont, 13, true);
     DurationCode->SetRightAligned(true);
     DurationCode->SetCaption("00:00:00");
+    DurationCode->SetTitle("Duration");
 
     TimeCode = control(new TLabel(this, Panel1), "TimeCode", 184, 25, 57, 16);
     panelLabel(TimeCode, kAqua, kUiFont, 13, true);
     TimeCode->SetRightAligned(true);
     TimeCode->SetAutoSize(true);
     TimeCode->SetCaption("00:00:00");
+    TimeCode->SetTitle("Time elapsed");
 
     StatsLabel = control(new TLabel(this, Panel1), "StatsLabel", 8, 28, 145, 16);
     panelLabel(StatsLabel, kGrey, QStringLiteral("Small Fonts"), 8, false);
     StatsLabel->SetCaption("-");
+    StatsLabel->SetTitle("Stream");
 
     TitleLabel = control(new TLabel(this, Panel1), "TitleLabel", 8, 8, 305, 16);
     panelLabel(TitleLabel, kAqua, kUiFont, 11, false);
@@ -331,6 +337,12 @@ void TForm1::createComponents(std::unique_ptr<PlayerBackend> backend)
     PopupMenu3->Add(Delselectedtracksfromplaylist1);
     PopupMenu3->Add(Clearplaylist1);
     PopupMenu3->AttachTo(ListView1);
+
+    // Beyond the stored layout: it never shows.
+    Notice = new TNotice(this, Client());
+    Notice->SetName("Notice");
+    Notice->SetText(StatusBar1->SimpleText());
+    StatusBar1->SetNotice(Notice);
 }
 
 void TForm1::setTabOrder()
@@ -361,6 +373,23 @@ void TForm1::ExpandBtnClick(TObject*)
         ExpandBtn->SetCaption("&Player only");
         ExpandBtn->SetHint("Reduce to player only");
         SetHeight(kFullHeight);
+    }
+    fitControlsToWindow();
+}
+
+void TForm1::fitControlsToWindow()
+{
+    for (const QPointer<QWidget>& w : cutOff_)
+        if (w)
+            w->show();
+    cutOff_.clear();
+    // Above the status bar, which moves up with the window's bottom edge.
+    const int shown = Height() - kNonClientHeight - StatusBar1->Height();
+    for (QWidget* w : Client()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w != StatusBar1 && w->isVisibleTo(Client()) && w->y() >= shown) {
+            w->hide();
+            cutOff_.emplace_back(w);
+        }
     }
 }
 

@@ -15,13 +15,23 @@ enum PlayerState { kStopped = 0, kEndOfInput = 3 };
 
 } // namespace
 
-void TForm1::openInput(const std::string& path)
+void TForm1::openInput(const std::string& path, int32_t entry)
 {
+    playingEntry_ = entry;
+    markPlayingEntry();
     stopOvertaken_ = stopAwaited_;
     XaudioPlayer->InputOpen(path);
+    PlayingPosition.Opened();
     rewound_ = false;
     if (OnInputOpened)
         OnInputOpened(path);
+}
+
+void TForm1::markPlayingEntry()
+{
+    const std::string& status = StatusBar1->SimpleText();
+    const char* note = status == "PLAYING" ? "playing" : status == "PAUSED" ? "paused" : "";
+    ListView1->Items().SetNote(playingEntry_, note);
 }
 
 void TForm1::stopEngine()
@@ -33,7 +43,7 @@ void TForm1::stopEngine()
 
 void TForm1::playCurrentEntry()
 {
-    openInput(ListView1->Items().Caption(CurrentTrack));
+    openInput(ListView1->Items().Caption(CurrentTrack), CurrentTrack);
     XaudioPlayer->Play();
     BitBtn5->SetEnabled(false);
     StatusBar1->SetSimpleText("PLAYING");
@@ -166,12 +176,12 @@ void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
     const int count = ListView1->Items().Count();
     ++CurrentTrack;
     if (CurrentTrack < count) {
-        openInput(ListView1->Items().Caption(CurrentTrack));
+        openInput(ListView1->Items().Caption(CurrentTrack), CurrentTrack);
         XaudioPlayer->Play();
     } else if (repeat) {
         CurrentTrack = 0;
         if (count > 0) {
-            openInput(ListView1->Items().Caption(0));
+            openInput(ListView1->Items().Caption(0), 0);
             XaudioPlayer->Play();
         } else {
             stopEngine();

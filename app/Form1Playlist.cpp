@@ -1,15 +1,32 @@
 // TForm1: the playlist. Every edit keeps CurrentTrack on the entry it designated (or, when that
-// entry goes, on the nearest surviving one before it, -1 when there is none).
+// entry goes, on the nearest surviving one before it, -1 when there is none). The focus frame
+// stays on its entry through a move, and goes to the entry after it when its entry is deleted,
+// so the next key acts where the person is.
 #include "Form1.h"
 
 #include "toolkit/Application.h"
 #include "toolkit/MessageBox.h"
+
+#include <algorithm>
 
 using toolkit::ShowMessage;
 using toolkit::TBatch;
 using toolkit::TBusyCursor;
 using toolkit::TRowModel;
 using toolkit::TShiftState;
+
+namespace {
+
+// Where an index goes when the entry at i changes places with the one at i - 1.
+void followSwapWithAbove(int32_t& index, int i)
+{
+    if (i == index)
+        --index;
+    else if (i == index + 1)
+        ++index;
+}
+
+} // namespace
 
 void TForm1::Button1Click(TObject*)
 {
@@ -49,20 +66,33 @@ void TForm1::Button2Click(TObject*)
         ShowMessage("Nothing to delete!");
         return;
     }
-    TBatch batch(list);
-    for (int i = list.Count() - 1; i >= 0; --i) {
-        if (list.Selected(i)) {
-            list.Delete(i);
-            if (i <= CurrentTrack)
-                --CurrentTrack;
+    int cursor = ListView1->FocusedRow();
+    {
+        TBatch batch(list);
+        for (int i = list.Count() - 1; i >= 0; --i) {
+            if (list.Selected(i)) {
+                list.Delete(i);
+                if (i <= CurrentTrack)
+                    --CurrentTrack;
+                if (i < cursor)
+                    --cursor;
+                if (i == playingEntry_)
+                    playingEntry_ = -1;
+                else if (i < playingEntry_)
+                    --playingEntry_;
+            }
         }
     }
+    ListView1->SetFocusedRow(std::min(cursor, list.Count() - 1));
+    markPlayingEntry();
 }
 
 void TForm1::Button3Click(TObject*)
 {
     CurrentTrack = 0;
+    playingEntry_ = -1;
     ListView1->Items().Clear();
+    markPlayingEntry();
 }
 
 void TForm1::BitBtn1Click(TObject*)
@@ -75,19 +105,23 @@ void TForm1::BitBtn1Click(TObject*)
     }
     if (list.Selected(0))
         return;
-    TBatch batch(list);
-    const int n = list.Count();
-    for (int i = 1; i < n; ++i) {
-        if (!list.Selected(i))
-            continue;
-        std::string caption = list.Caption(i);
-        list.Insert(i - 1, std::move(caption), true);
-        list.Delete(i + 1);
-        if (i == CurrentTrack)
-            --CurrentTrack;
-        else if (i == CurrentTrack + 1)
-            ++CurrentTrack;
+    int32_t cursor = ListView1->FocusedRow();
+    {
+        TBatch batch(list);
+        const int n = list.Count();
+        for (int i = 1; i < n; ++i) {
+            if (!list.Selected(i))
+                continue;
+            std::string caption = list.Caption(i);
+            list.Insert(i - 1, std::move(caption), true);
+            list.Delete(i + 1);
+            followSwapWithAbove(CurrentTrack, i);
+            followSwapWithAbove(cursor, i);
+            followSwapWithAbove(playingEntry_, i);
+        }
     }
+    ListView1->SetFocusedRow(cursor);
+    markPlayingEntry();
 }
 
 void TForm1::BitBtn3Click(TObject*)
@@ -101,18 +135,22 @@ void TForm1::BitBtn3Click(TObject*)
     const int n = list.Count();
     if (list.Selected(n - 1))
         return;
-    TBatch batch(list);
-    for (int i = n - 2; i >= 0; --i) {
-        if (!list.Selected(i))
-            continue;
-        std::string caption = list.Caption(i);
-        list.Insert(i + 2, std::move(caption), true);
-        list.Delete(i);
-        if (i == CurrentTrack)
-            ++CurrentTrack;
-        else if (i + 1 == CurrentTrack)
-            --CurrentTrack;
+    int32_t cursor = ListView1->FocusedRow();
+    {
+        TBatch batch(list);
+        for (int i = n - 2; i >= 0; --i) {
+            if (!list.Selected(i))
+                continue;
+            std::string caption = list.Caption(i);
+            list.Insert(i + 2, std::move(caption), true);
+            list.Delete(i);
+            followSwapWithAbove(CurrentTrack, i + 1);
+            followSwapWithAbove(cursor, i + 1);
+            followSwapWithAbove(playingEntry_, i + 1);
+        }
     }
+    ListView1->SetFocusedRow(cursor);
+    markPlayingEntry();
 }
 
 void TForm1::Selectall2Click(TObject*)

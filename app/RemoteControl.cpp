@@ -13,12 +13,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Time codes come when the shown second or the slider's position changes, a second apart at
-// most: the position is carried on no further than a little beyond that.
-constexpr std::chrono::microseconds kCarryLimit(1100000);
-
 // A remote verb never opens a box, not even the error box: what goes wrong is said on stderr.
 template <class F>
 void remoteCall(F&& f)
@@ -37,7 +31,10 @@ TRemoteControl::TRemoteControl(TForm1* form) : QObject(nullptr), form_(form)
     form_->OnInputOpened = [this](const std::string& path) { inputOpened(path); };
     form_->OnInputDetails = [this] { inputDetails(); };
     form_->OnSliderSeek = [this] { sliderSeek(); };
-    form_->StatusBar1->OnChange = [this](toolkit::TObject*) {
+    windowStatusChange_ = form_->StatusBar1->OnChange;
+    form_->StatusBar1->OnChange = [this](toolkit::TObject* sender) {
+        if (windowStatusChange_)
+            windowStatusChange_(sender);
         // Only the Stop button says STOPPED: it closes the input and clears the panel.
         if (form_->StatusBar1->SimpleText() == "STOPPED")
             track_ = TTrack{};
@@ -56,7 +53,7 @@ TRemoteControl::~TRemoteControl()
     form_->OnInputOpened = nullptr;
     form_->OnInputDetails = nullptr;
     form_->OnSliderSeek = nullptr;
-    form_->StatusBar1->OnChange = nullptr;
+    form_->StatusBar1->OnChange = windowStatusChange_;
 }
 
 TRemoteControl::TStatus TRemoteControl::Status() const
@@ -73,18 +70,7 @@ uint64_t TRemoteControl::Position() const
 {
     if (track_.Serial == 0)
         return 0;
-    const TXaudioPlayer& player = *form_->XaudioPlayer;
-    uint64_t position = seekTarget_;
-    Clock::time_point at = seekAt_;
-    if (player.InputTimeAt() > at) {
-        position = player.InputTime() * 10000;
-        at = player.InputTimeAt();
-    }
-    if (Status() == TStatus::Playing) {
-        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - at);
-        position += uint64_t(std::clamp(since, std::chrono::microseconds(0), kCarryLimit).count());
-    }
-    return track_.Length > 0 ? std::min(position, track_.Length) : position;
+    return form_->PlayingPosition.Position(*form_->XaudioPlayer, Status() == TStatus::Playing, track_.Length);
 }
 
 bool TRemoteControl::CanPlay() const
@@ -220,8 +206,7 @@ void TRemoteControl::seekTo(uint64_t position)
     const uint32_t range = uint32_t(std::min<uint64_t>(track_.Length / 1000, UINT32_MAX));
     const uint32_t offset = uint32_t(std::min<uint64_t>(position / 1000, range));
     remoteCall([&] { form_->XaudioPlayer->InputSeek(offset, range); });
-    seekTarget_ = position;
-    seekAt_ = Clock::now();
+    form_->PlayingPosition.Seeked(position);
     emit Seeked(qint64(position));
 }
 
@@ -249,8 +234,6 @@ void TRemoteControl::inputOpened(const std::string& path)
     track_ = TTrack{};
     track_.Serial = nextSerial_++;
     track_.Path = platform::ToPosixPath(path).value_or(path);
-    seekTarget_ = 0;
-    seekAt_ = Clock::now();
     emit Changed();
 }
 
@@ -267,10 +250,7 @@ void TRemoteControl::inputDetails()
 
 void TRemoteControl::sliderSeek()
 {
-    const int max = form_->TrackBar1->Max();
-    if (track_.Serial == 0 || max <= 0)
+    if (track_.Serial == 0)
         return;
-    seekTarget_ = track_.Length * uint64_t(std::max(form_->TrackBar1->Position(), 0)) / uint64_t(max);
-    seekAt_ = Clock::now();
-    emit Seeked(qint64(seekTarget_));
+    emit Seeked(qint64(form_->PlayingPosition.SeekTarget()));
 }

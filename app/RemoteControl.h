@@ -8,12 +8,15 @@
 
 #include <QObject>
 
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class TForm1;
+namespace toolkit {
+class TObject;
+}
 
 class TRemoteControl : public QObject {
     Q_OBJECT
@@ -82,9 +85,8 @@ private:
     void sliderSeek();
 
     TForm1* form_;
+    // The window's own handling of a new status text, which runs first.
+    std::function<void(toolkit::TObject*)> windowStatusChange_;
     TTrack track_;
     uint64_t nextSerial_ = 1;
-    // A seek's target holds as the position until a later time code arrives.
-    uint64_t seekTarget_ = 0;
-    std::chrono::steady_clock::time_point seekAt_;
 };

@@ -74,6 +74,18 @@ std::string DurationText(uint32_t seconds)
     return TimeText(seconds / 3600, (seconds % 3600) / 60, seconds % 60);
 }
 
+std::string SpokenTime(uint32_t seconds)
+{
+    const uint32_t hours = seconds / 3600;
+    const uint32_t minutes = (seconds % 3600) / 60;
+    char text[32];
+    if (hours > 0)
+        std::snprintf(text, sizeof text, "%u:%.2u:%.2u", unsigned(hours), unsigned(minutes), unsigned(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%u:%.2u", unsigned(minutes), unsigned(seconds % 60));
+    return text;
+}
+
 std::string StreamText(unsigned level, unsigned layer, unsigned bitrate, unsigned frequency)
 {
     return "MPEG " + std::to_string(level) + " Layer " + std::to_string(layer) + "  " + std::to_string(bitrate)

@@ -130,6 +130,8 @@ void TFileListBox::Update()
     for (std::string& name : names)
         rows.Add(std::move(name));
     rows.EndUpdate();
+    // Another folder's rows: the focus frame starts afresh.
+    SetFocusedRow(-1);
 }
 
 void TFileListBox::Loaded()

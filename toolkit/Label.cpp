@@ -23,17 +23,30 @@ void TLabel::SetCaption(const std::string& caption)
     shown.remove(QLatin1Char('&'));
     shown.replace(QChar(0xE000), QLatin1Char('&'));
     setText(shown);
-    if (QWidget* named = buddy())
-        named->setAccessibleName(shown);
+    nameForReaders();
     adjust();
 }
 
 void TLabel::SetFocusControl(QWidget* control)
 {
     setBuddy(control);
+    nameForReaders();
+}
+
+void TLabel::SetTitle(const std::string& title)
+{
+    title_ = title;
+    nameForReaders();
+}
+
+void TLabel::nameForReaders()
+{
+    // Blanks that only space the caption on screen are not part of a name.
+    const QString shown = text().trimmed();
+    setAccessibleName(title_.empty() ? shown : ToQString(title_) + QLatin1Char(' ') + shown);
     // Qt's list and tree views take their name only from their own accessible name.
-    if (control)
-        control->setAccessibleName(text());
+    if (QWidget* named = buddy())
+        named->setAccessibleName(shown);
 }
 
 void TLabel::SetAutoSize(bool on)

@@ -30,10 +30,16 @@ public:
     void SetFocusControl(QWidget* control);
     QWidget* FocusControl() const { return buddy(); }
 
+    // For a label whose text alone says nothing ("00:04:05"): a screen reader reads the title
+    // before the text ("Duration 00:04:05"). Empty: the text alone.
+    void SetTitle(const std::string& title);
+
 private:
     void adjust();
+    void nameForReaders();
 
     std::string caption_;
+    std::string title_;
     bool autoSize_ = false;
     bool right_ = false;
 };

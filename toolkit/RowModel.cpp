@@ -80,6 +80,18 @@ void TRowModel::SetAllSelected(bool on)
     SelectOnly(on ? 0 : 1, on ? Count() - 1 : 0);
 }
 
+void TRowModel::SetNote(int row, const std::string& note)
+{
+    const int before = noteRow_;
+    noteRow_ = note.empty() ? -1 : row;
+    note_ = QString::fromUtf8(note.data(), qsizetype(note.size()));
+    if (Updating())
+        return;
+    for (int r : {before, noteRow_})
+        if (r >= 0 && r < Count())
+            emit dataChanged(index(r, 0), index(r, 0), {Qt::AccessibleDescriptionRole});
+}
+
 void TRowModel::SetColumns(const QStringList& headers)
 {
     beginResetModel();
@@ -110,6 +122,8 @@ QVariant TRowModel::data(const QModelIndex& index, int role) const
         return Selected(index.row());
     if (index.column() != 0)
         return {};
+    if (role == Qt::AccessibleDescriptionRole)
+        return index.row() == noteRow_ ? note_ : QString();
     if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && captionTips_)) {
         // Names that are not valid UTF-8 are shown with replacement characters; the row keeps its bytes.
         const std::string& c = Caption(index.row());
@@ -129,7 +143,8 @@ QVariant TRowModel::headerData(int section, Qt::Orientation orientation, int rol
 
 Qt::ItemFlags TRowModel::flags(const QModelIndex& index) const
 {
-    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    // Selectable for Qt's selection model, which mirrors the marks for assistive technology.
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
 } // namespace toolkit

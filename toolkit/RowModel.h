@@ -46,6 +46,11 @@ public:
 
     void SetColumns(const QStringList& headers);
     void SetDecoration(const QIcon& icon) { decoration_ = icon; }
+    // One row's note for assistive technology, read as its description ("playing"); row -1 or
+    // an empty note: none. The row is an index: who moves rows sets it anew.
+    void SetNote(int row, const std::string& note);
+    int NoteRow() const { return noteRow_; }
+
     // Shows each row's whole caption as its tooltip, for captions that the view elides.
     void SetCaptionTips(bool on) { captionTips_ = on; }
 
@@ -62,6 +67,8 @@ private:
     QStringList headers_{QString()};
     QIcon decoration_;
     bool captionTips_ = false;
+    int noteRow_ = -1;
+    QString note_;
     int updates_ = 0;
 };
 

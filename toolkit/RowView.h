@@ -5,6 +5,10 @@
 // range from the anchor. A right click on a row that is not selected selects it alone, so a
 // popup menu acts on the row clicked; on a selected row it keeps the selection. The views paint
 // a row as selected from its mark.
+// Qt's selection model mirrors the marks, both ways, for assistive technology: Qt's accessible
+// table reads each row's selected state and the selected rows from it, and selects through it.
+// Qt's own mouse and key handling never writes it (selectionCommand); the marks reach it when the
+// event loop turns, before any request of assistive technology is answered.
 #pragma once
 
 #include "Application.h"
@@ -16,6 +20,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
 
 #include <functional>
 
@@ -50,9 +58,28 @@ public:
         : TControl<View>(owner, parent), model_(new TRowModel(this))
     {
         this->setModel(model_);
-        this->setSelectionMode(QAbstractItemView::NoSelection);
+        this->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        this->setSelectionBehavior(QAbstractItemView::SelectRows);
         this->setEditTriggers(QAbstractItemView::NoEditTriggers);
         this->setItemDelegate(delegate_ = new TRowDelegate(this, showSelectionUnfocused));
+        QObject::connect(model_, &QAbstractItemModel::dataChanged, this,
+                         [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                             if (roles.contains(TRowModel::SelectedRole))
+                                 mirrorMarks(from.row(), to.row());
+                         });
+        QObject::connect(model_, &QAbstractItemModel::rowsInserted, this,
+                         [this](const QModelIndex&, int first, int last) { mirrorMarks(first, last); });
+        // A batch ends in a reset, which clears Qt's current row: the focus frame stays at its
+        // place (an edit that moves entries puts it after them itself).
+        QObject::connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
+                         [this] { keptRow_ = this->currentIndex().row(); });
+        QObject::connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+            mirrorMarks(0, model_->Count() - 1);
+            if (keptRow_ >= 0 && model_->Count() > 0)
+                setCurrentRow(std::min(keptRow_, model_->Count() - 1));
+        });
+        QObject::connect(this->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                         [this](const QItemSelection& on, const QItemSelection& off) { takeSelection(on, off); });
     }
 
     TRowModel& Items() { return *model_; }
@@ -73,12 +100,28 @@ public:
     int HitRow() const { return hitRow_; }
     // The row with the focus frame, which the keys move; -1 for none.
     int FocusedRow() const { return this->currentIndex().row(); }
+    // Puts the focus frame on row (-1: none) and the anchor of Shift's ranges there; the
+    // selection stays as it is.
+    void SetFocusedRow(int row)
+    {
+        anchor_ = row;
+        if (row < 0 || row >= model_->Count())
+            this->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        else
+            setCurrentRow(row);
+    }
 
     std::function<void(TObject* Sender)> OnDblClick;
     // Raised before the list handles a key; a handler that sets Key to 0 takes the key.
     TKeyEvent OnKeyDown;
 
 protected:
+    // Qt's own handling of the mouse and keys selects nothing: the marks decide.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&, const QEvent*) const override
+    {
+        return QItemSelectionModel::NoUpdate;
+    }
+
     void mousePressEvent(QMouseEvent* e) override
     {
         e->accept();
@@ -183,7 +226,68 @@ private:
         this->scrollTo(idx);
     }
 
+    // Qt's selection model takes the marks of rows first to last once the event loop turns, so
+    // that row-by-row changes (Select all of 100,000 rows) cost one pass, not one each.
+    void mirrorMarks(int first, int last)
+    {
+        if (first > last)
+            return;
+        if (pendingFirst_ > pendingLast_)
+            QTimer::singleShot(0, this, [this] { mirrorPending(); });
+        pendingFirst_ = std::min(pendingFirst_, first);
+        pendingLast_ = std::max(pendingLast_, last);
+    }
+
+    void mirrorPending()
+    {
+        const int first = std::max(pendingFirst_, 0);
+        const int last = std::min(pendingLast_, model_->Count() - 1);
+        pendingFirst_ = INT_MAX;
+        pendingLast_ = -1;
+        if (model_->Updating() || first > last)
+            return;
+        QItemSelection on;
+        QItemSelection off;
+        const int lastColumn = model_->columnCount() - 1;
+        for (int run = first; run <= last;) {
+            const bool selected = model_->Selected(run);
+            int end = run;
+            while (end < last && model_->Selected(end + 1) == selected)
+                ++end;
+            (selected ? on : off).select(model_->index(run, 0), model_->index(end, lastColumn));
+            run = end + 1;
+        }
+        mirroring_ = true;
+        this->selectionModel()->select(off, QItemSelectionModel::Deselect);
+        this->selectionModel()->select(on, QItemSelectionModel::Select);
+        mirroring_ = false;
+    }
+
+    // What assistive technology selected or cleared through Qt's selection model becomes marks.
+    void takeSelection(const QItemSelection& on, const QItemSelection& off)
+    {
+        if (mirroring_ || model_->Updating())
+            return;
+        for (const QItemSelectionRange& r : off)
+            for (int row = r.top(); row <= r.bottom(); ++row)
+                model_->SetSelected(row, false);
+        int first = model_->Count();
+        int last = -1;
+        for (const QItemSelectionRange& r : on) {
+            for (int row = r.top(); row <= r.bottom(); ++row)
+                model_->SetSelected(row, true);
+            first = std::min(first, r.top());
+            last = std::max(last, r.bottom());
+        }
+        // A cell selected alone reads as its whole row.
+        mirrorMarks(first, last);
+    }
+
     TRowModel* model_;
+    bool mirroring_ = false;
+    int pendingFirst_ = INT_MAX;
+    int pendingLast_ = -1;
+    int keptRow_ = -1;
     int anchor_ = -1;
     int hitRow_ = -1;
 

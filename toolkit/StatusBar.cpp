@@ -52,6 +52,8 @@ void TStatusBar::SetSimpleText(const std::string& text)
         QAccessibleEvent changed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
     }
+    if (notice_)
+        notice_->Say(text);
     if (OnChange)
         OnChange(this);
 }

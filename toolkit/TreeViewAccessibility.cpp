@@ -22,7 +22,7 @@ void TCustomTreeView::restoreLabels()
     for (const QPointer<QLabel>& label : keptLabels_)
         if (label) {
             label->setBuddy(widget_);
-            widget_->setAccessibleName(label->text());
+            widget_->setAccessibleName(label->text().trimmed());
         }
     keptLabels_.clear();
 }

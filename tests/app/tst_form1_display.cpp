@@ -189,24 +189,68 @@ private slots:
         }
     }
 
-    void keysSeekEvenWithoutMoving_data()
+    // Each key on the slider, where the position lands and what it sends. A step counts from
+    // where the track is (100.7 s of a 400 s track: one position is one second), not from the
+    // slider, which shows the last whole step the engine reported; an arrow (line step 0) is no
+    // move and sends nothing. Stopped, the steps count from the slider.
+    void keysOnTheSlider_data()
     {
+        QTest::addColumn<bool>("playing");
         QTest::addColumn<int>("key");
-        QTest::addColumn<QString>("seek");
-        QTest::newRow("right arrow, line step 0") << int(Qt::Key_Right) << "InputSeek 100 400";
-        QTest::newRow("page up") << int(Qt::Key_PageUp) << "InputSeek 102 400";
-        QTest::newRow("page down") << int(Qt::Key_PageDown) << "InputSeek 98 400";
-        QTest::newRow("end") << int(Qt::Key_End) << "InputSeek 400 400";
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("lands");
+        QTest::addColumn<QStringList>("seeks");
+        QTest::newRow("right arrow") << true << int(Qt::Key_Right) << 1 << 100 << QStringList();
+        QTest::newRow("left arrow") << true << int(Qt::Key_Left) << 1 << 100 << QStringList();
+        QTest::newRow("up arrow") << true << int(Qt::Key_Up) << 1 << 100 << QStringList();
+        QTest::newRow("page up") << true << int(Qt::Key_PageUp) << 1 << 103 << QStringList{"InputSeek 103 400"};
+        QTest::newRow("page down") << true << int(Qt::Key_PageDown) << 1 << 99 << QStringList{"InputSeek 99 400"};
+        // The engine has not answered the first seek yet: the second counts from its target.
+        QTest::newRow("page up twice") << true << int(Qt::Key_PageUp) << 2 << 105
+                                       << QStringList{"InputSeek 103 400", "InputSeek 105 400"};
+        QTest::newRow("page down twice") << true << int(Qt::Key_PageDown) << 2 << 97
+                                         << QStringList{"InputSeek 99 400", "InputSeek 97 400"};
+        QTest::newRow("home") << true << int(Qt::Key_Home) << 1 << 0 << QStringList{"InputSeek 0 400"};
+        QTest::newRow("end") << true << int(Qt::Key_End) << 1 << 400 << QStringList{"InputSeek 400 400"};
+        QTest::newRow("stopped: right arrow") << false << int(Qt::Key_Right) << 1 << 100 << QStringList();
+        QTest::newRow("stopped: page up") << false << int(Qt::Key_PageUp) << 1 << 102
+                                          << QStringList{"InputSeek 102 400"};
+        QTest::newRow("stopped: page down") << false << int(Qt::Key_PageDown) << 1 << 98
+                                            << QStringList{"InputSeek 98 400"};
+        QTest::newRow("stopped: end") << false << int(Qt::Key_End) << 1 << 400 << QStringList{"InputSeek 400 400"};
     }
 
-    void keysSeekEvenWithoutMoving()
+    void keysOnTheSlider()
     {
+        QFETCH(bool, playing);
         QFETCH(int, key);
-        QFETCH(QString, seek);
+        QFETCH(int, presses);
+        QFETCH(int, lands);
+        QFETCH(QStringList, seeks);
         FormFixture f;
-        f.form->TrackBar1->SetPosition(100);
-        QTest::keyClick(f.form->TrackBar1, Qt::Key(key));
-        QCOMPARE(f.commands(), Commands{seek.toStdString()});
+        TForm1& form = *f.form;
+        if (playing) {
+            // Paused, so that the time since the last time code adds nothing.
+            f.fillLetters(1);
+            form.BitBtn5Click(nullptr);
+            form.BitBtn6Click(nullptr);
+            QCOMPARE(f.status(), std::string("PAUSED"));
+            f.engine->NotifyInputDuration(400, 400000000);
+            f.engine->NotifyInputTimecode(0, 1, 40, 70);
+            f.engine->NotifyInputPosition(100, 400);
+            FormFixture::flush();
+        } else {
+            form.TrackBar1->SetPosition(100);
+        }
+        QCOMPARE(form.TrackBar1->Position(), 100);
+        f.engine->ClearCommands();
+        for (int i = 0; i < presses; ++i)
+            QTest::keyClick(form.TrackBar1, Qt::Key(key));
+        QCOMPARE(form.TrackBar1->Position(), lands);
+        Commands expected;
+        for (const QString& s : seeks)
+            expected.push_back(s.toStdString());
+        QCOMPARE(f.commands(), expected);
     }
 
     void checkMarksFollowEitherMenu_data()

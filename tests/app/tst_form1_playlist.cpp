@@ -372,6 +372,63 @@ private slots:
         QCOMPARE(f.form->CurrentTrack, 2);
     }
 
+    // After each edit the focus frame is on the entry the person moved (or on the one after the
+    // entry deleted), so the next key acts where the person is. Keys go to the list; the edits
+    // run as their access keys run them, leaving the focus in the list.
+    void cursorStaysWithTheEntries_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<Entries>("entries");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<Rows>("afterDown");
+        QTest::newRow("second moved down") << QStringList{"Home", "Down"} << "down" << letters("PRQS") << 2 << Rows{3};
+        QTest::newRow("last moved up") << QStringList{"End"} << "up" << letters("PQSR") << 2 << Rows{3};
+        QTest::newRow("first moved down") << QStringList{"Home"} << "down" << letters("QPRS") << 1 << Rows{2};
+        QTest::newRow("two moved up, cursor on the second") << QStringList{"End", "Shift+Up"} << "up"
+                                                            << letters("PRSQ") << 1 << Rows{2};
+        QTest::newRow("middle deleted") << QStringList{"Home", "Down"} << "delete" << letters("PRS") << 1 << Rows{2};
+        QTest::newRow("last deleted") << QStringList{"End"} << "delete" << letters("PQR") << 2 << Rows{2};
+        QTest::newRow("two deleted, cursor on the second") << QStringList{"Home", "Shift+Down"} << "delete"
+                                                           << letters("RS") << 0 << Rows{1};
+        QTest::newRow("Delete key") << QStringList{"Home", "Down", "Delete"} << "" << letters("PRS") << 1 << Rows{2};
+        QTest::newRow("entries added") << QStringList{"Home", "Down"} << "add" << letters("PQRST") << 1 << Rows{2};
+    }
+
+    void cursorStaysWithTheEntries()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QString, edit);
+        QFETCH(Entries, entries);
+        QFETCH(int, cursor);
+        QFETCH(Rows, afterDown);
+        FormFixture f;
+        TForm1& form = *f.form;
+        f.fillLetters(4);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TListView* list = form.ListView1;
+        list->setFocus();
+        for (const QString& k : keys) {
+            const QKeySequence sequence(k);
+            QTest::keyClick(list, Qt::Key(sequence[0].key()), sequence[0].keyboardModifiers());
+        }
+        if (edit == "up")
+            form.BitBtn1Click(nullptr);
+        else if (edit == "down")
+            form.BitBtn3Click(nullptr);
+        else if (edit == "delete")
+            form.Button2Click(nullptr);
+        else if (edit == "add")
+            f.answers.push_back(Entries{FormFixture::entry(4)});
+        if (edit == "add")
+            form.Openandaddtoplaylist1Click(nullptr);
+        QCOMPARE(f.playlist(), entries);
+        QCOMPARE(list->FocusedRow(), cursor);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(f.playlistSelection(), afterDown);
+    }
+
 private:
     QTemporaryDir dir;
 };

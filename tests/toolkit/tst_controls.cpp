@@ -225,8 +225,15 @@ private slots:
         QVERIFY(fired.empty());
         bar.SetPosition(10);
         QTest::keyClick(&bar, Qt::Key_PageUp);
+        // With a line step of 0 an arrow is no move: it raises nothing.
         QTest::keyClick(&bar, Qt::Key_Left);
-        QCOMPARE(fired, (std::vector<int>{12, 12}));
+        QCOMPARE(fired, (std::vector<int>{12}));
+        // A step counts from Origin, where what the slider shows really is.
+        bar.Origin = [] { return std::optional<double>(20.6); };
+        QTest::keyClick(&bar, Qt::Key_PageDown);
+        QCOMPARE(fired, (std::vector<int>{12, 19}));
+        QTest::keyClick(&bar, Qt::Key_End);
+        QCOMPARE(fired, (std::vector<int>{12, 19, 400}));
     }
 
     void checkedEntryKeepsItsMarkUntilTheHandlerChangesIt()
