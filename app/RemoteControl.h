@@ -8,8 +8,11 @@
 
 #include <QObject>
 
+#include <QTimer>
+
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -66,7 +69,12 @@ public:
     void SetPosition(uint64_t serial, int64_t position);
     // Appends files (POSIX paths) to the playlist and plays the first of them.
     void OpenFiles(const std::vector<std::string>& files);
-    void Raise();
+    // As OpenFiles, but returns at once: the files are added in slices of a few milliseconds
+    // between which the window goes on, the first of them played once its slice is added. Files
+    // taken later are added after them.
+    void TakeFiles(std::vector<std::string> files);
+    // Brings the window to the front; token: the desktop's activation token for it, or empty.
+    void Raise(const std::string& token = {});
     void Quit();
 
 signals:
@@ -80,6 +88,7 @@ private:
     void inputOpened(const std::string& path);
     void inputDetails();
     void sliderSeek();
+    void takeSlice();
 
     TForm1* form_;
     TTrack track_;
@@ -87,4 +96,14 @@ private:
     // A seek's target holds as the position until a later time code arrives.
     uint64_t seekTarget_ = 0;
     std::chrono::steady_clock::time_point seekAt_;
+
+    // Files taken and not yet added, in the order taken; played: whether one of the front
+    // batch's files has been added (and played) yet.
+    struct TTaken {
+        std::vector<std::string> Files;
+        size_t Next = 0;
+        bool Played = false;
+    };
+    std::deque<TTaken> taken_;
+    QTimer slices_;
 };
