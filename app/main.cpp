@@ -19,6 +19,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -27,12 +28,14 @@ void say(const std::string& line)
     std::fprintf(stderr, "quillo: %s\n", line.c_str());
 }
 
-// A start that ends without a window ends its bus connection first, so that nothing of it is
-// still at work while the program's statics go.
-int endSecondStart(int code)
+// A start that ends without a window ends at once: the bus library's own thread may still be
+// taking in what the bus sends while the program's statics would go (it then complained about
+// types it no longer knew). The kernel closes the connection.
+[[noreturn]] void endSecondStart(int code)
 {
-    EndProgramBus();
-    return code;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 } // namespace
@@ -63,26 +66,26 @@ int main(int argc, char** argv)
             break;
         if (line.Files.empty() && line.Named) {
             say("nothing playable to hand to the running Quillo");
-            return endSecondStart(1);
+            endSecondStart(1);
         }
         const THandOverResult handOver = line.Files.empty() ? RaiseRunningWindow() : HandOverFiles(line.Files);
         switch (handOver.Outcome) {
-        case THandOver::Taken: return endSecondStart(0);
+        case THandOver::Taken: endSecondStart(0);
         case THandOver::NoProgram: continue;
         case THandOver::NoAnswer:
             say(line.Files.empty() ? "the running Quillo does not answer"
                                    : "the running Quillo does not answer; the files were not handed over");
-            return endSecondStart(1);
+            endSecondStart(1);
         case THandOver::Refused:
             say((line.Files.empty() ? "the running Quillo did not raise its window: "
                                     : "the running Quillo did not take the files: ")
                 + platform::TerminalSafe(handOver.Error));
-            return endSecondStart(1);
+            endSecondStart(1);
         }
     }
     if (claim == TNameClaim::Taken) {
         say("the running Quillo does not answer");
-        return endSecondStart(1);
+        endSecondStart(1);
     }
 
     QCoreApplication::setApplicationName(QStringLiteral("quillo"));

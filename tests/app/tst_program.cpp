@@ -265,13 +265,17 @@ private slots:
     void runningProgramThatDoesNotAnswer_data()
     {
         QTest::addColumn<bool>("files");
-        QTest::newRow("files") << true;
-        QTest::newRow("nothing named") << false;
+        QTest::addColumn<int>("starts");
+        QTest::newRow("files") << true << 1;
+        QTest::newRow("nothing named") << false << 1;
+        // Each says its one line and nothing more while it ends.
+        QTest::newRow("twenty at once") << true << 20;
     }
 
     void runningProgramThatDoesNotAnswer()
     {
         QFETCH(bool, files);
+        QFETCH(int, starts);
         SessionBus bus;
         if (!bus.ok())
             QSKIP(qPrintable("no private session bus: " + bus.error));
@@ -286,15 +290,23 @@ private slots:
         // Stopped, as a program busy on a dead network drive would be: it holds its bus name and
         // takes no calls.
         QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
-        QProcess second;
-        second.setProcessEnvironment(programEnvironment(bus.environment()));
-        second.start(QUILLO_BINARY, files ? QStringList{"-platform", "offscreen", dir.filePath("second.mp3")}
-                                          : QStringList{"-platform", "offscreen"});
-        QVERIFY(second.waitForFinished(15000));
-        QCOMPARE(QString::fromUtf8(second.readAllStandardError()),
-                 files ? QString("quillo: the running Quillo does not answer; the files were not handed over\n")
-                       : QString("quillo: the running Quillo does not answer\n"));
-        QCOMPARE(second.exitCode(), 1);
+        // The toolkit's warnings not silenced: a start without a window says nothing of its own.
+        QProcessEnvironment env = programEnvironment(bus.environment());
+        env.remove("QT_LOGGING_RULES");
+        std::vector<std::unique_ptr<QProcess>> seconds;
+        for (int i = 0; i < starts; ++i) {
+            seconds.push_back(std::make_unique<QProcess>());
+            seconds.back()->setProcessEnvironment(env);
+            seconds.back()->start(QUILLO_BINARY, files ? QStringList{"-platform", "offscreen", dir.filePath("second.mp3")}
+                                                       : QStringList{"-platform", "offscreen"});
+        }
+        for (const auto& second : seconds) {
+            QVERIFY(second->waitForFinished(30000));
+            QCOMPARE(QString::fromUtf8(second->readAllStandardError()),
+                     files ? QString("quillo: the running Quillo does not answer; the files were not handed over\n")
+                           : QString("quillo: the running Quillo does not answer\n"));
+            QCOMPARE(second->exitCode(), 1);
+        }
         QCOMPARE(bus.run("playerctl", {"--list-all"}).out, QString("quillo"));
 
         // Woken, it finds the hand-over waiting, too late: it plays on what it played. Calls are
