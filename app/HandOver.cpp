@@ -180,10 +180,10 @@ THandOverResult HandOverFiles(const std::vector<std::string>& files, std::chrono
 
 THandOverResult RaiseRunningWindow(std::chrono::milliseconds wait)
 {
-    // Wayland's token, else the X11 startup notification's identifier.
-    QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    // The X11 startup notification's identifier, else Wayland's token.
+    QString token = qEnvironmentVariable("DESKTOP_STARTUP_ID");
     if (token.isEmpty())
-        token = qEnvironmentVariable("DESKTOP_STARTUP_ID");
+        token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
     return ask(
         [&] {
             QDBusMessage call = playerCall(QStringLiteral("RaiseWindow"));

@@ -16,5 +16,6 @@ std::unique_ptr<QApplication> StartWindowSystem(const char* program, const std::
 // Asks the window system to bring window to the front and give it the keyboard, as the desktop
 // asked for it: token is the activation token of the start that asked (XDG_ACTIVATION_TOKEN on
 // Wayland, DESKTOP_STARTUP_ID on X11, whose "_TIME" part is the moment of the person's click), or
-// empty. On X11 with a window manager that is _NET_ACTIVE_WINDOW; on Wayland xdg_activation_v1.
+// empty. On X11 that is _NET_ACTIVE_WINDOW at that moment where a window manager takes it, else
+// the keyboard given directly; elsewhere the toolkit's own request, which does not take a token.
 void ActivateWindow(QWidget& window, const std::string& token);
