@@ -18,6 +18,7 @@ namespace {
 const QString kInterface = QStringLiteral("org.quillo.Quillo.Playlist");
 const QString kConnectionName = QStringLiteral("quillo");
 const QString kTooLate = QStringLiteral("org.quillo.Quillo.Error.TooLate");
+const QString kTooLateText = QStringLiteral("The files came after their sender stopped waiting");
 // An answer decided in time still has to travel back: the sender waits this much longer for it.
 constexpr std::chrono::milliseconds kAnswerGrace{1500};
 // How often a second start asks again a player that is still building its window.
@@ -104,29 +105,29 @@ void THandOverAdaptor::AddAndPlay(const QByteArrayList& Files, qlonglong TakeBy)
         files.emplace_back(f.constData(), size_t(f.size()));
     const int late = testLateness();
     if (late == 0) {
-        decide(files, TakeBy);
+        decide(std::move(files), TakeBy);
         return;
     }
     const QDBusMessage call = service_->HoldAnswer();
-    QTimer::singleShot(late, service_, [this, call, files, TakeBy] {
+    QTimer::singleShot(late, service_, [this, call, files = std::move(files), TakeBy]() mutable {
         if (monotonicMicroseconds() > TakeBy) {
-            service_->Answer(call.createErrorReply(kTooLate, QStringLiteral("The files came after their sender stopped waiting")));
+            service_->Answer(call.createErrorReply(kTooLate, kTooLateText));
             return;
         }
         service_->Answer(call.createReply());
-        remote_.TakeFiles(files);
+        remote_.TakeFiles(std::move(files));
     });
 }
 
-void THandOverAdaptor::decide(const std::vector<std::string>& files, qlonglong takeBy)
+void THandOverAdaptor::decide(std::vector<std::string> files, qlonglong takeBy)
 {
     // The one moment of the decision: the answer leaves as this call returns, and taking the
     // files only queues them.
     if (monotonicMicroseconds() > takeBy) {
-        service_->RefuseCall(kTooLate, QStringLiteral("The files came after their sender stopped waiting"));
+        service_->RefuseCall(kTooLate, kTooLateText);
         return;
     }
-    remote_.TakeFiles(files);
+    remote_.TakeFiles(std::move(files));
 }
 
 void THandOverAdaptor::RaiseWindow(const QString& Token)

@@ -38,7 +38,7 @@ public slots:
     void RaiseWindow(const QString& Token);
 
 private:
-    void decide(const std::vector<std::string>& files, qlonglong takeBy);
+    void decide(std::vector<std::string> files, qlonglong takeBy);
 
     TMprisService* service_;
     TRemoteControl& remote_;
