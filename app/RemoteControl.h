@@ -2,8 +2,9 @@
 // playerctl): its status, the track it plays, the position, what its buttons would do, and the
 // verbs, which run the window's own handlers with their rules. Where a handler would open a
 // message box (nothing queued, the end of the playlist), a remote verb does nothing instead.
-// Nothing here runs on a timer: the position is computed when asked, and Changed is raised only
-// when the window's status, track, playlist, Repeat button or the volume changes.
+// Nothing here runs on a timer but the slices of files taken from a second start, while there are
+// any: the position is computed when asked, and Changed is raised only when the window's status,
+// track, playlist, Repeat button or the volume changes.
 #pragma once
 
 #include <QObject>
