@@ -307,7 +307,8 @@ private slots:
                            : QString("quillo: the running Quillo does not answer\n"));
             QCOMPARE(second->exitCode(), 1);
         }
-        QCOMPARE(bus.run("playerctl", {"--list-all"}).out, QString("quillo"));
+        // Asked of the bus itself: a client that would also talk to the stopped player could wait.
+        QCOMPARE(playerNames(bus), QStringList{"org.mpris.MediaPlayer2.quillo"});
 
         // Woken, it finds the hand-over waiting, too late: it plays on what it played. Calls are
         // taken in order, so once the status is answered the hand-over has been dealt with.
