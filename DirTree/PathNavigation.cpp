@@ -64,11 +64,15 @@ void TDirTree::SetSelectedDirectory(const std::string& value)
     // drive as it now reads.
     for (int walk = 0; walk < 2; ++walk) {
         TTreeNode* node = nullptr;
-        for (int i = 1; i <= n; ++i) {
-            const std::string part = PathPrefix(p, i);
-            node = i == 1 ? FindTopNode(part) : FindChildNode(node, part);
-            if (!node)
-                return;
+        {
+            // Each level reads the folder below it; the folders above it are taken as read.
+            const platform::CheckEachFolderOnce walkingDown;
+            for (int i = 1; i <= n; ++i) {
+                const std::string part = PathPrefix(p, i);
+                node = i == 1 ? FindTopNode(part) : FindChildNode(node, part);
+                if (!node)
+                    return;
+            }
         }
         NodeWatch watch(*this, node);
         SetSelected(node);

@@ -2,6 +2,8 @@
 
 #include "Sources.h"
 
+#include "platform/Text.h"
+
 #include <string_view>
 
 #ifndef QUILLO_VERSION
@@ -82,20 +84,20 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& args)
                     continue;
                 if (i + 1 == args.size()) {
                     line.Valid = false;
-                    line.Messages.push_back("quillo: option " + a + " needs a value (see quillo --help)");
+                    line.Messages.push_back("quillo: option " + platform::TerminalSafe(a) + " needs a value (see quillo --help)");
                     continue;
                 }
                 line.ToolkitArgs.push_back(args[++i]);
                 continue;
             }
             line.Valid = false;
-            line.Messages.push_back("quillo: unknown option " + a + " (see quillo --help)");
+            line.Messages.push_back("quillo: unknown option " + platform::TerminalSafe(a) + " (see quillo --help)");
             continue;
         }
         line.Named = true;
         TSourceFiles source = ExpandSource(a);
         if (!source.Error.empty())
-            line.Messages.push_back("quillo: " + a + ": " + source.Error);
+            line.Messages.push_back("quillo: " + platform::TerminalSafe(a) + ": " + source.Error);
         line.Files.insert(line.Files.end(), source.Files.begin(), source.Files.end());
     }
     return line;

@@ -153,8 +153,12 @@ public:
     // Files from outside the window (the command line, a second start, the desktop's media
     // controls): appends paths (POSIX, absolute or relative to the working folder) to the playlist
     // and plays the first one appended, as Next does; nothing happens when no entry results. A
-    // name that does not match "*.mp?" is left out, and said so on stderr.
-    void AddAndPlay(const std::vector<std::string>& paths);
+    // name that does not match "*.mp?" is left out, and said so on stderr. Returns whether an
+    // entry was appended.
+    bool AddAndPlay(const std::vector<std::string>& paths);
+    // Appends playlist entries (see EntryFromOutside in Sources.h) in one batch; with play, plays
+    // the first of them as AddAndPlay does. Returns whether there was one.
+    bool AddEntries(const std::vector<std::string>& entries, bool play);
     // Files and folders dropped on the playlist from a file manager: appended in drop order,
     // folders as their *.mp? files in the file list's order, as Add appends; what adds nothing
     // is said on stderr.

@@ -5,52 +5,34 @@
 
 #include "Sources.h"
 
-#include "platform/PathMap.h"
 #include "toolkit/Application.h"
 #include "toolkit/RowModel.h"
 
-#include <cstdio>
-
-namespace {
-
-// What is left out, on stderr as the command line reports it.
-void tellLeftOut(const std::string& name, const std::string& why)
+bool TForm1::AddAndPlay(const std::vector<std::string>& paths)
 {
-    std::fprintf(stderr, "quillo: %s: %s\n", name.c_str(), why.c_str());
+    std::vector<std::string> entries;
+    entries.reserve(paths.size());
+    for (const std::string& path : paths)
+        if (!path.empty())
+            if (auto entry = EntryFromOutside(path))
+                entries.push_back(std::move(*entry));
+    return AddEntries(entries, true);
 }
 
-// The playlist entry of a file from outside: a path under a drive becomes that drive's entry,
-// as a dialog's choice does. Nothing, said on stderr, for a name that has no full path or does
-// not match the mask every way of adding files applies.
-std::optional<std::string> entryOf(const std::string& path)
+bool TForm1::AddEntries(const std::vector<std::string>& entries, bool play)
 {
-    std::string why;
-    const auto full = AbsoluteSourcePath(path, why);
-    if (full && !HasAudioName(*full))
-        why = kNotAudioName;
-    if (!full || !why.empty()) {
-        tellLeftOut(path, why);
-        return std::nullopt;
-    }
-    return platform::ToDrivePath(*full).value_or(*full);
-}
-
-} // namespace
-
-void TForm1::AddAndPlay(const std::vector<std::string>& paths)
-{
+    if (entries.empty())
+        return false;
     toolkit::TRowModel& list = ListView1->Items();
     const int first = list.Count();
     {
         toolkit::TBatch batch(list);
-        for (const std::string& path : paths)
-            if (!path.empty())
-                if (const auto entry = entryOf(path))
-                    list.Add(*entry);
+        for (const std::string& entry : entries)
+            list.Add(entry);
     }
-    if (list.Count() == first)
-        return;
-    playFromEntry(first);
+    if (play)
+        playFromEntry(first);
+    return true;
 }
 
 void TForm1::ListView1DropFiles(TObject*, const std::vector<std::string>& Files)
@@ -59,11 +41,11 @@ void TForm1::ListView1DropFiles(TObject*, const std::vector<std::string>& Files)
     toolkit::TRowModel& list = ListView1->Items();
     toolkit::TBatch batch(list);
     for (const std::string& dropped : Files) {
-        const TSourceFiles source = ExpandSource(dropped);
+        const TSourceFiles source = ExpandSource(dropped, TNames::DrivePaths);
         if (!source.Error.empty())
-            tellLeftOut(dropped, source.Error);
+            TellLeftOut(dropped, source.Error);
         for (const std::string& file : source.Files)
-            if (const auto entry = entryOf(file))
+            if (const auto entry = EntryFromOutside(file))
                 list.Add(*entry);
     }
 }

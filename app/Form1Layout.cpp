@@ -3,6 +3,7 @@
 
 #include "Pictures.h"
 #include "Texts.h"
+#include "platform/PathMap.h"
 #include "toolkit/Application.h"
 #include "toolkit/FileDropTarget.h"
 #include "toolkit/MessageBox.h"
@@ -48,6 +49,9 @@ TLabel* panelLabel(TLabel* label, const QColor& color, const QString& family, in
 
 TForm1::TForm1(std::unique_ptr<PlayerBackend> backend) : TForm(kClientWidth, kClientHeight, kNonClientHeight)
 {
+    // The tree, the file list and the working folder all map the working folder's path: each
+    // folder on it is read once, however deep it lies.
+    const platform::CheckEachFolderOnce startUp;
     Name = "Form1";
     SetState(TComponentStateFlag::Loading, true);
     SetCaption("Quillo");

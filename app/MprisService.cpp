@@ -61,3 +61,15 @@ void TMprisService::RefuseCall(QDBusError::ErrorType error, const QString& messa
     if (calledFromDBus())
         sendErrorReply(error, message);
 }
+
+void TMprisService::RefuseCall(const QString& errorName, const QString& message)
+{
+    if (calledFromDBus())
+        sendErrorReply(errorName, message);
+}
+
+QDBusMessage TMprisService::HoldAnswer()
+{
+    setDelayedReply(true);
+    return message();
+}

@@ -1,6 +1,8 @@
 #include "RemoteControl.h"
 
 #include "Form1.h"
+#include "Sources.h"
+#include "WindowSystem.h"
 
 #include "platform/PathMap.h"
 
@@ -8,10 +10,16 @@
 #include <QAbstractItemModel>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One slice of taken files: the window goes on after this much of resolving names.
+constexpr std::chrono::milliseconds kSliceTime(8);
 
 // A remote verb never opens a box, not even the error box: what goes wrong is said on stderr.
 template <class F>
@@ -46,6 +54,8 @@ TRemoteControl::TRemoteControl(TForm1* form) : QObject(nullptr), form_(form)
     connect(list, &QAbstractItemModel::rowsRemoved, this, &TRemoteControl::Changed);
     connect(list, &QAbstractItemModel::rowsMoved, this, &TRemoteControl::Changed);
     connect(list, &QAbstractItemModel::modelReset, this, &TRemoteControl::Changed);
+    slices_.setInterval(0);
+    connect(&slices_, &QTimer::timeout, this, &TRemoteControl::takeSlice);
 }
 
 TRemoteControl::~TRemoteControl()
@@ -216,12 +226,41 @@ void TRemoteControl::OpenFiles(const std::vector<std::string>& files)
     emit Changed();
 }
 
-void TRemoteControl::Raise()
+void TRemoteControl::TakeFiles(std::vector<std::string> files)
+{
+    if (files.empty())
+        return;
+    taken_.push_back({std::move(files)});
+    slices_.start();
+}
+
+void TRemoteControl::takeSlice()
+{
+    const auto until = Clock::now() + kSliceTime;
+    while (!taken_.empty() && Clock::now() < until) {
+        TTaken& front = taken_.front();
+        std::vector<std::string> entries;
+        while (front.Next < front.Files.size() && Clock::now() < until)
+            if (auto entry = EntryFromOutside(front.Files[front.Next++]))
+                entries.push_back(std::move(*entry));
+        remoteCall([&] {
+            if (form_->AddEntries(entries, !front.Played))
+                front.Played = true;
+        });
+        if (front.Next == front.Files.size())
+            taken_.pop_front();
+    }
+    if (taken_.empty())
+        slices_.stop();
+    emit Changed();
+}
+
+void TRemoteControl::Raise(const std::string& token)
 {
     form_->setWindowState(form_->windowState() & ~Qt::WindowMinimized);
     form_->show();
     form_->raise();
-    form_->activateWindow();
+    ActivateWindow(*form_, token);
 }
 
 void TRemoteControl::Quit()

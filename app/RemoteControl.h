@@ -2,13 +2,17 @@
 // playerctl): its status, the track it plays, the position, what its buttons would do, and the
 // verbs, which run the window's own handlers with their rules. Where a handler would open a
 // message box (nothing queued, the end of the playlist), a remote verb does nothing instead.
-// Nothing here runs on a timer: the position is computed when asked, and Changed is raised only
-// when the window's status, track, playlist, Repeat button or the volume changes.
+// Nothing here runs on a timer but the slices of files taken from a second start, while there are
+// any: the position is computed when asked, and Changed is raised only when the window's status,
+// track, playlist, Repeat button or the volume changes.
 #pragma once
 
 #include <QObject>
 
+#include <QTimer>
+
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,7 +73,12 @@ public:
     void SetPosition(uint64_t serial, int64_t position);
     // Appends files (POSIX paths) to the playlist and plays the first of them.
     void OpenFiles(const std::vector<std::string>& files);
-    void Raise();
+    // As OpenFiles, but returns at once: the files are added in slices of a few milliseconds
+    // between which the window goes on, the first of them played once its slice is added. Files
+    // taken later are added after them.
+    void TakeFiles(std::vector<std::string> files);
+    // Brings the window to the front; token: the desktop's activation token for it, or empty.
+    void Raise(const std::string& token = {});
     void Quit();
 
 signals:
@@ -83,10 +92,21 @@ private:
     void inputOpened(const std::string& path);
     void inputDetails();
     void sliderSeek();
+    void takeSlice();
 
     TForm1* form_;
     // The window's own handling of a new status text, which runs first.
     std::function<void(toolkit::TObject*)> windowStatusChange_;
     TTrack track_;
     uint64_t nextSerial_ = 1;
+
+    // Files taken and not yet added, in the order taken; played: whether one of the front
+    // batch's files has been added (and played) yet.
+    struct TTaken {
+        std::vector<std::string> Files;
+        size_t Next = 0;
+        bool Played = false;
+    };
+    std::deque<TTaken> taken_;
+    QTimer slices_;
 };

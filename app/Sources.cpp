@@ -5,6 +5,7 @@
 #include "platform/NetworkProbe.h"
 #include "platform/PathMap.h"
 #include "platform/RealPath.h"
+#include "platform/Text.h"
 #include "toolkit/FileListBox.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 const char* const kNotAudioName = "not a *.mp? file";
@@ -29,8 +31,9 @@ bool isDrivePath(const std::string& s)
     return s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
 }
 
-// "scheme:" at the start, the scheme longer than a drive letter.
-bool hasScheme(std::string_view s)
+// A URI of a scheme other than a drive letter's one character: "scheme://...". Everything
+// else is a POSIX path, "C:x.mp3" and "a:b.mp3" among them.
+bool isUri(std::string_view s)
 {
     const size_t colon = s.find(':');
     if (colon == std::string_view::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(s[0])))
@@ -40,7 +43,7 @@ bool hasScheme(std::string_view s)
         if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
             return false;
     }
-    return true;
+    return s.substr(colon + 1).starts_with("//") || PathOfFileUri(s);
 }
 
 bool isPlainFile(const std::string& path)
@@ -116,7 +119,26 @@ std::optional<std::string> AbsoluteSourcePath(const std::string& path, std::stri
     return resolved;
 }
 
-TSourceFiles ExpandSource(const std::string& source)
+void TellLeftOut(std::string_view name, std::string_view why)
+{
+    const std::string line = "quillo: " + platform::TerminalSafe(name) + ": " + std::string(why) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+std::optional<std::string> EntryFromOutside(const std::string& path)
+{
+    std::string why;
+    const auto full = AbsoluteSourcePath(path, why);
+    if (full && !HasAudioName(*full))
+        why = kNotAudioName;
+    if (!full || !why.empty()) {
+        TellLeftOut(path, why);
+        return std::nullopt;
+    }
+    return platform::ToDrivePath(*full).value_or(*full);
+}
+
+TSourceFiles ExpandSource(const std::string& source, TNames names)
 {
     TSourceFiles out;
     std::string path = source;
@@ -124,7 +146,7 @@ TSourceFiles ExpandSource(const std::string& source)
         out.Error = std::strerror(ENOENT);
         return out;
     }
-    if (isDrivePath(source)) {
+    if (names == TNames::DrivePaths && isDrivePath(source)) {
         uint32_t code = platform::ERROR_SUCCESS;
         const auto posix = platform::ToPosixPath(source, &code);
         if (!posix) {
@@ -132,7 +154,7 @@ TSourceFiles ExpandSource(const std::string& source)
             return out;
         }
         path = *posix;
-    } else if (source.front() != '/' && hasScheme(source)) {
+    } else if (isUri(source)) {
         const auto local = PathOfFileUri(source);
         if (!local) {
             out.Error = "not a local file";

@@ -1,10 +1,12 @@
-// The program's entry: the command line, the hand-over to a program already running, then the
-// window system, the application title, the main window, its place on the session bus and the
-// message loop. Everything before the window system works without a display.
+// The program's entry: the command line, the claim on the player's bus name (or the hand-over to
+// the program that holds it), then the window system, the application title, the main window,
+// its place on the session bus and the message loop. Everything before the window system works
+// without a display.
 //
-// Exit status: 0 after the window closed, after --help or --version, or when a running Quillo
-// took the files; 1 when there is no display for the window, when nothing playable was named for
-// a running Quillo, or when the running Quillo does not take the files; 2 for an unknown option.
+// Exit status: 0 after the window closed, after --help or --version, when a running Quillo took
+// the files, or raised its window for a start that named nothing; 1 when there is no display for
+// the window, when nothing playable was named for a running Quillo, or when the running Quillo
+// does not take the files (or does not answer); 2 for an unknown option.
 #include "CommandLine.h"
 #include "Form1.h"
 #include "HandOver.h"
@@ -12,16 +14,28 @@
 #include "Pictures.h"
 #include "RemoteControl.h"
 #include "WindowSystem.h"
+#include "platform/Text.h"
 #include "toolkit/Application.h"
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 void say(const std::string& line)
 {
     std::fprintf(stderr, "quillo: %s\n", line.c_str());
+}
+
+// A start that ends without a window ends at once: the bus library's own thread may still be
+// taking in what the bus sends while the program's statics would go (it then complained about
+// types it no longer knew). The kernel closes the connection.
+[[noreturn]] void endSecondStart(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 } // namespace
@@ -42,21 +56,36 @@ int main(int argc, char** argv)
     if (!line.Valid)
         return 2;
 
-    if (!line.Files.empty()) {
-        const THandOverResult handOver = HandOverFiles(line.Files);
-        switch (handOver.Outcome) {
-        case THandOver::Taken: return 0;
-        case THandOver::NoProgram: break;
-        case THandOver::NoAnswer:
-            say("the running Quillo does not answer; the files were not handed over");
-            return 1;
-        case THandOver::Refused:
-            say("the running Quillo did not take the files: " + handOver.Error);
-            return 1;
+    // The name first: of any number of starts at once, one gets it and builds the window; the
+    // others find it and hand over. A player that ends meanwhile leaves the name free again.
+    constexpr int kClaims = 5;
+    TNameClaim claim = TNameClaim::Taken;
+    for (int i = 0; i < kClaims; ++i) {
+        claim = ClaimPlayerName();
+        if (claim != TNameClaim::Taken)
+            break;
+        if (line.Files.empty() && line.Named) {
+            say("nothing playable to hand to the running Quillo");
+            endSecondStart(1);
         }
-    } else if (line.Named && ProgramRunning()) {
-        say("nothing playable to hand to the running Quillo");
-        return 1;
+        const THandOverResult handOver = line.Files.empty() ? RaiseRunningWindow() : HandOverFiles(line.Files);
+        switch (handOver.Outcome) {
+        case THandOver::Taken: endSecondStart(0);
+        case THandOver::NoProgram: continue;
+        case THandOver::NoAnswer:
+            say(line.Files.empty() ? "the running Quillo does not answer"
+                                   : "the running Quillo does not answer; the files were not handed over");
+            endSecondStart(1);
+        case THandOver::Refused:
+            say((line.Files.empty() ? "the running Quillo did not raise its window: "
+                                    : "the running Quillo did not take the files: ")
+                + platform::TerminalSafe(handOver.Error));
+            endSecondStart(1);
+        }
+    }
+    if (claim == TNameClaim::Taken) {
+        say("the running Quillo does not answer");
+        endSecondStart(1);
     }
 
     QCoreApplication::setApplicationName(QStringLiteral("quillo"));
@@ -68,7 +97,7 @@ int main(int argc, char** argv)
     auto form = std::make_unique<TForm1>();
     Form1 = form.get();
     auto remote = std::make_unique<TRemoteControl>(form.get());
-    auto mpris = TMprisService::Start(*remote);
+    auto mpris = claim == TNameClaim::Ours ? TMprisService::Start(*remote, ProgramBus()) : nullptr;
     form->show();
     form->AddAndPlay(line.Files);
     const int code = toolkit::Application().Run();
@@ -76,5 +105,6 @@ int main(int argc, char** argv)
     remote.reset();
     // Destroying the window runs FormDestroy, then the engine component releases the engine.
     form.reset();
+    EndProgramBus();
     return code;
 }

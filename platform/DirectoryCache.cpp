@@ -343,6 +343,9 @@ bool stillServes(const Kept& kept, const struct stat& st, int64_t now)
     return kept.fresh.timed || kept.fresh.watch >= 0 || now - kept.readAt < kUnwatchedNanoseconds;
 }
 
+// See TrustListingsCheckedSince.
+thread_local int64_t tTrustedSince = 0;
+
 // The kept listing of dir, checked against the folder's status now unless trusted (check not
 // set, checked within kTrustNanoseconds, not racy); null when none is kept or it is out of date.
 // See ListingOf for the rest.
@@ -356,7 +359,9 @@ std::shared_ptr<const Listing> keptListing(const std::string& dir, int& err, boo
         const auto it = gKept.find(dir);
         if (it == gKept.end())
             return nullptr;
-        if (!check && !it->second.racy && steadyNow() - it->second.checkedAt < kTrustNanoseconds) {
+        const bool trusted = steadyNow() - it->second.checkedAt < kTrustNanoseconds
+            || (tTrustedSince != 0 && it->second.checkedAt >= tTrustedSince);
+        if (!check && !it->second.racy && trusted) {
             if (trustedUntil)
                 *trustedUntil = it->second.checkedAt + kTrustNanoseconds;
             return handOut(it->second);
@@ -509,6 +514,8 @@ std::shared_ptr<const Listing> RecentListing(const std::string& dir, struct stat
     status = it->second.status;
     return it->second.listing;
 }
+
+void TrustListingsCheckedSince(int64_t since) { tTrustedSince = since; }
 
 void ForgetAllListings()
 {

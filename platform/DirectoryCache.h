@@ -63,6 +63,11 @@ std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool 
                                          struct stat* current = nullptr, int* fd = nullptr,
                                          int64_t* trustedUntil = nullptr);
 
+// While since is not 0 on this thread: a kept listing checked at or after since (on
+// SteadyNanoseconds()) is handed out without another check, however long ago; 0 ends it. For
+// PathMap.h's CheckEachFolderOnce.
+void TrustListingsCheckedSince(int64_t since);
+
 // For a search that wants only folders: the kept listing of dir when it is still current, else
 // the folder read afresh. The whole listing is gathered while it weighs at most
 // kMaxGatheredBytes; past that only the entries that may be folders (DT_DIR, DT_LNK,

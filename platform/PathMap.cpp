@@ -121,6 +121,8 @@ struct Walked {
     int64_t realBaseUntil = 0;
 };
 thread_local Walked tWalked;
+// How many CheckEachFolderOnce live on this thread.
+thread_local int tKeepWalked = 0;
 
 // Whether a listing failed only because the folder may be entered but not read.
 bool unreadable(int err) { return err == EACCES || err == EPERM; }
@@ -139,7 +141,7 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
     size_t start = 0;
     Walked& walked = tWalked;
     if (!check && walked.base == base && walked.generation == generation
-        && SteadyNanoseconds() < walked.trustedUntil) {
+        && (tKeepWalked > 0 || SteadyNanoseconds() < walked.trustedUntil)) {
         // The folders above the last component, as far as they are the same.
         const size_t limit = std::min(walked.parts.size(), parts.empty() ? 0 : parts.size() - 1);
         while (start < limit && walked.parts[start] == parts[start])
@@ -271,8 +273,9 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
 // plain or mangled, would answer to it. A folder's own name handed out is recorded (see
 // HandOut): it keeps its upper-case form.
 std::optional<std::string> driveNameIn(const std::string& folder, const std::optional<std::string>& real,
-                                       std::string_view name, bool onTheWay)
+                                       std::string_view name, bool onTheWay, unsigned char& kind)
 {
+    kind = DT_UNKNOWN;
     const bool ownNameServes = name.find('\\') == std::string_view::npos && !HasMangledForm(name);
     if (!real || !RealPathAnswers(*real))
         return ownNameServes ? std::optional<std::string>(name) : std::nullopt;
@@ -288,6 +291,7 @@ std::optional<std::string> driveNameIn(const std::string& folder, const std::opt
         entry = exact();
     }
     if (entry) {
+        kind = entry->type;
         std::string drive = DriveNameOf(*listing, *entry);
         if (drive.empty())
             return std::nullopt;
@@ -312,15 +316,17 @@ std::optional<std::string> drivePathBelow(char letter, const std::string& root, 
     auto real = ResolvePath(root, Resolve::Links);
     const std::vector<std::string_view> parts = splitComponents(rest, true);
     for (size_t i = 0; i < parts.size(); ++i) {
-        const auto name = driveNameIn(folder, real, parts[i], i + 1 < parts.size());
+        unsigned char kind = DT_UNKNOWN;
+        const auto name = driveNameIn(folder, real, parts[i], i + 1 < parts.size(), kind);
         if (!name)
             return std::nullopt;
         if (drive.back() != '\\')
             drive += '\\';
         drive += *name;
         folder = join(folder, parts[i]);
+        // The listing's kind spares a look at what is no link.
         if (real)
-            real = ResolveEntry(*real, parts[i], DT_UNKNOWN);
+            real = ResolveEntry(*real, parts[i], kind);
     }
     return drive;
 }
@@ -437,6 +443,18 @@ std::optional<std::string> DrivePathSpelling(std::string_view path)
     const std::string& root = drive->root;
     const std::string rest = *posix == root ? std::string() : posix->substr(root == "/" ? 1 : root.size() + 1);
     return drivePathBelow(drive->letter, root, rest);
+}
+
+CheckEachFolderOnce::CheckEachFolderOnce()
+{
+    if (tKeepWalked++ == 0)
+        TrustListingsCheckedSince(SteadyNanoseconds());
+}
+
+CheckEachFolderOnce::~CheckEachFolderOnce()
+{
+    if (--tKeepWalked == 0)
+        TrustListingsCheckedSince(0);
 }
 
 void ForgetListings() { ForgetAllListings(); }

@@ -69,6 +69,20 @@ std::optional<std::string> ToDrivePath(std::string_view posixPath);
 // mangled name. Nothing when path has no drive letter or does not lead to an entry.
 std::optional<std::string> DrivePathSpelling(std::string_view path);
 
+// While one lives on a thread, each folder that path mapping and the folder search on that thread
+// read is checked against the disk at most once, and a walk takes the folders the walks before it
+// found on the way as they were found (while no kept listing was read again or forgotten): work
+// that maps one deep path again and again, level by level (the window's start, the folder tree
+// selecting a deep folder), reads each folder on the way once instead of once for every level
+// below it. What changes on disk meanwhile is seen once the outermost one has gone.
+class CheckEachFolderOnce {
+public:
+    CheckEachFolderOnce();
+    ~CheckEachFolderOnce();
+    CheckEachFolderOnce(const CheckEachFolderOnce&) = delete;
+    CheckEachFolderOnce& operator=(const CheckEachFolderOnce&) = delete;
+};
+
 // Forgets every cached listing (tests that change folders within one clock tick do not need it:
 // a listing read in the same tick as the folder's change is read again).
 void ForgetListings();

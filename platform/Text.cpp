@@ -168,6 +168,45 @@ bool IsValidUtf8(std::string_view s)
     return true;
 }
 
+std::string TerminalSafe(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    const auto octal = [&out](unsigned char c) {
+        out += '\\';
+        out += char('0' + (c >> 6));
+        out += char('0' + ((c >> 3) & 7));
+        out += char('0' + (c & 7));
+    };
+    size_t i = 0;
+    char32_t cp;
+    while (i < name.size()) {
+        const size_t len = decodeUtf8(name, i, cp);
+        if (len == 0) {
+            octal(static_cast<unsigned char>(name[i++]));
+            continue;
+        }
+        if (cp == '\\') {
+            out += "\\\\";
+        } else if (cp < 0x20 || cp == 0x7f) {
+            static constexpr const char* kNamed = "abtnvfr";
+            if (cp >= '\a' && cp <= '\r') {
+                out += '\\';
+                out += kNamed[cp - '\a'];
+            } else {
+                octal(static_cast<unsigned char>(cp));
+            }
+        } else if (cp >= 0x80 && cp <= 0x9f) {
+            for (size_t k = 0; k < len; ++k)
+                octal(static_cast<unsigned char>(name[i + k]));
+        } else {
+            out.append(name.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
+}
+
 CaseInsensitiveKey::CaseInsensitiveKey(std::string_view text)
     : upper_(CharUpper(text)), text_(collationText(text))
 {

@@ -52,4 +52,9 @@ std::string CutText(std::string_view s, size_t maxBytes);
 // True when s is well-formed UTF-8.
 bool IsValidUtf8(std::string_view s);
 
+// A name as `ls -b` shows it, safe to print to a terminal: control characters (C0, DEL and the
+// C1 range U+0080 to U+009F) and bytes that are not valid UTF-8 as C escapes ("\n", "\033",
+// "\302\233"), a backslash as "\\"; every other character as it is.
+std::string TerminalSafe(std::string_view name);
+
 } // namespace platform

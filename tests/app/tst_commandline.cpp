@@ -80,6 +80,9 @@ private slots:
         QTest::newRow("a text file is left out")
             << QStringList{"notes.txt", "b.mp3"} << QStringList{"M:\\Music\\b.mp3"}
             << QStringList{"quillo: notes.txt: not a *.mp? file"};
+        QTest::newRow("a name left out is shown as ls -b shows it")
+            << QStringList{"\x1b[31mred\n.txt", "b.mp3"} << QStringList{"M:\\Music\\b.mp3"}
+            << QStringList{"quillo: \\033[31mred\\n.txt: not a *.mp? file"};
     }
 
     void filesArePlayed()
@@ -165,6 +168,12 @@ private slots:
         QCOMPARE(line.Messages, (std::vector<std::string>{"quillo: gone.mp3: No such file or directory",
                                                          "quillo: notes.txt: not a *.mp? file",
                                                          "quillo: --help: No such file or directory"}));
+
+        // Names reach the terminal as `ls -b` shows them; a name with a colon is a name.
+        QVERIFY(QFile(base.filePath("C:x.mp3")).open(QIODevice::WriteOnly));
+        const TCommandLine named = ReadCommandLine({"C:x.mp3", "a\x1b[2Jb.mp3", "file:" + root + "/C:x.mp3"});
+        QCOMPARE(named.Files, (std::vector<std::string>{root + "/C:x.mp3", root + "/C:x.mp3"}));
+        QCOMPARE(named.Messages, std::vector<std::string>{"quillo: a\\033[2Jb.mp3: No such file or directory"});
 
         const TCommandLine bad = ReadCommandLine({"-dash.mp3"});
         QVERIFY(!bad.Valid);

@@ -2,8 +2,10 @@
 // unknown options, arguments left out with their reason on stderr, starts without a display, a
 // second start handing its files to the running program over a private session bus (also from
 // where there is no display), a second start with nothing to hand over, a running program that
-// does not answer, and a start without any bus.
+// does not answer or answers late, starts at once, a start that raises the running window on a
+// private X server, and a start without any bus.
 #include "SessionBus.h"
+#include "XServer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -52,7 +54,7 @@ private slots:
         QFile piece(dataFile("cbr128.mp3"));
         QVERIFY(piece.open(QIODevice::ReadOnly));
         const QByteArray audio = piece.readAll().repeated(5);
-        for (const char* name : {"first.mp3", "second.mp3", "Album/B.mp3", "Album/a.mp3"}) {
+        for (const char* name : {"first.mp3", "second.mp3", "third.mp3", "Album/B.mp3", "Album/a.mp3"}) {
             QFile f(dir.filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
             QCOMPARE(f.write(audio), audio.size());
@@ -219,6 +221,8 @@ private slots:
             << "quillo: empty: no *.mp? files in this folder\n"
                "quillo: nothing playable to hand to the running Quillo\n"
             << "first.mp3";
+        QTest::newRow("nothing named, no display: the running window is raised")
+            << QStringList{} << false << 0 << QString() << "first.mp3";
     }
 
     void secondStartWithoutAWindow()
@@ -258,8 +262,20 @@ private slots:
         QCOMPARE(bus.run("playerctl", {"--list-all"}).out, QString("quillo"));
     }
 
+    void runningProgramThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<bool>("files");
+        QTest::addColumn<int>("starts");
+        QTest::newRow("files") << true << 1;
+        QTest::newRow("nothing named") << false << 1;
+        // Each says its one line and nothing more while it ends.
+        QTest::newRow("twenty at once") << true << 20;
+    }
+
     void runningProgramThatDoesNotAnswer()
     {
+        QFETCH(bool, files);
+        QFETCH(int, starts);
         SessionBus bus;
         if (!bus.ok())
             QSKIP(qPrintable("no private session bus: " + bus.error));
@@ -274,14 +290,25 @@ private slots:
         // Stopped, as a program busy on a dead network drive would be: it holds its bus name and
         // takes no calls.
         QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
-        QProcess second;
-        second.setProcessEnvironment(programEnvironment(bus.environment()));
-        second.start(QUILLO_BINARY, {"-platform", "offscreen", dir.filePath("second.mp3")});
-        QVERIFY(second.waitForFinished(15000));
-        QCOMPARE(QString::fromUtf8(second.readAllStandardError()),
-                 QString("quillo: the running Quillo does not answer; the files were not handed over\n"));
-        QCOMPARE(second.exitCode(), 1);
-        QCOMPARE(bus.run("playerctl", {"--list-all"}).out, QString("quillo"));
+        // The toolkit's warnings not silenced: a start without a window says nothing of its own.
+        QProcessEnvironment env = programEnvironment(bus.environment());
+        env.remove("QT_LOGGING_RULES");
+        std::vector<std::unique_ptr<QProcess>> seconds;
+        for (int i = 0; i < starts; ++i) {
+            seconds.push_back(std::make_unique<QProcess>());
+            seconds.back()->setProcessEnvironment(env);
+            seconds.back()->start(QUILLO_BINARY, files ? QStringList{"-platform", "offscreen", dir.filePath("second.mp3")}
+                                                       : QStringList{"-platform", "offscreen"});
+        }
+        for (const auto& second : seconds) {
+            QVERIFY(second->waitForFinished(30000));
+            QCOMPARE(QString::fromUtf8(second->readAllStandardError()),
+                     files ? QString("quillo: the running Quillo does not answer; the files were not handed over\n")
+                           : QString("quillo: the running Quillo does not answer\n"));
+            QCOMPARE(second->exitCode(), 1);
+        }
+        // Asked of the bus itself: a client that would also talk to the stopped player could wait.
+        QCOMPARE(playerNames(bus), QStringList{"org.mpris.MediaPlayer2.quillo"});
 
         // Woken, it finds the hand-over waiting, too late: it plays on what it played. Calls are
         // taken in order, so once the status is answered the hand-over has been dealt with.
@@ -289,6 +316,178 @@ private slots:
         QCOMPARE(bus.run("playerctl", {"-p", "quillo", "status"}).out, QString("Playing"));
         QCOMPARE(url(bus), "file://" + dir.filePath("first.mp3"));
         QTest::qWait(500);
+        QCOMPARE(url(bus), "file://" + dir.filePath("first.mp3"));
+    }
+
+    void handOverRacingItsTakeBy_data()
+    {
+        QTest::addColumn<int>("late");
+        QTest::addColumn<int>("code");   // -1: either answer, as long as it is the truth
+        QTest::newRow("taken up at once") << 0 << 0;
+        QTest::newRow("taken up late, within the wait") << 1000 << 0;
+        QTest::newRow("taken up at the take-by time") << 2000 << -1;
+        QTest::newRow("taken up after the wait") << 3000 << 1;
+    }
+
+    void handOverRacingItsTakeBy()
+    {
+        QFETCH(int, late);
+        QFETCH(int, code);
+        SessionBus bus;
+        if (!bus.ok())
+            QSKIP(qPrintable("no private session bus: " + bus.error));
+        if (QStandardPaths::findExecutable("playerctl").isEmpty())
+            QSKIP("playerctl is not installed (scripts/install-deps installs it)");
+        QProcess first;
+        const EndsWithTheTest end(first);
+        QProcessEnvironment firstEnv = programEnvironment(bus.environment());
+        firstEnv.insert("QUILLO_TEST_HAND_OVER_LATE", QString::number(late));
+        startFirst(first, bus, firstEnv);
+        if (QTest::currentTestFailed())
+            return;
+
+        QProcess second;
+        second.setProcessEnvironment(programEnvironment(bus.environment()));
+        QElapsedTimer sent;
+        sent.start();
+        second.start(QUILLO_BINARY, {"-platform", "offscreen", dir.filePath("second.mp3")});
+        QVERIFY(second.waitForFinished(15000));
+        const QString said = QString::fromUtf8(second.readAllStandardError());
+        if (code != -1)
+            QCOMPARE(second.exitCode(), code);
+        if (second.exitCode() == 0) {
+            QCOMPARE(said, QString());
+            QTRY_COMPARE_WITH_TIMEOUT(url(bus), "file://" + dir.filePath("second.mp3"), 10000);
+            return;
+        }
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(said, QString("quillo: the running Quillo does not answer; the files were not handed over\n"));
+        // Well after the running side took the call up: the files never play.
+        QTest::qWait(std::max(0, late + 1500 - int(sent.elapsed())));
+        QCOMPARE(bus.run("playerctl", {"-p", "quillo", "status"}).out, QString("Playing"));
+        QCOMPARE(url(bus), "file://" + dir.filePath("first.mp3"));
+    }
+
+    void startsAtOnceGiveOnePlayer()
+    {
+        SessionBus bus;
+        if (!bus.ok())
+            QSKIP(qPrintable("no private session bus: " + bus.error));
+        if (QStandardPaths::findExecutable("playerctl").isEmpty())
+            QSKIP("playerctl is not installed (scripts/install-deps installs it)");
+        QProcessEnvironment env = programEnvironment(bus.environment());
+        env.insert("QUILLO_AUDIO", "null");
+        const QStringList files{"first.mp3", "second.mp3", "third.mp3", "Album/a.mp3", "Album/B.mp3"};
+        std::vector<std::unique_ptr<QProcess>> starts;
+        std::vector<std::unique_ptr<EndsWithTheTest>> ends;
+        for (const QString& f : files) {
+            starts.push_back(std::make_unique<QProcess>());
+            ends.push_back(std::make_unique<EndsWithTheTest>(*starts.back()));
+            starts.back()->setProcessEnvironment(env);
+            starts.back()->start(QUILLO_BINARY, {"-platform", "offscreen", dir.filePath(f)});
+        }
+        // All but one hand over and end; one plays.
+        QElapsedTimer t;
+        t.start();
+        auto running = [&] {
+            return std::count_if(starts.begin(), starts.end(),
+                                 [](const auto& p) { return p->state() != QProcess::NotRunning; });
+        };
+        while (running() > 1 && t.elapsed() < 30000)
+            QTest::qWait(50);
+        QCOMPARE(int(running()), 1);
+        for (const auto& p : starts) {
+            if (p->state() != QProcess::NotRunning)
+                continue;
+            QCOMPARE(QString::fromUtf8(p->readAllStandardError()), QString());
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p->exitCode(), 0);
+        }
+        QCOMPARE(playerNames(bus), QStringList{"org.mpris.MediaPlayer2.quillo"});
+
+        // Its playlist holds the five files, each once.
+        QTRY_COMPARE_WITH_TIMEOUT(bus.run("playerctl", {"-p", "quillo", "status"}).out, QString("Playing"), 15000);
+        // Back to the first entry (at it, Previous is refused).
+        for (int i = 0; i < files.size(); ++i) {
+            bus.run("playerctl", {"-p", "quillo", "previous"});
+            QTest::qWait(100);
+        }
+        QStringList heard{url(bus)};
+        for (int i = 1; i < files.size(); ++i) {
+            QCOMPARE(bus.run("playerctl", {"-p", "quillo", "next"}).code, 0);
+            QTRY_VERIFY(url(bus) != heard.back());
+            heard.append(url(bus));
+        }
+        QStringList expected;
+        for (const QString& f : files)
+            expected.append("file://" + dir.filePath(f));
+        heard.sort();
+        expected.sort();
+        QCOMPARE(heard, expected);
+    }
+
+    void startWithoutFilesRaisesTheRunningWindow_data()
+    {
+        QTest::addColumn<bool>("manager");
+        QTest::addColumn<QString>("startupId");
+        QTest::newRow("no window manager: the keyboard goes to the window") << false << QString();
+        QTest::newRow("a window manager: _NET_ACTIVE_WINDOW") << true << QString();
+        QTest::newRow("a window manager: _NET_ACTIVE_WINDOW with the launch's time")
+            << true << "quillo-test-1_TIME4242";
+    }
+
+    void startWithoutFilesRaisesTheRunningWindow()
+    {
+        QFETCH(bool, manager);
+        QFETCH(QString, startupId);
+        SessionBus bus;
+        if (!bus.ok())
+            QSKIP(qPrintable("no private session bus: " + bus.error));
+        if (QStandardPaths::findExecutable("playerctl").isEmpty())
+            QSKIP("playerctl is not installed (scripts/install-deps installs it)");
+        XServer x;
+        if (!x.ok())
+            QSKIP(qPrintable("no private X server: " + x.error));
+        if (manager)
+            x.ActAsWindowManager({"_NET_ACTIVE_WINDOW"});
+        QProcessEnvironment env = programEnvironment(bus.environment());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", x.display);
+        env.remove("WAYLAND_DISPLAY");
+        QProcess first;
+        const EndsWithTheTest end(first);
+        env.insert("QUILLO_AUDIO", "null");
+        first.setProcessEnvironment(env);
+        first.start(QUILLO_BINARY, {dir.filePath("first.mp3")});
+        QVERIFY(first.waitForStarted(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(bus.run("playerctl", {"-p", "quillo", "status"}).out, QString("Playing"), 15000);
+        const uint32_t pid = uint32_t(first.processId());
+        // Another window has the keyboard now; then the desktop's menu entry is clicked again (at
+        // the server's time 4242, or from a terminal).
+        QTest::qWait(500);
+        x.TakeFocus();
+        QTRY_COMPARE(x.Focus(), xcb_window_t(XCB_NONE));
+        if (!startupId.isEmpty())
+            env.insert("DESKTOP_STARTUP_ID", startupId);
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QUILLO_BINARY, {});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(QString::fromUtf8(second.readAllStandardError()), QString());
+        QCOMPARE(second.exitCode(), 0);
+        if (manager) {
+            const xcb_atom_t active = x.Atom("_NET_ACTIVE_WINDOW");
+            auto askedWithLaunchTime = [&] {
+                for (const XServer::Message& m : x.Heard(active))
+                    if (m.Data[0] == 1 && (startupId.isEmpty() || m.Data[1] == 4242) && x.PidOf(m.Window) == pid)
+                        return true;
+                return false;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(askedWithLaunchTime(), 10000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(x.PidOf(x.Focus()) == pid, 10000);
+        }
+        QCOMPARE(playerNames(bus), QStringList{"org.mpris.MediaPlayer2.quillo"});
         QCOMPARE(url(bus), "file://" + dir.filePath("first.mp3"));
     }
 
@@ -321,9 +520,9 @@ private slots:
 
 private:
     // Starts the program on bus with first.mp3 and waits until it plays.
-    void startFirst(QProcess& first, const SessionBus& bus)
+    void startFirst(QProcess& first, const SessionBus& bus) { startFirst(first, bus, programEnvironment(bus.environment())); }
+    void startFirst(QProcess& first, const SessionBus& bus, QProcessEnvironment env)
     {
-        QProcessEnvironment env = programEnvironment(bus.environment());
         env.insert("QUILLO_AUDIO", "null");
         first.setProcessEnvironment(env);
         first.start(QUILLO_BINARY, {"-platform", "offscreen", dir.filePath("first.mp3")});
@@ -339,6 +538,20 @@ private:
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("QT_LOGGING_RULES", "default.warning=false");
         return env;
+    }
+
+    // The names on bus that a player of this program holds.
+    static QStringList playerNames(const SessionBus& bus)
+    {
+        QDBusConnection client = QDBusConnection::connectToBus(bus.address, "program-names");
+        const QDBusMessage reply = client.call(QDBusMessage::createMethodCall(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames"));
+        QStringList names;
+        for (const QString& name : reply.arguments().value(0).toStringList())
+            if (name.startsWith("org.mpris.MediaPlayer2.quillo"))
+                names.append(name);
+        QDBusConnection::disconnectFromBus("program-names");
+        return names;
     }
 
     static QString title(const SessionBus& bus) { return bus.run("playerctl", {"-p", "quillo", "metadata", "xesam:title"}).out; }

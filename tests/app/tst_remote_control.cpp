@@ -279,6 +279,37 @@ private slots:
         QVERIFY(f.form->PlaylistMode);
         QVERIFY(f.boxes.empty());
     }
+
+    // A hand-over's files: taking them returns at once; they are added in slices while the event
+    // loop turns, the first taken one plays, and files taken later follow them, played too.
+    void takenFilesAreAddedInSlices()
+    {
+        QTemporaryDir dir;
+        std::vector<std::string> many;
+        for (int i = 0; i < 3000; ++i) {
+            const QString name = dir.filePath(QString("t%1.mp3").arg(i, 4, 10, QChar('0')));
+            QVERIFY(QFile(name).open(QIODevice::WriteOnly));
+            many.push_back(name.toStdString());
+        }
+        const std::string late = many.back();
+        FormFixture f;
+        TRemoteControl remote(f.form.get());
+        f.fillLetters(1);
+        f.engine->ClearCommands();
+        remote.TakeFiles(many);
+        remote.TakeFiles({late});
+        QCOMPARE(f.form->ListView1->Items().Count(), 1);
+        QVERIFY(f.commands().empty());
+        QTRY_COMPARE(f.form->ListView1->Items().Count(), 1 + 3000 + 1);
+        const std::string first = "C:" + QString::fromStdString(many.front()).replace('/', '\\').toStdString();
+        const std::string last = "C:" + QString::fromStdString(late).replace('/', '\\').toStdString();
+        QCOMPARE(f.playlist()[1], first);
+        QCOMPARE(f.playlist()[3000], last);
+        QCOMPARE(f.playlist()[3001], last);
+        QCOMPARE(f.commands(), (Commands{"InputOpen " + first, "Play", "InputOpen " + last, "Play"}));
+        QCOMPARE(f.form->CurrentTrack, 3001);
+        QVERIFY(f.boxes.empty());
+    }
 };
 
 QTEST_MAIN(TestRemoteControl)

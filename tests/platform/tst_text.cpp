@@ -58,6 +58,29 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(CutText(in.toStdString(), size_t(max))), out);
     }
 
+    // As `ls -b` shows names: nothing that reaches a terminal can steer it.
+    void terminalSafe_data()
+    {
+        QTest::addColumn<QByteArray>("in");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("plain, spaces and other scripts kept") << QByteArray("a b \xc3\xa4 \xf0\x9f\x8e\xb5.mp3")
+                                                            << QByteArray("a b \xc3\xa4 \xf0\x9f\x8e\xb5.mp3");
+        QTest::newRow("an escape sequence") << QByteArray("\x1b]0;owned\x07\x1b[2J.mp3")
+                                            << QByteArray("\\033]0;owned\\a\\033[2J.mp3");
+        QTest::newRow("C escapes") << QByteArray("\t\n\v\f\r\b") << QByteArray("\\t\\n\\v\\f\\r\\b");
+        QTest::newRow("other controls and DEL") << QByteArray("\x01\x1f\x7f") << QByteArray("\\001\\037\\177");
+        QTest::newRow("a backslash") << QByteArray("a\\nb") << QByteArray("a\\\\nb");
+        QTest::newRow("C1 controls as their bytes") << QByteArray("\xc2\x9b" "31m\xc2\x85")
+                                                    << QByteArray("\\302\\23331m\\302\\205");
+        QTest::newRow("bytes that are not UTF-8") << QByteArray("caf\xe9\xff") << QByteArray("caf\\351\\377");
+    }
+    void terminalSafe()
+    {
+        QFETCH(QByteArray, in);
+        QFETCH(QByteArray, out);
+        QCOMPARE(QByteArray::fromStdString(TerminalSafe(in.toStdString())), out);
+    }
+
     void validUtf8()
     {
         QVERIFY(IsValidUtf8("abc \xc3\xa4 \xf0\x9f\x8e\xb5"));
