@@ -37,6 +37,7 @@ TRemoteControl::TRemoteControl(TForm1* form) : QObject(nullptr), form_(form)
     form_->OnInputOpened = [this](const std::string& path) { inputOpened(path); };
     form_->OnInputDetails = [this] { inputDetails(); };
     form_->OnSliderSeek = [this] { sliderSeek(); };
+    form_->XaudioPlayer->OnVolumeChanged = [this] { emit Changed(); };
     form_->StatusBar1->OnChange = [this](toolkit::TObject*) {
         // Only the Stop button says STOPPED: it closes the input and clears the panel.
         if (form_->StatusBar1->SimpleText() == "STOPPED")
@@ -56,6 +57,7 @@ TRemoteControl::~TRemoteControl()
     form_->OnInputOpened = nullptr;
     form_->OnInputDetails = nullptr;
     form_->OnSliderSeek = nullptr;
+    form_->XaudioPlayer->OnVolumeChanged = nullptr;
     form_->StatusBar1->OnChange = nullptr;
 }
 

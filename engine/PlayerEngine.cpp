@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,8 @@ private:
     void outputClose();
     void setPriority(int priority);
     void setVolume(double volume);
+    // The output's own volume, changed by the desktop, becomes the engine's and is reported.
+    void followOutputVolume();
     void shutdown();
 
     // One piece of work: decode or write a frame, finish a stop or a format change. False when
@@ -122,6 +125,7 @@ private:
     std::atomic<pid_t> threadId_{0};
     std::atomic<bool> exitSent_{false};
     std::atomic<bool> commandsWaiting_{false};
+    std::atomic<bool> outputNews_{false};   // the output called for attention
 
     std::mutex reportMutex_;   // sink_ and the log against abandon()
     NotificationSink sink_;
@@ -309,8 +313,10 @@ void PlayerEngine::Core::run()
     // An output that loses its device says so at once, so that the notice and the stand-in
     // come without waiting for the next time notice.
     output_->SetAttention([weak = weak_from_this()] {
-        if (const auto core = weak.lock())
+        if (const auto core = weak.lock()) {
+            core->outputNews_ = true;
             core->wakeUp();
+        }
     });
 
     for (;;) {
@@ -347,6 +353,8 @@ void PlayerEngine::Core::run()
         }
         const bool more = step();
         notifyTime();
+        if (outputNews_.exchange(false))
+            followOutputVolume();
         if (more)
             continue;
         std::unique_lock lock(mutex_);
@@ -592,6 +600,16 @@ void PlayerEngine::Core::setVolume(double volume)
         decoder_->SetVolume(outputVolume_ ? 1.0 : volume);
 }
 
+void PlayerEngine::Core::followOutputVolume()
+{
+    const std::optional<double> volume = output_->Volume();
+    // The stream's controls are floats: what a person set comes back a little off.
+    if (!volume || std::abs(*volume - volume_) < 1e-6)
+        return;
+    volume_ = *volume;
+    notify(NotifyOutputVolume{volume_});
+}
+
 bool PlayerEngine::Core::ensureOutput()
 {
     const AudioFormat format = decoder_->Format();
@@ -617,8 +635,9 @@ bool PlayerEngine::Core::ensureOutput()
     outputOpen_ = true;
     outputFormat_ = format;
     needSync_ = true;
-    // The output opened may be another device, which applies the volume itself or not.
-    outputVolume_ = output_->SetVolume(volume_);
+    // The output opened may be another device, which applies the volume itself or not; a
+    // sound server's stream keeps the volume the desktop gave it.
+    outputVolume_ = output_->AppliesVolume();
     decoder_->SetVolume(outputVolume_ ? 1.0 : volume_);
     return true;
 }

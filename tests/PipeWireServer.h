@@ -129,23 +129,48 @@ public:
     // The playback stream nodes it holds now, as pw-dump shows them.
     QJsonArray playbackNodes() const
     {
-        answered_ = false;
-        QProcess dump;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PIPEWIRE_RUNTIME_DIR", dir_.path());
-        dump.setProcessEnvironment(env);
-        dump.start("pw-dump", {});
-        if (!dump.waitForFinished(5000) || dump.exitCode() != 0) {
-            dump.kill();
-            dump.waitForFinished();
-            return {};
-        }
-        answered_ = true;
         QJsonArray out;
-        for (const QJsonValue& object : QJsonDocument::fromJson(dump.readAllStandardOutput()).array())
+        for (const QJsonValue& object : objects())
             if (object["info"]["props"]["media.class"].toString() == "Stream/Output/Audio")
                 out.append(object);
         return out;
+    }
+
+    // The id of the node named name, 0 when there is none.
+    int nodeId(const QString& name) const
+    {
+        for (const QJsonValue& object : objects())
+            if (object["type"].toString() == "PipeWire:Interface:Node" && object["info"]["props"]["node.name"].toString() == name)
+                return object["id"].toInt();
+        return 0;
+    }
+
+    // Runs one of the desktop's PipeWire clients (wpctl, pw-cli, pw-metadata) against it, as a
+    // person would: its standard output, or a null string when it failed.
+    QString client(const QString& program, const QStringList& args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PIPEWIRE_RUNTIME_DIR", dir_.path());
+        env.insert("XDG_RUNTIME_DIR", dir_.path());
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            p.kill();
+            p.waitForFinished();
+            return {};
+        }
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        return out.isNull() ? QString("") : out;
+    }
+
+    // Makes another null sink, named name, as plugging in a device does; false when it cannot.
+    bool addSink(const QString& name) const
+    {
+        return !client("pw-cli", {"create-node", "adapter",
+                                  "{ factory.name=support.null-audio-sink node.name=" + name
+                                      + " media.class=Audio/Sink object.linger=1 audio.position=[FL FR] }"})
+                    .isNull();
     }
 
     QProcessEnvironment Environment() const override
@@ -160,6 +185,24 @@ public:
     QString Output() const override { return throughAlsa_ ? "alsa:pipewire" : "pipewire"; }
 
 private:
+    // Every object it holds now, as pw-dump shows them.
+    QJsonArray objects() const
+    {
+        answered_ = false;
+        QProcess dump;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PIPEWIRE_RUNTIME_DIR", dir_.path());
+        dump.setProcessEnvironment(env);
+        dump.start("pw-dump", {});
+        if (!dump.waitForFinished(5000) || dump.exitCode() != 0) {
+            dump.kill();
+            dump.waitForFinished();
+            return {};
+        }
+        answered_ = true;
+        return QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
+    }
+
     pid_t serverPid() const
     {
         QFile f(dir_.filePath("pipewire.pid"));

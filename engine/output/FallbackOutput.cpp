@@ -121,6 +121,18 @@ bool FallbackOutput::SetVolume(double volume)
     return applied;
 }
 
+bool FallbackOutput::AppliesVolume()
+{
+    return &current() == device_ && device_->AppliesVolume();
+}
+
+std::optional<double> FallbackOutput::Volume()
+{
+    if (&current() != device_)
+        return std::nullopt;
+    return device_->Volume();
+}
+
 AudioOutput& FallbackOutput::current()
 {
     if (!standingIn_ && device_) {

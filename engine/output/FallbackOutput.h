@@ -35,6 +35,8 @@ public:
     void SetTitle(const std::string& title) override;
     // Every device keeps the volume; true when the device that plays now applies it.
     bool SetVolume(double volume) override;
+    bool AppliesVolume() override;
+    std::optional<double> Volume() override;
 
 private:
     // The output that plays now; a device lost since the last call hands over to the null output.

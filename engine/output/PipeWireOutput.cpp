@@ -137,8 +137,16 @@ public:
     void setPaused(bool on);
     void drop();
     void setTitle(const std::string& title);
-    // With the thread loop's lock held: the volume, now and whenever the stream starts.
-    void setVolume(double volume);
+    // With the thread loop's lock held: the level the stream is to have, now or, before it first
+    // streams, once it does.
+    void setLevel(const Level& level);
+    // With the thread loop's lock held: the volume as a person asks for it, with the mute as it is.
+    void askVolume(double volume);
+    // With the thread loop's lock held: the level the stream has, as its Props say, or as it is
+    // to have; nullopt when neither is known.
+    std::optional<Level> level() const;
+    // With the thread loop's lock held: the volume as its Props say.
+    std::optional<double> volume() const;
 
     // With m held: why the stream counts as lost, empty when it does not.
     std::string lostReason(int64_t now) const
@@ -173,10 +181,11 @@ private:
     static void onCoreError(void* data, uint32_t id, int seq, int res, const char* message);
     static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
     static void onProcess(void* data);
+    static void onControlInfo(void* data, uint32_t id, const pw_stream_control* control);
     static void onWatchdog(void* data, int fd, uint32_t mask);
 
     void process();
-    void applyVolume();
+    void applyLevel(const Level& level);
     // With m held, on the loop or the data thread: the stream is lost for why.
     void lose(const std::string& why);
     // With m held: the watchdog looks for a stall kStallTime after the server last asked for
@@ -196,7 +205,12 @@ private:
     int64_t armedAt_ = 0;   // guarded by m: when the watchdog was last set
     // Guarded by the thread loop's lock:
     bool answered_ = false;
-    double volume_ = 1.0;
+    bool streamed_ = false;          // the stream has streamed: its converter takes controls
+    std::optional<Level> wanted_;    // to be set once it streams
+    // The stream's Props as the server last said them.
+    float master_ = 1.0F;
+    std::vector<float> channels_;
+    bool mute_ = false;
 };
 
 bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string& title, std::string& error, bool& missing)
@@ -237,6 +251,7 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
     streamEvents_.version = PW_VERSION_STREAM_EVENTS;
     streamEvents_.state_changed = onStateChanged;
     streamEvents_.process = onProcess;
+    streamEvents_.control_info = onControlInfo;
     pw_stream_add_listener(stream_, &streamListener_, &streamEvents_, this);
 
     spa_audio_info_raw info{};
@@ -283,9 +298,13 @@ void PipeWireOutput::Stream::onStateChanged(void* data, pw_stream_state, pw_stre
     auto* self = static_cast<Stream*>(data);
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) {
         self->answered_ = true;
-        // The stream's converter takes its volume once it streams: a volume set before is lost.
-        if (state == PW_STREAM_STATE_STREAMING)
-            self->applyVolume();
+        // The stream's converter takes its controls once it streams: a level set before is lost.
+        if (state == PW_STREAM_STATE_STREAMING && !self->streamed_) {
+            self->streamed_ = true;
+            if (self->wanted_)
+                self->applyLevel(*self->wanted_);
+            self->wanted_.reset();
+        }
     } else if (state == PW_STREAM_STATE_ERROR || (state == PW_STREAM_STATE_UNCONNECTED && self->answered_)) {
         std::lock_guard lock(self->m);
         self->lose(std::string("PipeWire: ") + (error && *error ? error : "the stream was disconnected"));
@@ -296,6 +315,24 @@ void PipeWireOutput::Stream::onStateChanged(void* data, pw_stream_state, pw_stre
 void PipeWireOutput::Stream::onProcess(void* data)
 {
     static_cast<Stream*>(data)->process();
+}
+
+// On the loop thread: the stream's Props changed, by Quillo or by the desktop.
+void PipeWireOutput::Stream::onControlInfo(void* data, uint32_t id, const pw_stream_control* control)
+{
+    auto* self = static_cast<Stream*>(data);
+    if (!control || control->n_values == 0 || !control->values)
+        return;
+    const std::optional<double> before = self->volume();
+    const bool muted = self->mute_;
+    switch (id) {
+    case SPA_PROP_volume: self->master_ = control->values[0]; break;
+    case SPA_PROP_mute: self->mute_ = control->values[0] >= 0.5F; break;
+    case SPA_PROP_channelVolumes: self->channels_.assign(control->values, control->values + control->n_values); break;
+    default: return;
+    }
+    if ((self->volume() != before || self->mute_ != muted) && self->attention_)
+        self->attention_();
 }
 
 void PipeWireOutput::Stream::onWatchdog(void* data, int fd, uint32_t)
@@ -405,16 +442,51 @@ void PipeWireOutput::Stream::drop()
     heldAt = nowNs();
 }
 
-void PipeWireOutput::Stream::setVolume(double volume)
+void PipeWireOutput::Stream::setLevel(const Level& level)
 {
-    volume_ = volume;
-    applyVolume();
+    if (streamed_)
+        applyLevel(level);
+    else
+        wanted_ = level;
 }
 
-void PipeWireOutput::Stream::applyVolume()
+void PipeWireOutput::Stream::askVolume(double volume)
 {
-    std::vector<float> volumes(size_t(format.Channels), float(volume_));
-    pw_stream_set_control(stream_, SPA_PROP_channelVolumes, uint32_t(volumes.size()), volumes.data(), 0);
+    Level next = level().value_or(Level{});
+    // The master volume stays as the desktop left it; the channels make up the rest.
+    const double master = !channels_.empty() && master_ > 0 ? master_ : 1.0;
+    next.Channels.assign(size_t(format.Channels), float(volume / master));
+    setLevel(next);
+}
+
+std::optional<PipeWireOutput::Level> PipeWireOutput::Stream::level() const
+{
+    if (channels_.empty())
+        return wanted_;
+    Level level{channels_, mute_};
+    for (float& v : level.Channels)
+        v *= master_;
+    return level;
+}
+
+std::optional<double> PipeWireOutput::Stream::volume() const
+{
+    if (channels_.empty())
+        return std::nullopt;
+    return double(master_) * double(*std::max_element(channels_.begin(), channels_.end()));
+}
+
+void PipeWireOutput::Stream::applyLevel(const Level& level)
+{
+    // Another number of channels (a new format) takes the loudest of the old ones for each.
+    std::vector<float> volumes = level.Channels;
+    if (volumes.size() != size_t(format.Channels)) {
+        const float loudest = volumes.empty() ? 1.0F : *std::max_element(volumes.begin(), volumes.end());
+        volumes.assign(size_t(format.Channels), loudest);
+    }
+    float mute = level.Mute ? 1.0F : 0.0F;
+    pw_stream_set_control(stream_, SPA_PROP_channelVolumes, uint32_t(volumes.size()), volumes.data(), SPA_PROP_mute, 1,
+                          &mute, 0);
 }
 
 void PipeWireOutput::Stream::setTitle(const std::string& title)
@@ -478,7 +550,8 @@ bool PipeWireOutput::Open(const AudioFormat& format, std::string& error)
     }
     stream_ = std::move(stream);
     stream_->watch();
-    stream_->setVolume(volume_);
+    if (carried_)
+        stream_->setLevel(*carried_);
     return true;
 }
 
@@ -527,6 +600,8 @@ void PipeWireOutput::Close()
     if (!stream_)
         return;
     Locked lock(loop_->loop);
+    if (asked_)
+        carried_ = stream_->level();
     stream_.reset();
 }
 
@@ -552,12 +627,22 @@ void PipeWireOutput::SetAttention(std::function<void()> call)
 
 bool PipeWireOutput::SetVolume(double volume)
 {
-    volume_ = volume;
+    asked_ = true;
     if (stream_) {
         Locked lock(loop_->loop);
-        stream_->setVolume(volume);
+        stream_->askVolume(volume);
+    } else {
+        carried_ = Level{{float(volume)}, carried_ && carried_->Mute};
     }
     return true;
+}
+
+std::optional<double> PipeWireOutput::Volume()
+{
+    if (!stream_)
+        return std::nullopt;
+    Locked lock(loop_->loop);
+    return stream_->volume();
 }
 
 void PipeWireOutput::SetTitle(const std::string& title)

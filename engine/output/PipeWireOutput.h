@@ -15,7 +15,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -52,8 +54,13 @@ public:
     void SetAttention(std::function<void()> call) override;
     void SetTitle(const std::string& title) override;
     // The stream's own channel volumes: the server scales the audio, and the desktop's sound
-    // settings show the volume.
+    // settings show the volume and may change it. Quillo sets it only when asked to; from then
+    // on a new stream starts at the volume and mute the last one had, else the session manager
+    // gives it the one it remembers.
     bool SetVolume(double volume) override;
+    bool AppliesVolume() override { return true; }
+    // As the stream's Props say: its master volume times its loudest channel.
+    std::optional<double> Volume() override;
 
     std::string LostReason() override;
     bool Played() override;
@@ -66,7 +73,13 @@ private:
     Identity identity_;
     std::function<void()> attention_;
     std::string title_;
-    double volume_ = 1.0;
+    // The channel volumes and mute a new stream starts at, once Quillo has set the volume.
+    struct Level {
+        std::vector<float> Channels;
+        bool Mute = false;
+    };
+    bool asked_ = false;
+    std::optional<Level> carried_;
     std::unique_ptr<Loop> loop_;
     std::unique_ptr<Stream> stream_;
     // The stream of an Open that the server did not answer in time, kept to see whether it

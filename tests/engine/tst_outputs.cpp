@@ -53,6 +53,8 @@ public:
     void SetAttention(std::function<void()> call) override { inner_->SetAttention(std::move(call)); }
     void SetTitle(const std::string& title) override { inner_->SetTitle(title); }
     bool SetVolume(double volume) override { return inner_->SetVolume(volume); }
+    bool AppliesVolume() override { return inner_->AppliesVolume(); }
+    std::optional<double> Volume() override { return inner_->Volume(); }
 
     // The loudest sample it took.
     int Peak() const { return peak_; }
@@ -416,6 +418,92 @@ private slots:
                 QCOMPARE(pipeWire->streamVolumes(), (QList<double>{1.0, 1.0}));
         }
         QVERIFY(logs.empty());
+    }
+
+    void theDesktopsVolumeIsKept_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("asked");   // a person set Quillo's volume before the desktop did
+        QTest::newRow("Pause and Play") << "pause" << false;
+        QTest::newRow("a seek") << "seek" << false;
+        QTest::newRow("a move to another sink") << "move" << false;
+        QTest::newRow("a new format, left to the session manager") << "format" << false;
+        QTest::newRow("a new format, after Quillo's own volume") << "format" << true;
+        QTest::newRow("a restart of the server, after Quillo's own volume") << "restart" << true;
+    }
+
+    // The desktop turns Quillo down in its mixer (wpctl): the stream keeps that volume through
+    // Pause and Play, seeks, moves, a new stream for a new format and a new server, and the
+    // engine reports it as its own volume, so that MPRIS follows it.
+    void theDesktopsVolumeIsKept()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, asked);
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        options.Log = [](const std::string&) {};
+        std::mutex m;
+        std::vector<std::string> volumes;
+        engine::PlayerEngine player(options);
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            if (std::holds_alternative<NotifyOutputVolume>(n))
+                volumes.push_back(describe(n));
+        });
+        const auto lastVolume = [&] {
+            std::lock_guard lock(m);
+            return volumes.empty() ? std::string() : volumes.back();
+        };
+        const auto streamId = [&] {
+            const QJsonArray nodes = server.playbackNodes();
+            return nodes.size() == 1 ? nodes[0]["id"].toInt() : 0;
+        };
+        const QList<double> quarter{0.125, 0.125};   // wpctl's 0.50 is 0.5 cubed
+
+        if (asked)
+            player.SetVolume(0.8);
+        player.InputOpen(dataFile("cbr128.mp3"));   // 3.5 s
+        player.Play();
+        QTRY_VERIFY_WITH_TIMEOUT(streamId() != 0, 10000);
+        const int stream = streamId();
+        QTRY_VERIFY_WITH_TIMEOUT(!server.playbackStreams().isEmpty() && !server.streamVolumes().isEmpty(), 5000);
+        QVERIFY(!server.client("wpctl", {"set-volume", QString::number(stream), "0.5"}).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamVolumes(), quarter, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lastVolume(), std::string("volume 0.125"), 5000);
+
+        if (change == "pause") {
+            player.Pause();
+            QTest::qWait(300);
+            player.Play();
+        } else if (change == "seek") {
+            player.InputSeek(1, 10);
+        } else if (change == "move") {
+            QVERIFY(server.addSink("quillo2"));
+            QTRY_VERIFY_WITH_TIMEOUT(server.nodeId("quillo2") != 0, 5000);
+            QVERIFY(!server.client("wpctl", {"set-default", QString::number(server.nodeId("quillo2"))}).isNull());
+        } else if (change == "format") {
+            player.InputOpen(dataFile("stereo48.mp3"));
+            player.Play();
+            QTRY_VERIFY_WITH_TIMEOUT(streamId() != 0 && streamId() != stream, 10000);
+        } else if (change == "restart") {
+            server.Stop();
+            QVERIFY2(server.Start(), qPrintable(server.Why()));
+            player.InputOpen(dataFile("stereo48.mp3"));
+            player.Play();
+            QTRY_VERIFY_WITH_TIMEOUT(streamId() != 0, 10000);
+        }
+        // Long enough for a volume set at the stream's start to be seen.
+        QTest::qWait(700);
+        QCOMPARE(server.streamVolumes(), quarter);
+        QCOMPARE(lastVolume(), std::string("volume 0.125"));
+        std::lock_guard lock(m);
+        QVERIFY2(std::find(volumes.begin(), volumes.end(), "volume 1.000") == volumes.end(), volumes.back().c_str());
     }
 
     // The PipeWire output plays what it holds at the server's pace, holds it while paused, and
