@@ -114,6 +114,8 @@ private:
     // Position and time code when what the window shows of them changes (see nextTimeNotice).
     void notifyTime();
     void notifyPositionOf(int64_t sample);
+    // Paused or resumed: the position heard now, at once.
+    void notifyHeldTime();
     // The input position at which the next time notification is due after one at notified.
     int64_t nextTimeNotice(int64_t notified) const;
     // The input's sample position that is audible now.
@@ -482,9 +484,14 @@ void PlayerEngine::Core::play()
     if (!decoder_)
         return;
     retryDevice();
-    if (state_ == StatePaused && outputOpen_)
+    const bool resumes = state_ == StatePaused && outputOpen_;
+    if (resumes)
         output_->Pause(false);
     state_ = StatePlaying;
+    // The time runs on from the paused position from now: the window and the media controls
+    // count on from this time code, not from the one before the pause.
+    if (resumes)
+        notifyHeldTime();
     notify(NotifyPlayerState{StatePlaying});
     if (decoderDone_)
         inputEnded();
@@ -497,6 +504,8 @@ void PlayerEngine::Core::pause()
     if (outputOpen_)
         output_->Pause(true);
     state_ = StatePaused;
+    // What is heard now, not the last whole second: the paused time is exact.
+    notifyHeldTime();
     notify(NotifyPlayerState{StatePaused});
 }
 
@@ -817,6 +826,17 @@ void PlayerEngine::Core::notifyTime()
         return;
     lastNotified_ = position;
     notifyPositionOf(position);
+}
+
+void PlayerEngine::Core::notifyHeldTime()
+{
+    if (!decoder_ || !outputOpen_ || needSync_)
+        return;
+    const int64_t audible = written_ - int64_t(output_->Delay());
+    if (audible < syncWritten_)
+        return;   // the previous input's tail is still playing
+    lastNotified_ = std::max(lastNotified_, syncPosition_ + (audible - syncWritten_));
+    notifyPositionOf(lastNotified_);
 }
 
 int64_t PlayerEngine::Core::nextTimeNotice(int64_t notified) const

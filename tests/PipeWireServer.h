@@ -8,6 +8,7 @@
 
 #include "SoundServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -136,6 +137,28 @@ public:
         return out;
     }
 
+    // Before Start: the graph may run at these rates, as a desktop set for music allows
+    // ("44100 48000"), through a drop-in of the server's configuration.
+    bool allowRates(const QString& rates)
+    {
+        QDir config(dir_.path());
+        if (!config.mkpath("config/pipewire/pipewire.conf.d"))
+            return false;
+        QFile dropIn(dir_.filePath("config/pipewire/pipewire.conf.d/rates.conf"));
+        return dropIn.open(QIODevice::WriteOnly)
+            && dropIn.write(("context.properties = { default.clock.allowed-rates = [ " + rates + " ] }\n").toUtf8()) > 0;
+    }
+
+    // The rate the node named name runs at (its Format), 0 when it has none.
+    int nodeRate(const QString& name) const
+    {
+        for (const QJsonValue& object : objects())
+            if (object["type"].toString() == "PipeWire:Interface:Node" && object["info"]["props"]["node.name"].toString() == name)
+                for (const QJsonValue& format : object["info"]["params"]["Format"].toArray())
+                    return format["rate"].toInt();
+        return 0;
+    }
+
     // The id of the node named name, 0 when there is none.
     int nodeId(const QString& name) const
     {
@@ -183,6 +206,11 @@ public:
     }
 
     QString Output() const override { return throughAlsa_ ? "alsa:pipewire" : "pipewire"; }
+    QStringList MonitorCommand() const override
+    {
+        return {"pw-record", "--target", "quillo", "-P", "{ stream.capture.sink=true }", "--rate", "44100",
+                "--channels", "2", "--format", "s16", "-"};
+    }
 
 private:
     // Every object it holds now, as pw-dump shows them.

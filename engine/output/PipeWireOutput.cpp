@@ -1,14 +1,16 @@
 #include "PipeWireOutput.h"
 
-#include "FrameRing.h"
+#include "FrameQueue.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/param/props.h>
+#include <pthread.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,8 +85,23 @@ public:
 
     bool ready() const { return context != nullptr; }
 
+    // The data thread carries the name of the thread that started it: once it runs, it is
+    // named for what it does, so that top, pw-top and perf tell it from the engine's.
+    void nameDataThread()
+    {
+        if (dataNamed_)
+            return;
+        if (spa_thread* thread = pw_data_loop_get_thread(pw_context_get_data_loop(context))) {
+            pthread_setname_np(pthread_t(thread), "quillo-pw-data");
+            dataNamed_ = true;
+        }
+    }
+
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
+
+private:
+    bool dataNamed_ = false;
 };
 
 // One connection to the server with its playback stream, made by Open. The engine's thread
@@ -95,7 +112,7 @@ public:
         : format(format), stride(size_t(format.Channels) * sizeof(int16_t)),
           loop_(loop), attention_(std::move(attention))
     {
-        ring.Reset(size_t(format.Rate * kBufferTime.count() / 1000), size_t(format.Channels));
+        queue.Reset(size_t(format.Rate * kBufferTime.count() / 1000), size_t(format.Channels));
     }
     // With the thread loop's lock held.
     ~Stream()
@@ -123,7 +140,9 @@ public:
     void watch()
     {
         std::lock_guard lock(m);
-        lastProcess = heldAt = nowNs();
+        const int64_t now = nowNs();
+        lastProcess = now;
+        base_ = {0, now};
         armWatchdog(true);
     }
     // With the thread loop's lock held: whether the server has answered the connection, or
@@ -149,32 +168,21 @@ public:
     std::optional<double> volume() const;
 
     // With m held: why the stream counts as lost, empty when it does not.
-    std::string lostReason(int64_t now) const
-    {
-        if (!lost.empty())
-            return lost;
-        if (!paused && now - lastProcess >= std::chrono::nanoseconds(kStallTime).count())
-            return "PipeWire: takes no audio";
-        return {};
-    }
-    // With m held: frames of held as of heldAt, played on since.
-    int64_t playedOn(int64_t now) const
-    {
-        if (paused)
-            return held;
-        return std::max<int64_t>(0, held - (now - heldAt) * format.Rate / 1'000'000'000);
-    }
+    std::string lostReason(int64_t) const { return lost; }
+    // Engine thread: frames handed to the server and not yet heard.
+    int64_t serverHeld(int64_t now) const;
 
     const AudioFormat format;
     const size_t stride;     // bytes per frame
-    std::mutex m;
+    // The data thread takes no lock: it shares these with the others through atomics only.
+    FrameQueue queue;                         // audio not yet handed to the server
+    std::atomic<int64_t> lastProcess{0};      // when the server last asked for audio (or the stream started)
+    std::atomic<bool> played{false};          // the server has taken audio from the stream
+    std::atomic<uint64_t> drops{0};           // Drop calls, so that the data thread's count of them is known
+
+    std::mutex m;   // between the engine's thread and the loop thread
     // Guarded by m:
-    FrameRing ring;           // audio not yet handed to the server
     bool paused = false;
-    int64_t held = 0;         // frames handed to the server, not yet heard, as of heldAt
-    int64_t heldAt = 0;
-    int64_t lastProcess = 0;  // when the server last asked for audio (or the stream started)
-    bool played = false;      // the server has taken audio from the stream
     std::string lost;
 
 private:
@@ -183,14 +191,19 @@ private:
     static void onProcess(void* data);
     static void onControlInfo(void* data, uint32_t id, const pw_stream_control* control);
     static void onWatchdog(void* data, int fd, uint32_t mask);
+    static void onCoreDone(void* data, uint32_t id, int seq);
 
     void process();
+    // Data thread: what the server holds, as of at, counted after drops Drop calls.
+    void publish(int64_t held, int64_t at, uint64_t drops);
     void applyLevel(const Level& level);
-    // With m held, on the loop or the data thread: the stream is lost for why.
+    // With m held, on the loop thread: the stream is lost for why.
     void lose(const std::string& why);
     // With m held: the watchdog looks for a stall kStallTime after the server last asked for
     // audio (on), or not at all.
     void armWatchdog(bool on);
+    // With m held: the watchdog goes off at at (the monotonic clock).
+    void armAt(int64_t at);
 
     Loop& loop_;
     std::function<void()> attention_;
@@ -202,7 +215,27 @@ private:
     pw_stream_events streamEvents_{};
     int timerFd_ = -1;
     spa_source* watchdog_ = nullptr;
-    int64_t armedAt_ = 0;   // guarded by m: when the watchdog was last set
+    // Guarded by m: the question last asked of the server (-1: none out), when, and whether
+    // it was answered.
+    int pingSeq_ = -1;
+    int64_t pingAt_ = 0;
+    bool pong_ = false;
+    // What the data thread last saw the server hold, written by it alone: a sequence count,
+    // odd while it writes, lets a reader take all three as one.
+    std::atomic<uint32_t> heldSeq_{0};
+    std::atomic<int64_t> held_{0};
+    std::atomic<int64_t> heldAt_{0};
+    std::atomic<uint64_t> heldDrops_{0};
+    // The data thread's own copy of it.
+    int64_t dataHeld_ = 0;
+    int64_t dataHeldAt_ = 0;
+    uint64_t dataDrops_ = 0;
+    // Engine thread: what the server held at a pause, a resume or a drop, as of then.
+    struct Held {
+        int64_t Frames = 0;
+        int64_t At = 0;
+    } base_;
+    bool enginePaused_ = false;
     // Guarded by the thread loop's lock:
     bool answered_ = false;
     bool streamed_ = false;          // the stream has streamed: its converter takes controls
@@ -234,15 +267,18 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
     }
     coreEvents_.version = PW_VERSION_CORE_EVENTS;
     coreEvents_.error = onCoreError;
+    coreEvents_.done = onCoreDone;
     pw_core_add_listener(core_, &coreListener_, &coreEvents_, this);
 
     const std::string name = title.empty() ? identity.Application : title;
     const std::string latency =
         std::to_string(format.Rate * kCycleTime.count() / 1000) + "/" + std::to_string(format.Rate);
+    // The track's own rate: a desktop that allows it runs the graph at it, and nothing resamples.
+    const std::string rate = "1/" + std::to_string(format.Rate);
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME,
         identity.Application.c_str(), PW_KEY_APP_ICON_NAME, identity.Icon.c_str(), PW_KEY_MEDIA_NAME, name.c_str(),
-        PW_KEY_MEDIA_TITLE, title.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
+        PW_KEY_MEDIA_TITLE, title.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(), PW_KEY_NODE_RATE, rate.c_str(), nullptr);
     stream_ = pw_stream_new(core_, name.c_str(), props);
     if (!stream_) {
         error = std::string("PipeWire: ") + std::strerror(errno);
@@ -341,11 +377,40 @@ void PipeWireOutput::Stream::onWatchdog(void* data, int fd, uint32_t)
     uint64_t expirations = 0;
     [[maybe_unused]] const ssize_t n = ::read(fd, &expirations, sizeof expirations);
     std::lock_guard lock(self->m);
+    if (!self->lost.empty() || self->paused)
+        return;
     const int64_t now = nowNs();
-    if (self->lost.empty() && !self->lostReason(now).empty())
-        self->lose(self->lostReason(now));
-    else if (self->lost.empty() && !self->paused)
-        self->armWatchdog(true);   // asked meanwhile: look again a stall time after that
+    if (self->pingSeq_ >= 0 && !self->pong_) {
+        if (now - self->pingAt_ >= std::chrono::nanoseconds(kAnswerTime).count())
+            self->lose("PipeWire: does not answer");
+        else
+            self->armAt(self->pingAt_ + std::chrono::nanoseconds(kAnswerTime).count());
+        return;
+    }
+    // The last sign of life: the server asked for audio, or answered the last question.
+    int64_t alive = self->lastProcess.load(std::memory_order_relaxed);
+    if (self->pingSeq_ >= 0)
+        alive = std::max(alive, self->pingAt_);
+    if (now - alive < std::chrono::nanoseconds(kStallTime).count()) {
+        self->armAt(alive + std::chrono::nanoseconds(kStallTime).count());
+        return;
+    }
+    // Not asked for audio for the stall time: a sink slow to wake, or a server that stopped.
+    self->pingSeq_ = pw_core_sync(self->core_, PW_ID_CORE, 0);
+    self->pong_ = false;
+    self->pingAt_ = now;
+    self->armAt(now + std::chrono::nanoseconds(kAnswerTime).count());
+}
+
+// On the loop thread: the server answered a question, the last one perhaps.
+void PipeWireOutput::Stream::onCoreDone(void* data, uint32_t id, int seq)
+{
+    auto* self = static_cast<Stream*>(data);
+    if (id != PW_ID_CORE)
+        return;
+    std::lock_guard lock(self->m);
+    if (seq == self->pingSeq_)
+        self->pong_ = true;
 }
 
 void PipeWireOutput::Stream::lose(const std::string& why)
@@ -359,29 +424,39 @@ void PipeWireOutput::Stream::lose(const std::string& why)
 
 void PipeWireOutput::Stream::armWatchdog(bool on)
 {
-    itimerspec when{};
+    pingSeq_ = -1;
     if (on) {
-        const int64_t at = lastProcess + std::chrono::nanoseconds(kStallTime).count();
-        when.it_value.tv_sec = at / 1'000'000'000;
-        when.it_value.tv_nsec = at % 1'000'000'000;
-        armedAt_ = nowNs();
+        armAt(lastProcess.load(std::memory_order_relaxed) + std::chrono::nanoseconds(kStallTime).count());
+        return;
     }
+    const itimerspec never{};
+    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &never, nullptr);
+}
+
+void PipeWireOutput::Stream::armAt(int64_t at)
+{
+    itimerspec when{};
+    when.it_value.tv_sec = at / 1'000'000'000;
+    when.it_value.tv_nsec = at % 1'000'000'000;
     timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
-// The data thread, once a cycle of the server's graph.
+// The data thread, once a cycle of the server's graph. No lock, no allocation, no system call
+// but the stream's own: it must never wait for a thread of normal priority.
 void PipeWireOutput::Stream::process()
 {
     const int64_t now = nowNs();
-    std::lock_guard lock(m);
-    lastProcess = now;
-    // The watchdog is set anew a few times a stall time, not each cycle: when it goes off
-    // early, it looks again at the right time.
-    if (now - armedAt_ >= std::chrono::nanoseconds(kStallTime).count() / 4)
-        armWatchdog(true);
-    if (ring.Fill() == 0) {
-        held = playedOn(now);
-        heldAt = now;
+    // The watchdog, on the loop thread, looks at this when it goes off, and sets itself anew.
+    lastProcess.store(now, std::memory_order_relaxed);
+    const uint64_t dropped = drops.load(std::memory_order_acquire);
+    if (dropped != dataDrops_) {
+        dataDrops_ = dropped;
+        dataHeld_ = 0;   // flushed with the drop
+    }
+    if (queue.Available() == 0) {
+        dataHeld_ = std::max<int64_t>(0, dataHeld_ - (now - dataHeldAt_) * format.Rate / 1'000'000'000);
+        dataHeldAt_ = now;
+        publish(dataHeld_, now, dropped);
         return;   // the stream plays silence until there is audio
     }
     pw_buffer* b = pw_stream_dequeue_buffer(stream_);
@@ -390,12 +465,12 @@ void PipeWireOutput::Stream::process()
     spa_data& d = b->buffer->datas[0];
     size_t frames = 0;
     if (d.data) {
-        frames = std::min(ring.Fill(), size_t(d.maxsize) / stride);
+        size_t most = size_t(d.maxsize) / stride;
         if (b->requested > 0)
-            frames = std::min(frames, size_t(b->requested));
-        ring.Peek(static_cast<int16_t*>(d.data), frames);
-        ring.Consume(frames);
-        played = played || frames > 0;
+            most = std::min(most, size_t(b->requested));
+        frames = queue.Pop(static_cast<int16_t*>(d.data), most);
+        if (frames > 0)
+            played.store(true, std::memory_order_relaxed);
     }
     d.chunk->offset = 0;
     d.chunk->stride = int32_t(stride);
@@ -407,9 +482,41 @@ void PipeWireOutput::Stream::process()
     int64_t ahead = 0;
     if (pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.denom > 0)
         ahead = int64_t(t.queued + t.buffered) + t.delay * format.Rate * int64_t(t.rate.num) / int64_t(t.rate.denom);
-    held = std::max<int64_t>(0, ahead) + int64_t(frames);
-    heldAt = now;
+    dataHeld_ = std::max<int64_t>(0, ahead) + int64_t(frames);
+    dataHeldAt_ = now;
+    publish(dataHeld_, now, dropped);
     pw_stream_queue_buffer(stream_, b);
+}
+
+void PipeWireOutput::Stream::publish(int64_t held, int64_t at, uint64_t dropped)
+{
+    const uint32_t seq = heldSeq_.load(std::memory_order_relaxed);
+    heldSeq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    held_.store(held, std::memory_order_relaxed);
+    heldAt_.store(at, std::memory_order_relaxed);
+    heldDrops_.store(dropped, std::memory_order_relaxed);
+    heldSeq_.store(seq + 2, std::memory_order_release);
+}
+
+int64_t PipeWireOutput::Stream::serverHeld(int64_t now) const
+{
+    if (enginePaused_)
+        return base_.Frames;
+    Held seen;
+    uint64_t seenDrops = 0;
+    for (;;) {
+        const uint32_t before = heldSeq_.load(std::memory_order_acquire);
+        seen = {held_.load(std::memory_order_relaxed), heldAt_.load(std::memory_order_relaxed)};
+        seenDrops = heldDrops_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && heldSeq_.load(std::memory_order_relaxed) == before)
+            break;
+    }
+    // The data thread's word counts once it is newer than the engine's own, and not from before
+    // a drop.
+    const Held& h = seenDrops == drops.load(std::memory_order_relaxed) && seen.At > base_.At ? seen : base_;
+    return std::max<int64_t>(0, h.Frames - (now - h.At) * format.Rate / 1'000'000'000);
 }
 
 void PipeWireOutput::Stream::setPaused(bool on)
@@ -419,9 +526,9 @@ void PipeWireOutput::Stream::setPaused(bool on)
         if (paused == on)
             return;
         const int64_t now = nowNs();
-        held = playedOn(now);
-        heldAt = now;
-        lastProcess = now;
+        base_ = {serverHeld(now), now};
+        enginePaused_ = on;
+        lastProcess.store(now, std::memory_order_relaxed);
         paused = on;
         armWatchdog(!on);
     }
@@ -436,10 +543,9 @@ void PipeWireOutput::Stream::drop()
         pw_stream_flush(stream_, false);
     }
     setPaused(false);
-    std::lock_guard lock(m);
-    ring.Clear();
-    held = 0;
-    heldAt = nowNs();
+    queue.Drop();
+    drops.fetch_add(1, std::memory_order_release);
+    base_ = {0, nowNs()};
 }
 
 void PipeWireOutput::Stream::setLevel(const Level& level)
@@ -519,8 +625,19 @@ bool PipeWireOutput::Open(const AudioFormat& format, std::string& error)
         loop_ = std::make_unique<Loop>();
     if (!loop_->ready()) {
         error = std::string("PipeWire: ") + std::strerror(errno);
+        loop_.reset();
         return false;
     }
+    if (connect(format, error))
+        return true;
+    // No server at all: another output plays, and this one keeps no thread behind.
+    if (missing_ && !left_)
+        loop_.reset();
+    return false;
+}
+
+bool PipeWireOutput::connect(const AudioFormat& format, std::string& error)
+{
     Locked lock(loop_->loop);
     if (left_) {
         if (!left_->settled()) {
@@ -550,6 +667,7 @@ bool PipeWireOutput::Open(const AudioFormat& format, std::string& error)
     }
     stream_ = std::move(stream);
     stream_->watch();
+    loop_->nameDataThread();
     if (carried_)
         stream_->setLevel(*carried_);
     return true;
@@ -560,10 +678,13 @@ size_t PipeWireOutput::Write(const int16_t* pcm, size_t frames)
     if (!stream_)
         return 0;
     Stream& s = *stream_;
-    std::lock_guard lock(s.m);
-    if (!s.lostReason(nowNs()).empty())
-        return 0;
-    return s.ring.Push(pcm, frames);
+    {
+        std::lock_guard lock(s.m);
+        if (!s.lostReason(nowNs()).empty())
+            return 0;
+    }
+    loop_->nameDataThread();
+    return s.queue.Push(pcm, frames);
 }
 
 size_t PipeWireOutput::Delay()
@@ -571,16 +692,14 @@ size_t PipeWireOutput::Delay()
     if (!stream_)
         return 0;
     Stream& s = *stream_;
-    std::lock_guard lock(s.m);
-    return s.ring.Fill() + size_t(s.playedOn(nowNs()));
+    return s.queue.Fill() + size_t(s.serverHeld(nowNs()));
 }
 
 size_t PipeWireOutput::Buffered()
 {
     if (!stream_)
         return 0;
-    std::lock_guard lock(stream_->m);
-    return stream_->ring.Fill();
+    return stream_->queue.Fill();
 }
 
 void PipeWireOutput::Pause(bool on)
@@ -613,8 +732,8 @@ std::optional<std::chrono::nanoseconds> PipeWireOutput::TimeUntilSpace(size_t fr
     std::lock_guard lock(s.m);
     if (s.paused)
         return std::nullopt;
-    const size_t space = s.ring.Room();
-    const size_t wanted = std::min(frames, s.ring.Capacity());
+    const size_t space = s.queue.Room();
+    const size_t wanted = std::min(frames, s.queue.Capacity());
     if (space >= wanted || !s.lostReason(nowNs()).empty())
         return std::chrono::nanoseconds(0);
     return std::chrono::nanoseconds(int64_t(wanted - space) * 1'000'000'000 / s.format.Rate);
@@ -656,8 +775,7 @@ bool PipeWireOutput::Played()
 {
     if (!stream_)
         return false;
-    std::lock_guard lock(stream_->m);
-    return stream_->played;
+    return stream_->played.load(std::memory_order_relaxed);
 }
 
 std::string PipeWireOutput::LostReason()
