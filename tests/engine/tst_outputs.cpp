@@ -785,6 +785,60 @@ private slots:
         QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
     }
 
+    // The only sink goes (headphones unplugged) and comes back: the stream waits for the session
+    // manager to link it again, and sound comes back within 2 s, with nothing said.
+    void aReturningSinkPlaysAgain()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        QTemporaryDir dir;
+        const QString song = dir.filePath("long.mp3");
+        {
+            QFile piece(QString::fromStdString(dataFile("piece_cbr320.mp3")));
+            QVERIFY(piece.open(QIODevice::ReadOnly));
+            const QByteArray bytes = piece.readAll();
+            QFile out(song);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 5; ++i)   // 15 s
+                out.write(bytes);
+        }
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        std::mutex m;
+        std::vector<std::string> logs;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        engine::PlayerEngine player(options);
+        player.Start([](PlayerNotification) {});
+
+        player.InputOpen(song.toStdString());
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
+        QVERIFY(server.MonitorPeak(300) > 1000);
+        QVERIFY(!server.client("pw-cli", {"destroy", QString::number(server.nodeId("quillo"))}).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(server.nodeId("quillo"), 0, 5000);
+        QTest::qWait(1500);
+        QVERIFY(server.addSink("quillo"));
+        QElapsedTimer back;
+        back.start();
+        QTRY_VERIFY_WITH_TIMEOUT(server.nodeId("quillo") != 0, 5000);
+        int heard = 0;
+        while (heard <= 1000 && back.elapsed() < 4000)
+            heard = server.MonitorPeak(200);
+        QVERIFY2(heard > 1000, qPrintable(QString::number(heard)));
+        // Heard within 2 s, found by a recording of 0.4 s at most later, with room for a busy machine.
+        QVERIFY2(back.elapsed() < 3000, qPrintable(QString::number(back.elapsed())));
+        QCOMPARE(server.Streams(), 1);
+        std::lock_guard lock(m);
+        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+    }
+
     // A PipeWire server that does not answer is asked once: Open fails at once while it still
     // does not. Once it is gone and another one runs, Open reaches that one.
     void aPipeWireServerThatDidNotAnswerIsAskedAgainOnceItIsGone()
