@@ -168,7 +168,7 @@ public:
     std::optional<double> volume() const;
 
     // With m held: why the stream counts as lost, empty when it does not.
-    std::string lostReason(int64_t) const { return lost; }
+    std::string lostReason() const { return lost; }
     // Engine thread: frames handed to the server and not yet heard.
     int64_t serverHeld(int64_t now) const;
 
@@ -680,7 +680,7 @@ size_t PipeWireOutput::Write(const int16_t* pcm, size_t frames)
     Stream& s = *stream_;
     {
         std::lock_guard lock(s.m);
-        if (!s.lostReason(nowNs()).empty())
+        if (!s.lostReason().empty())
             return 0;
     }
     loop_->nameDataThread();
@@ -734,7 +734,7 @@ std::optional<std::chrono::nanoseconds> PipeWireOutput::TimeUntilSpace(size_t fr
         return std::nullopt;
     const size_t space = s.queue.Room();
     const size_t wanted = std::min(frames, s.queue.Capacity());
-    if (space >= wanted || !s.lostReason(nowNs()).empty())
+    if (space >= wanted || !s.lostReason().empty())
         return std::chrono::nanoseconds(0);
     return std::chrono::nanoseconds(int64_t(wanted - space) * 1'000'000'000 / s.format.Rate);
 }
@@ -783,7 +783,7 @@ std::string PipeWireOutput::LostReason()
     if (!stream_)
         return {};
     std::lock_guard lock(stream_->m);
-    return stream_->lostReason(nowNs());
+    return stream_->lostReason();
 }
 
 } // namespace engine
