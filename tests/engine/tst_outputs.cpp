@@ -427,7 +427,8 @@ private slots:
         player.Start([](PlayerNotification) {});
         const auto property = [&](const char* key) {
             const QJsonArray streams = server.playbackStreams();
-            return streams.size() == 1 ? streams[0][key].toString() : QString::number(streams.size()) + " streams";
+            // A number (object.serial) as its text, so that it can be compared at all.
+            return streams.size() == 1 ? streams[0][key].toVariant().toString() : QString::number(streams.size()) + " streams";
         };
 
         player.InputOpen(dataFile("tag_v2.mp3"));
@@ -439,6 +440,7 @@ private slots:
         QCOMPARE(property("media.role"), "Music");
         // The next track of the same format plays on in the same stream, under its own title.
         const QString id = property("object.serial");
+        QVERIFY2(id.toLongLong() > 0, qPrintable(id));
         player.InputOpen(dataFile("tag_v1.mp3"));
         player.Play();
         QTRY_COMPARE_WITH_TIMEOUT(property("media.name"), "V1 Artist - V1 Title", 5000);
