@@ -39,6 +39,7 @@ TRemoteControl::TRemoteControl(TForm1* form) : QObject(nullptr), form_(form)
     form_->OnInputOpened = [this](const std::string& path) { inputOpened(path); };
     form_->OnInputDetails = [this] { inputDetails(); };
     form_->OnSliderSeek = [this] { sliderSeek(); };
+    form_->XaudioPlayer->OnVolumeChanged = [this] { emit Changed(); };
     windowStatusChange_ = form_->StatusBar1->OnChange;
     form_->StatusBar1->OnChange = [this](toolkit::TObject* sender) {
         if (windowStatusChange_)
@@ -63,6 +64,7 @@ TRemoteControl::~TRemoteControl()
     form_->OnInputOpened = nullptr;
     form_->OnInputDetails = nullptr;
     form_->OnSliderSeek = nullptr;
+    form_->XaudioPlayer->OnVolumeChanged = nullptr;
     form_->StatusBar1->OnChange = windowStatusChange_;
 }
 

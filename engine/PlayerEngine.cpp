@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,8 @@ private:
     void outputClose();
     void setPriority(int priority);
     void setVolume(double volume);
+    // The output's own volume, changed by the desktop, becomes the engine's and is reported.
+    void followOutputVolume();
     void shutdown();
 
     // One piece of work: decode or write a frame, finish a stop or a format change. False when
@@ -111,6 +114,8 @@ private:
     // Position and time code when what the window shows of them changes (see nextTimeNotice).
     void notifyTime();
     void notifyPositionOf(int64_t sample);
+    // Paused or resumed: the position heard now, at once.
+    void notifyHeldTime();
     // The input position at which the next time notification is due after one at notified.
     int64_t nextTimeNotice(int64_t notified) const;
     // The input's sample position that is audible now.
@@ -122,6 +127,7 @@ private:
     std::atomic<pid_t> threadId_{0};
     std::atomic<bool> exitSent_{false};
     std::atomic<bool> commandsWaiting_{false};
+    std::atomic<bool> outputNews_{false};   // the output called for attention
 
     std::mutex reportMutex_;   // sink_ and the log against abandon()
     NotificationSink sink_;
@@ -309,8 +315,10 @@ void PlayerEngine::Core::run()
     // An output that loses its device says so at once, so that the notice and the stand-in
     // come without waiting for the next time notice.
     output_->SetAttention([weak = weak_from_this()] {
-        if (const auto core = weak.lock())
+        if (const auto core = weak.lock()) {
+            core->outputNews_ = true;
             core->wakeUp();
+        }
     });
 
     for (;;) {
@@ -347,6 +355,8 @@ void PlayerEngine::Core::run()
         }
         const bool more = step();
         notifyTime();
+        if (outputNews_.exchange(false))
+            followOutputVolume();
         if (more)
             continue;
         std::unique_lock lock(mutex_);
@@ -474,9 +484,14 @@ void PlayerEngine::Core::play()
     if (!decoder_)
         return;
     retryDevice();
-    if (state_ == StatePaused && outputOpen_)
+    const bool resumes = state_ == StatePaused && outputOpen_;
+    if (resumes)
         output_->Pause(false);
     state_ = StatePlaying;
+    // The time runs on from the paused position from now: the window and the media controls
+    // count on from this time code, not from the one before the pause.
+    if (resumes)
+        notifyHeldTime();
     notify(NotifyPlayerState{StatePlaying});
     if (decoderDone_)
         inputEnded();
@@ -489,6 +504,8 @@ void PlayerEngine::Core::pause()
     if (outputOpen_)
         output_->Pause(true);
     state_ = StatePaused;
+    // What is heard now, not the last whole second: the paused time is exact.
+    notifyHeldTime();
     notify(NotifyPlayerState{StatePaused});
 }
 
@@ -592,6 +609,16 @@ void PlayerEngine::Core::setVolume(double volume)
         decoder_->SetVolume(outputVolume_ ? 1.0 : volume);
 }
 
+void PlayerEngine::Core::followOutputVolume()
+{
+    const std::optional<double> volume = output_->Volume();
+    // The stream's controls are floats: what a person set comes back a little off.
+    if (!volume || std::abs(*volume - volume_) < 1e-6)
+        return;
+    volume_ = *volume;
+    notify(NotifyOutputVolume{volume_});
+}
+
 bool PlayerEngine::Core::ensureOutput()
 {
     const AudioFormat format = decoder_->Format();
@@ -617,8 +644,9 @@ bool PlayerEngine::Core::ensureOutput()
     outputOpen_ = true;
     outputFormat_ = format;
     needSync_ = true;
-    // The output opened may be another device, which applies the volume itself or not.
-    outputVolume_ = output_->SetVolume(volume_);
+    // The output opened may be another device, which applies the volume itself or not; a
+    // sound server's stream keeps the volume the desktop gave it.
+    outputVolume_ = output_->AppliesVolume();
     decoder_->SetVolume(outputVolume_ ? 1.0 : volume_);
     return true;
 }
@@ -798,6 +826,17 @@ void PlayerEngine::Core::notifyTime()
         return;
     lastNotified_ = position;
     notifyPositionOf(position);
+}
+
+void PlayerEngine::Core::notifyHeldTime()
+{
+    if (!decoder_ || !outputOpen_ || needSync_)
+        return;
+    const int64_t audible = written_ - int64_t(output_->Delay());
+    if (audible < syncWritten_)
+        return;   // the previous input's tail is still playing
+    lastNotified_ = std::max(lastNotified_, syncPosition_ + (audible - syncWritten_));
+    notifyPositionOf(lastNotified_);
 }
 
 int64_t PlayerEngine::Core::nextTimeNotice(int64_t notified) const

@@ -15,9 +15,13 @@ struct NotifyInputTimecode { uint8_t Hours; uint8_t Minutes; uint8_t Seconds; ui
 // Duration in whole seconds; Microseconds the exact length (0: not known).
 struct NotifyInputDuration { uint32_t Duration; uint64_t Microseconds = 0; };
 struct NotifyInputStreamInfo { uint8_t Level; uint8_t Layer; uint16_t Bitrate; uint16_t Frequency; uint8_t Mode; };
+// The volume of what plays (0 to 1, linear) changed outside the player: the desktop set the
+// sound server's stream volume.
+struct NotifyOutputVolume { double Volume; };
 
 using PlayerNotification = std::variant<NotifyPlayerState, NotifyInputName, NotifyInputPosition,
-                                        NotifyInputTimecode, NotifyInputDuration, NotifyInputStreamInfo>;
+                                        NotifyInputTimecode, NotifyInputDuration, NotifyInputStreamInfo,
+                                        NotifyOutputVolume>;
 
 // Player states as the engine reports them.
 enum PlayerStateCode : int { StateStopped = 0, StatePlaying = 1, StatePaused = 2, StateEndOfInput = 3 };

@@ -43,6 +43,8 @@ public:
         Notify(::NotifyInputStreamInfo{level, layer, bitrate, frequency, mode});
     }
 
+    void NotifyOutputVolume(double volume) { Notify(::NotifyOutputVolume{volume}); }
+
     bool Started() const;
 
     EngineVersion InterfaceVersion() const override { return version_; }

@@ -149,6 +149,15 @@ void TXaudioPlayer::deliver(const PlayerNotification& n)
             if (p->OnNotifyInputStreamInfo)
                 p->OnNotifyInputStreamInfo(s, v.Level, v.Layer, v.Bitrate, v.Frequency, v.Mode);
         }
+        void operator()(const NotifyOutputVolume& v) const
+        {
+            const double volume = v.Volume > 0 ? std::min(v.Volume, 1.0) : 0.0;
+            if (volume == p->volume_)
+                return;
+            p->volume_ = volume;
+            if (p->OnVolumeChanged)
+                p->OnVolumeChanged();
+        }
     };
     std::visit(Visitor{this, sender}, n);
 }

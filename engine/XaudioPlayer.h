@@ -40,6 +40,9 @@ public:
     // outside that range is clamped; the engine applies it to the audio still to come.
     void SetVolume(double volume);
     double Volume() const { return volume_; }
+    // Called on the UI thread when the volume changed outside the player (the desktop set the
+    // sound server's stream volume); Volume() is the new one by then.
+    std::function<void()> OnVolumeChanged;
 
     // The engine thread's priority on the engine's scale; assigning hands the value to the engine.
     class TPriority {

@@ -8,6 +8,7 @@
 
 #include "SoundServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -129,23 +130,70 @@ public:
     // The playback stream nodes it holds now, as pw-dump shows them.
     QJsonArray playbackNodes() const
     {
-        answered_ = false;
-        QProcess dump;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PIPEWIRE_RUNTIME_DIR", dir_.path());
-        dump.setProcessEnvironment(env);
-        dump.start("pw-dump", {});
-        if (!dump.waitForFinished(5000) || dump.exitCode() != 0) {
-            dump.kill();
-            dump.waitForFinished();
-            return {};
-        }
-        answered_ = true;
         QJsonArray out;
-        for (const QJsonValue& object : QJsonDocument::fromJson(dump.readAllStandardOutput()).array())
+        for (const QJsonValue& object : objects())
             if (object["info"]["props"]["media.class"].toString() == "Stream/Output/Audio")
                 out.append(object);
         return out;
+    }
+
+    // Before Start: the graph may run at these rates, as a desktop set for music allows
+    // ("44100 48000"), through a drop-in of the server's configuration.
+    bool allowRates(const QString& rates)
+    {
+        QDir config(dir_.path());
+        if (!config.mkpath("config/pipewire/pipewire.conf.d"))
+            return false;
+        QFile dropIn(dir_.filePath("config/pipewire/pipewire.conf.d/rates.conf"));
+        return dropIn.open(QIODevice::WriteOnly)
+            && dropIn.write(("context.properties = { default.clock.allowed-rates = [ " + rates + " ] }\n").toUtf8()) > 0;
+    }
+
+    // The rate the node named name runs at (its Format), 0 when it has none.
+    int nodeRate(const QString& name) const
+    {
+        for (const QJsonValue& object : objects())
+            if (object["type"].toString() == "PipeWire:Interface:Node" && object["info"]["props"]["node.name"].toString() == name)
+                for (const QJsonValue& format : object["info"]["params"]["Format"].toArray())
+                    return format["rate"].toInt();
+        return 0;
+    }
+
+    // The id of the node named name, 0 when there is none.
+    int nodeId(const QString& name) const
+    {
+        for (const QJsonValue& object : objects())
+            if (object["type"].toString() == "PipeWire:Interface:Node" && object["info"]["props"]["node.name"].toString() == name)
+                return object["id"].toInt();
+        return 0;
+    }
+
+    // Runs one of the desktop's PipeWire clients (wpctl, pw-cli, pw-metadata) against it, as a
+    // person would: its standard output, or a null string when it failed.
+    QString client(const QString& program, const QStringList& args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PIPEWIRE_RUNTIME_DIR", dir_.path());
+        env.insert("XDG_RUNTIME_DIR", dir_.path());
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            p.kill();
+            p.waitForFinished();
+            return {};
+        }
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        return out.isNull() ? QString("") : out;
+    }
+
+    // Makes another null sink, named name, as plugging in a device does; false when it cannot.
+    bool addSink(const QString& name) const
+    {
+        return !client("pw-cli", {"create-node", "adapter",
+                                  "{ factory.name=support.null-audio-sink node.name=" + name
+                                      + " media.class=Audio/Sink object.linger=1 audio.position=[FL FR] }"})
+                    .isNull();
     }
 
     QProcessEnvironment Environment() const override
@@ -158,8 +206,31 @@ public:
     }
 
     QString Output() const override { return throughAlsa_ ? "alsa:pipewire" : "pipewire"; }
+    QStringList MonitorCommand() const override
+    {
+        return {"pw-record", "--target", "quillo", "-P", "{ stream.capture.sink=true }", "--rate", "44100",
+                "--channels", "2", "--format", "s16", "-"};
+    }
 
 private:
+    // Every object it holds now, as pw-dump shows them.
+    QJsonArray objects() const
+    {
+        answered_ = false;
+        QProcess dump;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PIPEWIRE_RUNTIME_DIR", dir_.path());
+        dump.setProcessEnvironment(env);
+        dump.start("pw-dump", {});
+        if (!dump.waitForFinished(5000) || dump.exitCode() != 0) {
+            dump.kill();
+            dump.waitForFinished();
+            return {};
+        }
+        answered_ = true;
+        return QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
+    }
+
     pid_t serverPid() const
     {
         QFile f(dir_.filePath("pipewire.pid"));

@@ -89,6 +89,10 @@ public:
         return env;
     }
     QString Output() const override { return "alsa:pulse"; }
+    QStringList MonitorCommand() const override
+    {
+        return {"parec", "-d", "quillo.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20"};
+    }
 
 private:
     QTemporaryDir dir_;

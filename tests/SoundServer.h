@@ -3,9 +3,14 @@
 // (tests/PipeWireServer.h); tests/SoundServers.h makes them by the names the test tables use.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 // Sets variables in this process; puts their previous values back when it ends.
@@ -50,6 +55,39 @@ public:
     virtual QProcessEnvironment Environment() const = 0;
     // The engine's output that plays through it (QUILLO_AUDIO, quillo-play's --output).
     virtual QString Output() const = 0;
+
+    // The command that records what the server's sink plays (its monitor), raw 16-bit stereo
+    // at 44.1 kHz on standard output.
+    virtual QStringList MonitorCommand() const = 0;
+
+    // The loudest sample the sink plays for the next ms milliseconds; -1 when it cannot be
+    // recorded.
+    int MonitorPeak(int ms) const
+    {
+        QProcess rec;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(Environment());
+        rec.setProcessEnvironment(env);
+        const QStringList command = MonitorCommand();
+        rec.start(command.front(), command.mid(1));
+        if (!rec.waitForStarted(5000))
+            return -1;
+        // What the recorder's start holds back (its first buffer) is not counted.
+        QElapsedTimer t;
+        t.start();
+        QByteArray audio;
+        while (t.elapsed() < ms + 200) {
+            rec.waitForReadyRead(50);
+            audio += rec.readAllStandardOutput();
+        }
+        rec.terminate();
+        rec.waitForFinished(5000);
+        const qsizetype skip = std::min<qsizetype>(audio.size(), 44100 * 4 / 5);
+        int peak = 0;
+        for (qsizetype i = skip; i + 1 < audio.size(); i += 2)
+            peak = std::max(peak, std::abs(int(int16_t(uint16_t(uint8_t(audio[i])) | uint16_t(uint8_t(audio[i + 1])) << 8))));
+        return audio.size() > skip ? peak : -1;
+    }
 
     // Sets Environment() in this process until the returned guard ends.
     std::unique_ptr<ScopedEnvironment> ReachedFromHere() const { return std::make_unique<ScopedEnvironment>(Environment()); }

@@ -1,6 +1,7 @@
 #include "AlsaOutput.h"
 
 #include "FrameRing.h"
+#include "Gain.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -170,10 +171,10 @@ public:
 
     int64_t stallNs() const
     {
-        // A device plays on in pieces: a whole piece passes between two moves, a little more
-        // when the sound server is late.
+        // A device plays on in pieces: a whole piece passes between two moves, more when the
+        // sound server is late.
         const int64_t period = format.Rate > 0 ? int64_t(periodFrames) * 1'000'000'000 / format.Rate : 0;
-        return std::max<int64_t>(std::chrono::nanoseconds(kStallTime).count(), period * 3 / 2);
+        return std::max<int64_t>(std::chrono::nanoseconds(kStallTime).count(), period * 2);
     }
 
     const std::string name;
@@ -181,6 +182,7 @@ public:
     const std::function<void()> attention;   // told when the device is lost
     const int wakeFd;   // the engine's side asks the device thread to look again
     std::atomic<int64_t> callSince{0};   // when the device thread entered an ALSA call, 0 outside
+    std::atomic<float> gain{1.0F};       // the volume the device thread scales pieces by
 
     std::mutex m;
     std::condition_variable answered;   // the device opened, failed or was closed
@@ -384,6 +386,7 @@ void AlsaOutput::Device::loop(snd_pcm_t* pcm)
             piece.resize(take * channels);
             ring.Peek(piece.data(), take);
             lock.unlock();
+            ApplyGain(piece.data(), piece.data(), take * channels, gain.load(std::memory_order_relaxed));
             const snd_pcm_sframes_t r = call([&] { return snd_pcm_writei(pcm, piece.data(), take); });
             if (r < 0 && r != -EAGAIN) {
                 if (!recovered(int(r)))
@@ -499,6 +502,7 @@ bool AlsaOutput::Open(const AudioFormat& format, std::string& error)
     }
     left_.reset();
     auto dev = std::make_shared<Device>(device_, format, attention_);
+    dev->gain = gain_;
     if (dev->wakeFd < 0) {
         error = "ALSA device " + device_ + ": " + std::strerror(errno);
         return false;
@@ -644,6 +648,14 @@ std::optional<std::chrono::nanoseconds> AlsaOutput::TimeUntilSpace(size_t frames
     const int64_t room = int64_t(d.bufferFrames) - d.playedOn(d.buffered, now);
     const int64_t need = int64_t(d.periodFrames) - room;
     return std::chrono::nanoseconds(std::max<int64_t>(0, need) * 1'000'000'000 / d.format.Rate);
+}
+
+bool AlsaOutput::SetVolume(double volume)
+{
+    gain_ = float(volume > 0 ? std::min(volume, 1.0) : 0.0);
+    if (dev_)
+        dev_->gain = gain_;
+    return true;
 }
 
 bool AlsaOutput::Played()

@@ -24,7 +24,10 @@ public:
     // fewest ALSA's pulse device takes. Pause, Drop and seeks never wait for what is queued.
     static constexpr unsigned kBufferUs = 2000000;
     static constexpr unsigned kPeriodUs = kBufferUs / 3;
-    static constexpr std::chrono::milliseconds kStallTime{1000};
+    // A sound server stands a stream still for over a second when another client arrives at a
+    // low latency: a device is given up only after it has stood still longer than that, and
+    // never before two whole pieces could have played.
+    static constexpr std::chrono::milliseconds kStallTime{1500};
 
     explicit AlsaOutput(std::string device);
     ~AlsaOutput() override;
@@ -42,6 +45,11 @@ public:
     void Close() override;
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
     void SetAttention(std::function<void()> call) override { attention_ = std::move(call); }
+    // The device has no volume of its own here: the device thread scales each piece as it
+    // hands it to the device, so a change is heard after what the device holds, not after the
+    // output's own buffer as well.
+    bool SetVolume(double volume) override;
+    bool AppliesVolume() override { return true; }
 
     std::string LostReason() override;
     bool Played() override;
@@ -51,6 +59,7 @@ private:
 
     std::string device_;
     std::function<void()> attention_;
+    float gain_ = 1.0F;
     std::shared_ptr<Device> dev_;
     std::thread thread_;
     // The device thread last left waiting in a call. While it waits, the device counts as not

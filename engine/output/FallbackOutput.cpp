@@ -112,13 +112,22 @@ void FallbackOutput::SetTitle(const std::string& title)
 
 bool FallbackOutput::SetVolume(double volume)
 {
-    bool applied = false;
-    for (const auto& device : devices_) {
-        const bool applies = device->SetVolume(volume);
-        if (device.get() == device_ && !standingIn_)
-            applied = applies;
-    }
-    return applied;
+    for (const auto& device : devices_)
+        device->SetVolume(volume);
+    null_->SetVolume(volume);
+    return AppliesVolume();
+}
+
+bool FallbackOutput::AppliesVolume()
+{
+    return current().AppliesVolume();
+}
+
+std::optional<double> FallbackOutput::Volume()
+{
+    if (&current() != device_)
+        return std::nullopt;
+    return device_->Volume();
 }
 
 AudioOutput& FallbackOutput::current()

@@ -33,8 +33,11 @@ public:
     bool StandingIn() override;
     void SetAttention(std::function<void()> call) override;
     void SetTitle(const std::string& title) override;
-    // Every device keeps the volume; true when the device that plays now applies it.
+    // Every device and the null output keep the volume; true when the one that plays now
+    // applies it.
     bool SetVolume(double volume) override;
+    bool AppliesVolume() override;
+    std::optional<double> Volume() override;
 
 private:
     // The output that plays now; a device lost since the last call hands over to the null output.

@@ -1,14 +1,16 @@
 #include "PipeWireOutput.h"
 
-#include "FrameRing.h"
+#include "FrameQueue.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/param/props.h>
+#include <pthread.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,8 +85,23 @@ public:
 
     bool ready() const { return context != nullptr; }
 
+    // The data thread carries the name of the thread that started it: once it runs, it is
+    // named for what it does, so that top, pw-top and perf tell it from the engine's.
+    void nameDataThread()
+    {
+        if (dataNamed_)
+            return;
+        if (spa_thread* thread = pw_data_loop_get_thread(pw_context_get_data_loop(context))) {
+            pthread_setname_np(pthread_t(thread), "quillo-pw-data");
+            dataNamed_ = true;
+        }
+    }
+
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
+
+private:
+    bool dataNamed_ = false;
 };
 
 // One connection to the server with its playback stream, made by Open. The engine's thread
@@ -95,7 +112,7 @@ public:
         : format(format), stride(size_t(format.Channels) * sizeof(int16_t)),
           loop_(loop), attention_(std::move(attention))
     {
-        ring.Reset(size_t(format.Rate * kBufferTime.count() / 1000), size_t(format.Channels));
+        queue.Reset(size_t(format.Rate * kBufferTime.count() / 1000), size_t(format.Channels));
     }
     // With the thread loop's lock held.
     ~Stream()
@@ -123,7 +140,9 @@ public:
     void watch()
     {
         std::lock_guard lock(m);
-        lastProcess = heldAt = nowNs();
+        const int64_t now = nowNs();
+        lastProcess = now;
+        base_ = {0, now};
         armWatchdog(true);
     }
     // With the thread loop's lock held: whether the server has answered the connection, or
@@ -137,51 +156,54 @@ public:
     void setPaused(bool on);
     void drop();
     void setTitle(const std::string& title);
-    // With the thread loop's lock held: the volume, now and whenever the stream starts.
-    void setVolume(double volume);
+    // With the thread loop's lock held: the level the stream is to have, now or, before it first
+    // streams, once it does.
+    void setLevel(const Level& level);
+    // With the thread loop's lock held: the volume as a person asks for it, with the mute as it is.
+    void askVolume(double volume);
+    // With the thread loop's lock held: the level the stream has, as its Props say, or as it is
+    // to have; nullopt when neither is known.
+    std::optional<Level> level() const;
+    // With the thread loop's lock held: the volume as its Props say.
+    std::optional<double> volume() const;
 
     // With m held: why the stream counts as lost, empty when it does not.
-    std::string lostReason(int64_t now) const
-    {
-        if (!lost.empty())
-            return lost;
-        if (!paused && now - lastProcess >= std::chrono::nanoseconds(kStallTime).count())
-            return "PipeWire: takes no audio";
-        return {};
-    }
-    // With m held: frames of held as of heldAt, played on since.
-    int64_t playedOn(int64_t now) const
-    {
-        if (paused)
-            return held;
-        return std::max<int64_t>(0, held - (now - heldAt) * format.Rate / 1'000'000'000);
-    }
+    std::string lostReason() const { return lost; }
+    // Engine thread: frames handed to the server and not yet heard.
+    int64_t serverHeld(int64_t now) const;
 
     const AudioFormat format;
     const size_t stride;     // bytes per frame
-    std::mutex m;
+    // The data thread takes no lock: it shares these with the others through atomics only.
+    FrameQueue queue;                         // audio not yet handed to the server
+    std::atomic<int64_t> lastProcess{0};      // when the server last asked for audio (or the stream started)
+    std::atomic<bool> played{false};          // the server has taken audio from the stream
+    std::atomic<uint64_t> drops{0};           // Drop calls, so that the data thread's count of them is known
+
+    std::mutex m;   // between the engine's thread and the loop thread
     // Guarded by m:
-    FrameRing ring;           // audio not yet handed to the server
     bool paused = false;
-    int64_t held = 0;         // frames handed to the server, not yet heard, as of heldAt
-    int64_t heldAt = 0;
-    int64_t lastProcess = 0;  // when the server last asked for audio (or the stream started)
-    bool played = false;      // the server has taken audio from the stream
     std::string lost;
 
 private:
     static void onCoreError(void* data, uint32_t id, int seq, int res, const char* message);
     static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
     static void onProcess(void* data);
+    static void onControlInfo(void* data, uint32_t id, const pw_stream_control* control);
     static void onWatchdog(void* data, int fd, uint32_t mask);
+    static void onCoreDone(void* data, uint32_t id, int seq);
 
     void process();
-    void applyVolume();
-    // With m held, on the loop or the data thread: the stream is lost for why.
+    // Data thread: what the server holds, as of at, counted after drops Drop calls.
+    void publish(int64_t held, int64_t at, uint64_t drops);
+    void applyLevel(const Level& level);
+    // With m held, on the loop thread: the stream is lost for why.
     void lose(const std::string& why);
     // With m held: the watchdog looks for a stall kStallTime after the server last asked for
     // audio (on), or not at all.
     void armWatchdog(bool on);
+    // With m held: the watchdog goes off at at (the monotonic clock).
+    void armAt(int64_t at);
 
     Loop& loop_;
     std::function<void()> attention_;
@@ -193,10 +215,35 @@ private:
     pw_stream_events streamEvents_{};
     int timerFd_ = -1;
     spa_source* watchdog_ = nullptr;
-    int64_t armedAt_ = 0;   // guarded by m: when the watchdog was last set
+    // Guarded by m: the question last asked of the server (-1: none out), when, and whether
+    // it was answered.
+    int pingSeq_ = -1;
+    int64_t pingAt_ = 0;
+    bool pong_ = false;
+    // What the data thread last saw the server hold, written by it alone: a sequence count,
+    // odd while it writes, lets a reader take all three as one.
+    std::atomic<uint32_t> heldSeq_{0};
+    std::atomic<int64_t> held_{0};
+    std::atomic<int64_t> heldAt_{0};
+    std::atomic<uint64_t> heldDrops_{0};
+    // The data thread's own copy of it.
+    int64_t dataHeld_ = 0;
+    int64_t dataHeldAt_ = 0;
+    uint64_t dataDrops_ = 0;
+    // Engine thread: what the server held at a pause, a resume or a drop, as of then.
+    struct Held {
+        int64_t Frames = 0;
+        int64_t At = 0;
+    } base_;
+    bool enginePaused_ = false;
     // Guarded by the thread loop's lock:
     bool answered_ = false;
-    double volume_ = 1.0;
+    bool streamed_ = false;          // the stream has streamed: its converter takes controls
+    std::optional<Level> wanted_;    // to be set once it streams
+    // The stream's Props as the server last said them.
+    float master_ = 1.0F;
+    std::vector<float> channels_;
+    bool mute_ = false;
 };
 
 bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string& title, std::string& error, bool& missing)
@@ -220,15 +267,18 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
     }
     coreEvents_.version = PW_VERSION_CORE_EVENTS;
     coreEvents_.error = onCoreError;
+    coreEvents_.done = onCoreDone;
     pw_core_add_listener(core_, &coreListener_, &coreEvents_, this);
 
     const std::string name = title.empty() ? identity.Application : title;
     const std::string latency =
         std::to_string(format.Rate * kCycleTime.count() / 1000) + "/" + std::to_string(format.Rate);
+    // The track's own rate: a desktop that allows it runs the graph at it, and nothing resamples.
+    const std::string rate = "1/" + std::to_string(format.Rate);
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME,
         identity.Application.c_str(), PW_KEY_APP_ICON_NAME, identity.Icon.c_str(), PW_KEY_MEDIA_NAME, name.c_str(),
-        PW_KEY_MEDIA_TITLE, title.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
+        PW_KEY_MEDIA_TITLE, title.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(), PW_KEY_NODE_RATE, rate.c_str(), nullptr);
     stream_ = pw_stream_new(core_, name.c_str(), props);
     if (!stream_) {
         error = std::string("PipeWire: ") + std::strerror(errno);
@@ -237,6 +287,7 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
     streamEvents_.version = PW_VERSION_STREAM_EVENTS;
     streamEvents_.state_changed = onStateChanged;
     streamEvents_.process = onProcess;
+    streamEvents_.control_info = onControlInfo;
     pw_stream_add_listener(stream_, &streamListener_, &streamEvents_, this);
 
     spa_audio_info_raw info{};
@@ -283,9 +334,13 @@ void PipeWireOutput::Stream::onStateChanged(void* data, pw_stream_state, pw_stre
     auto* self = static_cast<Stream*>(data);
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) {
         self->answered_ = true;
-        // The stream's converter takes its volume once it streams: a volume set before is lost.
-        if (state == PW_STREAM_STATE_STREAMING)
-            self->applyVolume();
+        // The stream's converter takes its controls once it streams: a level set before is lost.
+        if (state == PW_STREAM_STATE_STREAMING && !self->streamed_) {
+            self->streamed_ = true;
+            if (self->wanted_)
+                self->applyLevel(*self->wanted_);
+            self->wanted_.reset();
+        }
     } else if (state == PW_STREAM_STATE_ERROR || (state == PW_STREAM_STATE_UNCONNECTED && self->answered_)) {
         std::lock_guard lock(self->m);
         self->lose(std::string("PipeWire: ") + (error && *error ? error : "the stream was disconnected"));
@@ -298,17 +353,64 @@ void PipeWireOutput::Stream::onProcess(void* data)
     static_cast<Stream*>(data)->process();
 }
 
+// On the loop thread: the stream's Props changed, by Quillo or by the desktop.
+void PipeWireOutput::Stream::onControlInfo(void* data, uint32_t id, const pw_stream_control* control)
+{
+    auto* self = static_cast<Stream*>(data);
+    if (!control || control->n_values == 0 || !control->values)
+        return;
+    const std::optional<double> before = self->volume();
+    const bool muted = self->mute_;
+    switch (id) {
+    case SPA_PROP_volume: self->master_ = control->values[0]; break;
+    case SPA_PROP_mute: self->mute_ = control->values[0] >= 0.5F; break;
+    case SPA_PROP_channelVolumes: self->channels_.assign(control->values, control->values + control->n_values); break;
+    default: return;
+    }
+    if ((self->volume() != before || self->mute_ != muted) && self->attention_)
+        self->attention_();
+}
+
 void PipeWireOutput::Stream::onWatchdog(void* data, int fd, uint32_t)
 {
     auto* self = static_cast<Stream*>(data);
     uint64_t expirations = 0;
     [[maybe_unused]] const ssize_t n = ::read(fd, &expirations, sizeof expirations);
     std::lock_guard lock(self->m);
+    if (!self->lost.empty() || self->paused)
+        return;
     const int64_t now = nowNs();
-    if (self->lost.empty() && !self->lostReason(now).empty())
-        self->lose(self->lostReason(now));
-    else if (self->lost.empty() && !self->paused)
-        self->armWatchdog(true);   // asked meanwhile: look again a stall time after that
+    if (self->pingSeq_ >= 0 && !self->pong_) {
+        if (now - self->pingAt_ >= std::chrono::nanoseconds(kAnswerTime).count())
+            self->lose("PipeWire: does not answer");
+        else
+            self->armAt(self->pingAt_ + std::chrono::nanoseconds(kAnswerTime).count());
+        return;
+    }
+    // The last sign of life: the server asked for audio, or answered the last question.
+    int64_t alive = self->lastProcess.load(std::memory_order_relaxed);
+    if (self->pingSeq_ >= 0)
+        alive = std::max(alive, self->pingAt_);
+    if (now - alive < std::chrono::nanoseconds(kStallTime).count()) {
+        self->armAt(alive + std::chrono::nanoseconds(kStallTime).count());
+        return;
+    }
+    // Not asked for audio for the stall time: a sink slow to wake, or a server that stopped.
+    self->pingSeq_ = pw_core_sync(self->core_, PW_ID_CORE, 0);
+    self->pong_ = false;
+    self->pingAt_ = now;
+    self->armAt(now + std::chrono::nanoseconds(kAnswerTime).count());
+}
+
+// On the loop thread: the server answered a question, the last one perhaps.
+void PipeWireOutput::Stream::onCoreDone(void* data, uint32_t id, int seq)
+{
+    auto* self = static_cast<Stream*>(data);
+    if (id != PW_ID_CORE)
+        return;
+    std::lock_guard lock(self->m);
+    if (seq == self->pingSeq_)
+        self->pong_ = true;
 }
 
 void PipeWireOutput::Stream::lose(const std::string& why)
@@ -322,29 +424,39 @@ void PipeWireOutput::Stream::lose(const std::string& why)
 
 void PipeWireOutput::Stream::armWatchdog(bool on)
 {
-    itimerspec when{};
+    pingSeq_ = -1;
     if (on) {
-        const int64_t at = lastProcess + std::chrono::nanoseconds(kStallTime).count();
-        when.it_value.tv_sec = at / 1'000'000'000;
-        when.it_value.tv_nsec = at % 1'000'000'000;
-        armedAt_ = nowNs();
+        armAt(lastProcess.load(std::memory_order_relaxed) + std::chrono::nanoseconds(kStallTime).count());
+        return;
     }
+    const itimerspec never{};
+    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &never, nullptr);
+}
+
+void PipeWireOutput::Stream::armAt(int64_t at)
+{
+    itimerspec when{};
+    when.it_value.tv_sec = at / 1'000'000'000;
+    when.it_value.tv_nsec = at % 1'000'000'000;
     timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
-// The data thread, once a cycle of the server's graph.
+// The data thread, once a cycle of the server's graph. No lock, no allocation, no system call
+// but the stream's own: it must never wait for a thread of normal priority.
 void PipeWireOutput::Stream::process()
 {
     const int64_t now = nowNs();
-    std::lock_guard lock(m);
-    lastProcess = now;
-    // The watchdog is set anew a few times a stall time, not each cycle: when it goes off
-    // early, it looks again at the right time.
-    if (now - armedAt_ >= std::chrono::nanoseconds(kStallTime).count() / 4)
-        armWatchdog(true);
-    if (ring.Fill() == 0) {
-        held = playedOn(now);
-        heldAt = now;
+    // The watchdog, on the loop thread, looks at this when it goes off, and sets itself anew.
+    lastProcess.store(now, std::memory_order_relaxed);
+    const uint64_t dropped = drops.load(std::memory_order_acquire);
+    if (dropped != dataDrops_) {
+        dataDrops_ = dropped;
+        dataHeld_ = 0;   // flushed with the drop
+    }
+    if (queue.Available() == 0) {
+        dataHeld_ = std::max<int64_t>(0, dataHeld_ - (now - dataHeldAt_) * format.Rate / 1'000'000'000);
+        dataHeldAt_ = now;
+        publish(dataHeld_, now, dropped);
         return;   // the stream plays silence until there is audio
     }
     pw_buffer* b = pw_stream_dequeue_buffer(stream_);
@@ -353,12 +465,12 @@ void PipeWireOutput::Stream::process()
     spa_data& d = b->buffer->datas[0];
     size_t frames = 0;
     if (d.data) {
-        frames = std::min(ring.Fill(), size_t(d.maxsize) / stride);
+        size_t most = size_t(d.maxsize) / stride;
         if (b->requested > 0)
-            frames = std::min(frames, size_t(b->requested));
-        ring.Peek(static_cast<int16_t*>(d.data), frames);
-        ring.Consume(frames);
-        played = played || frames > 0;
+            most = std::min(most, size_t(b->requested));
+        frames = queue.Pop(static_cast<int16_t*>(d.data), most);
+        if (frames > 0)
+            played.store(true, std::memory_order_relaxed);
     }
     d.chunk->offset = 0;
     d.chunk->stride = int32_t(stride);
@@ -370,9 +482,41 @@ void PipeWireOutput::Stream::process()
     int64_t ahead = 0;
     if (pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.denom > 0)
         ahead = int64_t(t.queued + t.buffered) + t.delay * format.Rate * int64_t(t.rate.num) / int64_t(t.rate.denom);
-    held = std::max<int64_t>(0, ahead) + int64_t(frames);
-    heldAt = now;
+    dataHeld_ = std::max<int64_t>(0, ahead) + int64_t(frames);
+    dataHeldAt_ = now;
+    publish(dataHeld_, now, dropped);
     pw_stream_queue_buffer(stream_, b);
+}
+
+void PipeWireOutput::Stream::publish(int64_t held, int64_t at, uint64_t dropped)
+{
+    const uint32_t seq = heldSeq_.load(std::memory_order_relaxed);
+    heldSeq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    held_.store(held, std::memory_order_relaxed);
+    heldAt_.store(at, std::memory_order_relaxed);
+    heldDrops_.store(dropped, std::memory_order_relaxed);
+    heldSeq_.store(seq + 2, std::memory_order_release);
+}
+
+int64_t PipeWireOutput::Stream::serverHeld(int64_t now) const
+{
+    if (enginePaused_)
+        return base_.Frames;
+    Held seen;
+    uint64_t seenDrops = 0;
+    for (;;) {
+        const uint32_t before = heldSeq_.load(std::memory_order_acquire);
+        seen = {held_.load(std::memory_order_relaxed), heldAt_.load(std::memory_order_relaxed)};
+        seenDrops = heldDrops_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && heldSeq_.load(std::memory_order_relaxed) == before)
+            break;
+    }
+    // The data thread's word counts once it is newer than the engine's own, and not from before
+    // a drop.
+    const Held& h = seenDrops == drops.load(std::memory_order_relaxed) && seen.At > base_.At ? seen : base_;
+    return std::max<int64_t>(0, h.Frames - (now - h.At) * format.Rate / 1'000'000'000);
 }
 
 void PipeWireOutput::Stream::setPaused(bool on)
@@ -382,9 +526,9 @@ void PipeWireOutput::Stream::setPaused(bool on)
         if (paused == on)
             return;
         const int64_t now = nowNs();
-        held = playedOn(now);
-        heldAt = now;
-        lastProcess = now;
+        base_ = {serverHeld(now), now};
+        enginePaused_ = on;
+        lastProcess.store(now, std::memory_order_relaxed);
         paused = on;
         armWatchdog(!on);
     }
@@ -399,22 +543,56 @@ void PipeWireOutput::Stream::drop()
         pw_stream_flush(stream_, false);
     }
     setPaused(false);
-    std::lock_guard lock(m);
-    ring.Clear();
-    held = 0;
-    heldAt = nowNs();
+    queue.Drop();
+    drops.fetch_add(1, std::memory_order_release);
+    base_ = {0, nowNs()};
 }
 
-void PipeWireOutput::Stream::setVolume(double volume)
+void PipeWireOutput::Stream::setLevel(const Level& level)
 {
-    volume_ = volume;
-    applyVolume();
+    if (streamed_)
+        applyLevel(level);
+    else
+        wanted_ = level;
 }
 
-void PipeWireOutput::Stream::applyVolume()
+void PipeWireOutput::Stream::askVolume(double volume)
 {
-    std::vector<float> volumes(size_t(format.Channels), float(volume_));
-    pw_stream_set_control(stream_, SPA_PROP_channelVolumes, uint32_t(volumes.size()), volumes.data(), 0);
+    Level next = level().value_or(Level{});
+    // The master volume stays as the desktop left it; the channels make up the rest.
+    const double master = !channels_.empty() && master_ > 0 ? master_ : 1.0;
+    next.Channels.assign(size_t(format.Channels), float(volume / master));
+    setLevel(next);
+}
+
+std::optional<PipeWireOutput::Level> PipeWireOutput::Stream::level() const
+{
+    if (channels_.empty())
+        return wanted_;
+    Level level{channels_, mute_};
+    for (float& v : level.Channels)
+        v *= master_;
+    return level;
+}
+
+std::optional<double> PipeWireOutput::Stream::volume() const
+{
+    if (channels_.empty())
+        return std::nullopt;
+    return double(master_) * double(*std::max_element(channels_.begin(), channels_.end()));
+}
+
+void PipeWireOutput::Stream::applyLevel(const Level& level)
+{
+    // Another number of channels (a new format) takes the loudest of the old ones for each.
+    std::vector<float> volumes = level.Channels;
+    if (volumes.size() != size_t(format.Channels)) {
+        const float loudest = volumes.empty() ? 1.0F : *std::max_element(volumes.begin(), volumes.end());
+        volumes.assign(size_t(format.Channels), loudest);
+    }
+    float mute = level.Mute ? 1.0F : 0.0F;
+    pw_stream_set_control(stream_, SPA_PROP_channelVolumes, uint32_t(volumes.size()), volumes.data(), SPA_PROP_mute, 1,
+                          &mute, 0);
 }
 
 void PipeWireOutput::Stream::setTitle(const std::string& title)
@@ -447,8 +625,19 @@ bool PipeWireOutput::Open(const AudioFormat& format, std::string& error)
         loop_ = std::make_unique<Loop>();
     if (!loop_->ready()) {
         error = std::string("PipeWire: ") + std::strerror(errno);
+        loop_.reset();
         return false;
     }
+    if (connect(format, error))
+        return true;
+    // No server at all: another output plays, and this one keeps no thread behind.
+    if (missing_ && !left_)
+        loop_.reset();
+    return false;
+}
+
+bool PipeWireOutput::connect(const AudioFormat& format, std::string& error)
+{
     Locked lock(loop_->loop);
     if (left_) {
         if (!left_->settled()) {
@@ -478,7 +667,9 @@ bool PipeWireOutput::Open(const AudioFormat& format, std::string& error)
     }
     stream_ = std::move(stream);
     stream_->watch();
-    stream_->setVolume(volume_);
+    loop_->nameDataThread();
+    if (carried_)
+        stream_->setLevel(*carried_);
     return true;
 }
 
@@ -487,10 +678,13 @@ size_t PipeWireOutput::Write(const int16_t* pcm, size_t frames)
     if (!stream_)
         return 0;
     Stream& s = *stream_;
-    std::lock_guard lock(s.m);
-    if (!s.lostReason(nowNs()).empty())
-        return 0;
-    return s.ring.Push(pcm, frames);
+    {
+        std::lock_guard lock(s.m);
+        if (!s.lostReason().empty())
+            return 0;
+    }
+    loop_->nameDataThread();
+    return s.queue.Push(pcm, frames);
 }
 
 size_t PipeWireOutput::Delay()
@@ -498,16 +692,14 @@ size_t PipeWireOutput::Delay()
     if (!stream_)
         return 0;
     Stream& s = *stream_;
-    std::lock_guard lock(s.m);
-    return s.ring.Fill() + size_t(s.playedOn(nowNs()));
+    return s.queue.Fill() + size_t(s.serverHeld(nowNs()));
 }
 
 size_t PipeWireOutput::Buffered()
 {
     if (!stream_)
         return 0;
-    std::lock_guard lock(stream_->m);
-    return stream_->ring.Fill();
+    return stream_->queue.Fill();
 }
 
 void PipeWireOutput::Pause(bool on)
@@ -527,6 +719,8 @@ void PipeWireOutput::Close()
     if (!stream_)
         return;
     Locked lock(loop_->loop);
+    if (asked_)
+        carried_ = stream_->level();
     stream_.reset();
 }
 
@@ -538,9 +732,9 @@ std::optional<std::chrono::nanoseconds> PipeWireOutput::TimeUntilSpace(size_t fr
     std::lock_guard lock(s.m);
     if (s.paused)
         return std::nullopt;
-    const size_t space = s.ring.Room();
-    const size_t wanted = std::min(frames, s.ring.Capacity());
-    if (space >= wanted || !s.lostReason(nowNs()).empty())
+    const size_t space = s.queue.Room();
+    const size_t wanted = std::min(frames, s.queue.Capacity());
+    if (space >= wanted || !s.lostReason().empty())
         return std::chrono::nanoseconds(0);
     return std::chrono::nanoseconds(int64_t(wanted - space) * 1'000'000'000 / s.format.Rate);
 }
@@ -552,12 +746,22 @@ void PipeWireOutput::SetAttention(std::function<void()> call)
 
 bool PipeWireOutput::SetVolume(double volume)
 {
-    volume_ = volume;
+    asked_ = true;
     if (stream_) {
         Locked lock(loop_->loop);
-        stream_->setVolume(volume);
+        stream_->askVolume(volume);
+    } else {
+        carried_ = Level{{float(volume)}, carried_ && carried_->Mute};
     }
     return true;
+}
+
+std::optional<double> PipeWireOutput::Volume()
+{
+    if (!stream_)
+        return std::nullopt;
+    Locked lock(loop_->loop);
+    return stream_->volume();
 }
 
 void PipeWireOutput::SetTitle(const std::string& title)
@@ -571,8 +775,7 @@ bool PipeWireOutput::Played()
 {
     if (!stream_)
         return false;
-    std::lock_guard lock(stream_->m);
-    return stream_->played;
+    return stream_->played.load(std::memory_order_relaxed);
 }
 
 std::string PipeWireOutput::LostReason()
@@ -580,7 +783,7 @@ std::string PipeWireOutput::LostReason()
     if (!stream_)
         return {};
     std::lock_guard lock(stream_->m);
-    return stream_->lostReason(nowNs());
+    return stream_->lostReason();
 }
 
 } // namespace engine

@@ -1,21 +1,27 @@
 // The PipeWire output: one playback stream to the PipeWire server, the sound server of today's
 // desktops. The stream names the program (application name and icon, media role Music, the
-// track's title), so the desktop's sound settings list it.
+// track's title), so the desktop's sound settings list it, and asks for the track's rate
+// (node.rate), so that a desktop that allows that rate runs its graph at it.
 //
 // Write queues audio in a buffer of the output's own; the stream's process call, on PipeWire's
 // data thread, takes from it each cycle of the server's graph, in the stream's own format (the
 // stream's converter does the format work once, for the graph). The stream asks for a long
 // cycle, so that the data thread wakes seldom. The engine's calls never wait for the server,
-// except Open, for at most kOpenWait. The server lost (the core's error, a disconnect) or a
-// stream that stops asking for audio for kStallTime loses the output: LostReason says why, and
-// the attention call tells the engine at once. PipeWire's own messages are kept off stderr.
+// except Open, for at most kOpenWait. A stream that is not asked for audio for kStallTime
+// asks the server whether it still answers (a sync of its core): while it does, the stream
+// waits for its sink, however long that takes to wake, and the time waits with it. The server
+// lost (the core's error, a disconnect, no answer within kAnswerTime) loses the output:
+// LostReason says why, and the attention call tells the engine at once. PipeWire's own
+// messages are kept off stderr.
 #pragma once
 
 #include "DeviceOutput.h"
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -29,8 +35,10 @@ public:
 
     static constexpr std::chrono::milliseconds kOpenWait{1000};
     // The server runs a cycle every few tens of milliseconds: a stream not asked for audio for
-    // this long has lost it.
+    // this long asks whether the server still answers, and again as long as it waits.
     static constexpr std::chrono::milliseconds kStallTime{750};
+    // A server that does not answer within this is lost; one frozen for less comes back.
+    static constexpr std::chrono::milliseconds kAnswerTime{1000};
     // The output's own buffer: the engine, waking once a second, fills it for the second to come.
     static constexpr std::chrono::milliseconds kBufferTime{1500};
     // The cycle the stream asks the server for; the server keeps it within its own bounds.
@@ -52,8 +60,13 @@ public:
     void SetAttention(std::function<void()> call) override;
     void SetTitle(const std::string& title) override;
     // The stream's own channel volumes: the server scales the audio, and the desktop's sound
-    // settings show the volume.
+    // settings show the volume and may change it. Quillo sets it only when asked to; from then
+    // on a new stream starts at the volume and mute the last one had, else the session manager
+    // gives it the one it remembers.
     bool SetVolume(double volume) override;
+    bool AppliesVolume() override { return true; }
+    // As the stream's Props say: its master volume times its loudest channel.
+    std::optional<double> Volume() override;
 
     std::string LostReason() override;
     bool Played() override;
@@ -63,10 +76,19 @@ private:
     class Loop;
     class Stream;
 
+    // With the loop made: connects a stream and waits for the server's answer.
+    bool connect(const AudioFormat& format, std::string& error);
+
     Identity identity_;
     std::function<void()> attention_;
     std::string title_;
-    double volume_ = 1.0;
+    // The channel volumes and mute a new stream starts at, once Quillo has set the volume.
+    struct Level {
+        std::vector<float> Channels;
+        bool Mute = false;
+    };
+    bool asked_ = false;
+    std::optional<Level> carried_;
     std::unique_ptr<Loop> loop_;
     std::unique_ptr<Stream> stream_;
     // The stream of an Open that the server did not answer in time, kept to see whether it

@@ -1,5 +1,9 @@
 #include "SimulatedOutput.h"
 
+#include "Gain.h"
+
+#include <algorithm>
+
 namespace engine {
 
 SimulatedOutput::SimulatedOutput(std::unique_ptr<PcmSink> sink, std::shared_ptr<Clock> clock)
@@ -15,6 +19,8 @@ bool SimulatedOutput::Open(const AudioFormat& format, std::string& error)
         return false;
     format_ = format;
     capacity_ = size_t(format.Rate * kBufferTime.count() / 1000);
+    ring_.Reset(clock_ ? capacity_ : 0, size_t(format.Channels));
+    scaled_.assign(capacity_ * size_t(format.Channels), 0);
     queued_ = 0;
     paused_ = false;
     settledNs_ = clock_ ? clock_->NowNs() : 0;
@@ -36,27 +42,59 @@ void SimulatedOutput::settle()
     }
     const int64_t played = elapsed * format_.Rate / 1'000'000'000;
     if (played >= int64_t(queued_)) {
+        playOut(queued_);
         queued_ = 0;   // ran dry: the device waits for more
         remainderNs_ = 0;
     } else {
+        playOut(size_t(played));
         queued_ -= size_t(played);
         remainderNs_ = elapsed - played * 1'000'000'000 / format_.Rate;
     }
 }
 
+void SimulatedOutput::playOut(size_t frames)
+{
+    const size_t channels = size_t(format_.Channels);
+    while (frames > 0) {
+        const size_t n = std::min(frames, capacity_);
+        ring_.Peek(scaled_.data(), n);
+        ApplyGain(scaled_.data(), scaled_.data(), n * channels, gain_);
+        ring_.Consume(n);
+        frames -= n;
+        if (sink_->Failure().empty())
+            sink_->Write(scaled_.data(), n);
+    }
+}
+
 size_t SimulatedOutput::Write(const int16_t* pcm, size_t frames)
 {
-    if (!open_)
+    if (!open_ || !sink_->Failure().empty())
         return 0;
     if (clock_) {
         settle();
-        frames = std::min(frames, capacity_ - queued_);
+        const size_t n = ring_.Push(pcm, std::min(frames, capacity_ - queued_));
+        queued_ += n;
+        return n;
     }
-    if (frames && !sink_->Write(pcm, frames))
-        return 0;
-    if (clock_)
-        queued_ += frames;
+    // Audible at once: to the sink at once, in pieces the size of the buffer.
+    const size_t channels = size_t(format_.Channels);
+    for (size_t done = 0; done < frames;) {
+        const size_t n = std::min(frames - done, std::max<size_t>(capacity_, 1));
+        ApplyGain(pcm + done * channels, scaled_.data(), n * channels, gain_);
+        if (!sink_->Write(scaled_.data(), n))
+            return 0;
+        done += n;
+    }
     return frames;
+}
+
+bool SimulatedOutput::SetVolume(double volume)
+{
+    // What played before the change keeps the old volume.
+    if (open_)
+        settle();
+    gain_ = float(volume > 0 ? std::min(volume, 1.0) : 0.0);
+    return true;
 }
 
 size_t SimulatedOutput::Delay()
@@ -74,6 +112,7 @@ void SimulatedOutput::Pause(bool on)
 void SimulatedOutput::Drop()
 {
     settle();
+    ring_.Clear();
     queued_ = 0;
     remainderNs_ = 0;
     paused_ = false;
@@ -83,6 +122,9 @@ void SimulatedOutput::Close()
 {
     if (!open_)
         return;
+    // What it still holds counts as played out, as after a drain.
+    settle();
+    playOut(queued_);
     sink_->Close();
     open_ = false;
     queued_ = 0;

@@ -1,14 +1,17 @@
 // An output that behaves like a sound device without one: a buffer of fixed length that the
-// clock empties at the sample rate. With no clock it does not pace: everything written counts
-// as audible at once. The null output, the WAV output and the virtual-clock output are this
-// with different sinks and clocks.
+// clock empties at the sample rate into the sink, as a device plays it. With no clock it does
+// not pace: everything written counts as audible at once. The null output, the WAV output and
+// the virtual-clock output are this with different sinks and clocks. The volume scales the
+// audio as it leaves the buffer, so a change is in the sink from the moment it is made.
 #pragma once
 
 #include "AudioOutput.h"
 #include "engine/Clock.h"
+#include "FrameRing.h"
 #include "PcmSink.h"
 
 #include <memory>
+#include <vector>
 
 namespace engine {
 
@@ -28,10 +31,14 @@ public:
     void Close() override;
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
     std::string Failure() const override { return sink_->Failure(); }
+    bool SetVolume(double volume) override;
+    bool AppliesVolume() override { return true; }
 
 private:
-    // Frames played since the last restart, up to what was queued then.
+    // Frames played since the last restart, up to what was queued then, go to the sink.
     void settle();
+    // The oldest frames of the buffer go to the sink, at the volume.
+    void playOut(size_t frames);
 
     std::unique_ptr<PcmSink> sink_;
     std::shared_ptr<Clock> clock_;
@@ -39,7 +46,10 @@ private:
     bool open_ = false;
     bool paused_ = false;
     size_t capacity_ = 0;
-    size_t queued_ = 0;       // frames not yet audible, as of settledNs_
+    size_t queued_ = 0;       // frames not yet audible, as of settledNs_: ring_ holds them
+    FrameRing ring_;
+    std::vector<int16_t> scaled_;
+    float gain_ = 1.0F;
     int64_t settledNs_ = 0;   // clock time up to which queued_ is brought
     int64_t remainderNs_ = 0; // time since settledNs_ not yet worth a whole frame
 };

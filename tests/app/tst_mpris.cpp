@@ -1,6 +1,7 @@
 // MPRIS2 with real parts: a private session bus, the real window on the real engine (null
 // output), and playerctl as the client. Each step checks playerctl's answer and the window.
 #include "SessionBus.h"
+#include "../PipeWireServer.h"
 
 #include "app/Form1.h"
 #include "app/MprisService.h"
@@ -413,6 +414,42 @@ private slots:
         QVERIFY2(before > 3000, qPrintable(QString::number(before)));
         const double ratio = afterPeak / before;
         QVERIFY2(ratio > 0.2 && ratio < 0.3, qPrintable(QString::number(ratio)));
+    }
+
+    // The desktop turns Quillo down in its mixer (wpctl on a private PipeWire server): MPRIS
+    // says so with PropertiesChanged, and playerctl reads the stream's volume.
+    void desktopVolumeIsPublished()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        qputenv("QUILLO_AUDIO", "pipewire");
+        auto second = std::make_unique<TForm1>();
+        qputenv("QUILLO_AUDIO", "null");
+        auto secondRemote = std::make_unique<TRemoteControl>(second.get());
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address, "quillo-mixed");
+        auto secondService = TMprisService::Start(*secondRemote, connection);
+        QVERIFY(secondService);
+        const QString player = secondService->BusName().mid(QString("org.mpris.MediaPlayer2.").size());
+        auto secondPlayerctl = [&](const QStringList& args) { return bus.run("playerctl", QStringList{"-p", player} + args); };
+
+        second->ListView1->Items().Add(files[0]);
+        second->BitBtn5Click(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(server.playbackNodes().size(), qsizetype(1), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.streamVolumes().isEmpty(), 5000);
+        log.changes.clear();
+        const QJsonArray nodes = server.playbackNodes();
+        const QString id = QString::number(nodes[0]["id"].toInt());
+        QVERIFY(!server.client("wpctl", {"set-volume", id, "0.5"}).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(changeSent("Volume", 0.125), 5000);   // wpctl's 0.50 is 0.5 cubed
+        QCOMPARE(secondPlayerctl({"volume"}).out, QString("0.125000"));
+        QCOMPARE(second->XaudioPlayer->Volume(), 0.125);
+        second->BitBtn7Click(nullptr);
+        secondService.reset();
+        secondRemote.reset();
+        second.reset();
+        QDBusConnection::disconnectFromBus("quillo-mixed");
     }
 
     void stop()

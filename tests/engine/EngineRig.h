@@ -37,6 +37,12 @@ inline std::string describe(const PlayerNotification& n)
             return "stream " + std::to_string(v.Level) + " " + std::to_string(v.Layer) + " " + std::to_string(v.Bitrate) + " "
                 + std::to_string(v.Frequency) + " " + std::to_string(v.Mode);
         }
+        std::string operator()(const NotifyOutputVolume& v) const
+        {
+            char text[32];
+            std::snprintf(text, sizeof text, "volume %.3f", v.Volume);
+            return text;
+        }
     };
     return std::visit(V{}, n);
 }

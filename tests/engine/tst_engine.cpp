@@ -217,6 +217,43 @@ private slots:
         }
     }
 
+    // On a song long enough for one time code a second, Pause says the time heard then, not
+    // the last whole second, and Play says it again at once, so that the window and the media
+    // controls count on from it.
+    void pauseAndPlayTellTheTimeHeard()
+    {
+        QTemporaryDir dir;
+        const QString song = dir.filePath("long.mp3");
+        {
+            QFile piece(QString::fromStdString(dataFile("piece_cbr320.mp3")));
+            QVERIFY(piece.open(QIODevice::ReadOnly));
+            const QByteArray bytes = piece.readAll();
+            QFile out(song);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 70; ++i)   // 210 s: past the slider's 200 steps
+                out.write(bytes);
+        }
+        EngineRig rig;
+        rig->InputOpen(song.toStdString());
+        rig->Play();
+        rig.advance(2700);
+        rig->Pause();
+        Lines seen = rig.take();
+        QCOMPARE(states(seen).back(), "state 2");
+        const double pausedAt = timecodes(seen).back();
+        QVERIFY2(std::abs(pausedAt - 2.7) <= 0.05, std::to_string(pausedAt).c_str());
+        QCOMPARE(seen.back(), "state 2");   // the time first, then the state
+        rig.advance(1000);
+        QVERIFY(rig.take().empty());
+        rig->Play();
+        rig.idle();
+        seen = rig.take();
+        QCOMPARE(states(seen), Lines{"state 1"});
+        QCOMPARE(seen.back(), "state 1");
+        QCOMPARE(timecodes(seen), std::vector<double>{pausedAt});
+        rig->Stop();
+    }
+
     void pauseHoldsAndPlayResumes()
     {
         EngineRig rig;
@@ -554,8 +591,9 @@ private slots:
         const WavData scaled = render("scaled.wav", volume);
         QCOMPARE(scaled.Samples.size(), full.Samples.size());
         QVERIFY2(full.Samples.size() > size_t(2 * 44100 * 3), std::to_string(full.Samples.size()).c_str());
-        // The volume holds from a point within the first two seconds: compare what follows.
-        const size_t from = 2 * 44100 * 2;
+        // The volume holds from the start, or is heard within 100 ms of the change at 1 s
+        // (not after the output's buffer): compare what follows.
+        const size_t from = whilePlaying ? 2 * 44100 * 11 / 10 : 0;
         int fullPeak = 0, scaledPeak = 0, worst = 0;
         for (size_t i = from; i < full.Samples.size(); ++i) {
             fullPeak = std::max(fullPeak, std::abs(int(full.Samples[i])));
@@ -567,7 +605,7 @@ private slots:
         QVERIFY2(worst <= 2, std::to_string(worst).c_str());
         if (whilePlaying) {
             // Before the change the audio is as decoded.
-            for (size_t i = 0; i < size_t(2 * 44100 / 2); ++i)
+            for (size_t i = 0; i < size_t(2 * 44100 * 9 / 10); ++i)
                 QCOMPARE(scaled.Samples[i], full.Samples[i]);
         }
     }

@@ -4,6 +4,7 @@
 #include "../SoundServers.h"
 #include "EngineRig.h"
 
+#include "engine/output/FrameQueue.h"
 #include "engine/output/FrameRing.h"
 #include "engine/output/OutputSelection.h"
 #include "engine/output/PipeWireOutput.h"
@@ -53,6 +54,8 @@ public:
     void SetAttention(std::function<void()> call) override { inner_->SetAttention(std::move(call)); }
     void SetTitle(const std::string& title) override { inner_->SetTitle(title); }
     bool SetVolume(double volume) override { return inner_->SetVolume(volume); }
+    bool AppliesVolume() override { return inner_->AppliesVolume(); }
+    std::optional<double> Volume() override { return inner_->Volume(); }
 
     // The loudest sample it took.
     int Peak() const { return peak_; }
@@ -174,6 +177,93 @@ private slots:
         ring.Clear();
         QCOMPARE(ring.Fill(), size_t(0));
         QCOMPARE(ring.Room(), size_t(capacity));
+    }
+
+    void frameQueueHandsOverEveryFrameInOrder_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<int>("dropEvery");   // frames pushed between two drops; 0: none
+        QTest::newRow("stereo, no drops") << 2 << 64 << 0;
+        QTest::newRow("mono, a small queue") << 1 << 3 << 0;
+        QTest::newRow("stereo, drops as seeks make them") << 2 << 64 << 1000;
+        QTest::newRow("stereo, a drop after nearly every push") << 2 << 16 << 7;
+    }
+
+    // The queue between the engine's thread and PipeWire's data thread, both running at once:
+    // every frame arrives once, in order, whole; after a drop, nothing queued before it arrives
+    // except what the consumer had already begun to take, and the producer has room at once.
+    void frameQueueHandsOverEveryFrameInOrder()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, capacity);
+        QFETCH(int, dropEvery);
+        engine::FrameQueue queue;
+        queue.Reset(size_t(capacity), size_t(channels));
+        // Full, then dropped: room for a whole queue at once, though nothing was taken.
+        const std::vector<int16_t> full(size_t(capacity * channels), -1);
+        QCOMPARE(queue.Push(full.data(), size_t(capacity)), size_t(capacity));
+        QCOMPARE(queue.Room(), size_t(0));
+        queue.Drop();
+        QCOMPARE(queue.Fill(), size_t(0));
+        QCOMPARE(queue.Room(), size_t(capacity));
+        constexpr int64_t kFrames = 200000;
+        std::atomic<bool> done{false};
+        std::atomic<int64_t> droppedBefore{0};   // frames numbered below this were dropped
+        int64_t received = 0, last = -1, torn = 0, stale = 0;
+        std::thread consumer([&] {
+            std::vector<int16_t> out(size_t(capacity * channels));
+            for (;;) {
+                const bool finished = done.load();
+                const int64_t floor = droppedBefore.load();
+                const size_t n = queue.Pop(out.data(), size_t(1 + received % capacity));
+                for (size_t f = 0; f < n; ++f) {
+                    const int16_t v = out[f * size_t(channels)];
+                    for (int c = 1; c < channels; ++c)
+                        torn += out[f * size_t(channels) + size_t(c)] != v;
+                    // Frames are numbered modulo 2^15: the number only rises, by one unless a
+                    // drop lies between.
+                    const int64_t number = last < 0 ? v : last + ((v - last % 32768 + 32768) % 32768);
+                    if (number <= last)
+                        ++stale;
+                    if (dropEvery == 0 && number != last + 1)
+                        ++stale;
+                    if (number < floor - capacity * 2)
+                        ++stale;
+                    last = number;
+                    ++received;
+                }
+                if (finished && n == 0 && queue.Available() == 0)
+                    return;
+            }
+        });
+        std::vector<int16_t> in(size_t(capacity * channels));
+        int64_t next = 0, sinceDrop = 0;
+        bool emptied = true;
+        while (next < kFrames) {
+            const size_t want = size_t(1 + next % capacity);
+            for (size_t f = 0; f < want; ++f)
+                for (int c = 0; c < channels; ++c)
+                    in[f * size_t(channels) + size_t(c)] = int16_t((next + int64_t(f)) % 32768);
+            const size_t took = queue.Push(in.data(), want);
+            next += int64_t(took);
+            sinceDrop += int64_t(took);
+            if (dropEvery > 0 && sinceDrop >= dropEvery) {
+                queue.Drop();
+                droppedBefore = next;
+                sinceDrop = 0;
+                emptied = emptied && queue.Fill() == 0;
+            }
+        }
+        done = true;
+        consumer.join();
+        QVERIFY(emptied);
+        QCOMPARE(torn, int64_t(0));
+        QCOMPARE(stale, int64_t(0));
+        if (dropEvery == 0)
+            QCOMPARE(received, next);
+        else
+            QVERIFY(received > 0 && received <= next);
     }
 
     void outputChoices_data()
@@ -337,7 +427,8 @@ private slots:
         player.Start([](PlayerNotification) {});
         const auto property = [&](const char* key) {
             const QJsonArray streams = server.playbackStreams();
-            return streams.size() == 1 ? streams[0][key].toString() : QString::number(streams.size()) + " streams";
+            // A number (object.serial) as its text, so that it can be compared at all.
+            return streams.size() == 1 ? streams[0][key].toVariant().toString() : QString::number(streams.size()) + " streams";
         };
 
         player.InputOpen(dataFile("tag_v2.mp3"));
@@ -349,6 +440,7 @@ private slots:
         QCOMPARE(property("media.role"), "Music");
         // The next track of the same format plays on in the same stream, under its own title.
         const QString id = property("object.serial");
+        QVERIFY2(id.toLongLong() > 0, qPrintable(id));
         player.InputOpen(dataFile("tag_v1.mp3"));
         player.Play();
         QTRY_COMPARE_WITH_TIMEOUT(property("media.name"), "V1 Artist - V1 Title", 5000);
@@ -377,7 +469,7 @@ private slots:
 
     // On PipeWire the volume is the stream's own, as the server and the desktop's settings see
     // it, set before playing and while playing, and the audio goes out as decoded; through ALSA
-    // the samples carry it.
+    // the samples carry it, as the sink's monitor hears.
     void theVolumeIsTheStreamsOwnOnPipeWire()
     {
         QFETCH(QString, kind);
@@ -411,11 +503,202 @@ private slots:
             player.SetVolume(0.25);
             QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.25, 0.25}), 5000);
         } else {
-            QVERIFY2(counting.load()->Peak() < 9000, qPrintable(QString::number(counting.load()->Peak())));
+            // The device thread scales the audio as it hands it on: the sink plays it at half.
+            const int heard = sound->MonitorPeak(1000);
+            QVERIFY2(heard > 2000 && heard < 9000, qPrintable(QString::number(heard)));
             if (pipeWire)
                 QCOMPARE(pipeWire->streamVolumes(), (QList<double>{1.0, 1.0}));
         }
+        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+    }
+
+    void theDesktopsVolumeIsKept_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("asked");   // a person set Quillo's volume before the desktop did
+        QTest::newRow("Pause and Play") << "pause" << false;
+        QTest::newRow("a seek") << "seek" << false;
+        QTest::newRow("a move to another sink") << "move" << false;
+        QTest::newRow("a new format, left to the session manager") << "format" << false;
+        QTest::newRow("a new format, after Quillo's own volume") << "format" << true;
+        QTest::newRow("a restart of the server, after Quillo's own volume") << "restart" << true;
+    }
+
+    // The desktop turns Quillo down in its mixer (wpctl): the stream keeps that volume through
+    // Pause and Play, seeks, moves, a new stream for a new format and a new server, and the
+    // engine reports it as its own volume, so that MPRIS follows it.
+    void theDesktopsVolumeIsKept()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, asked);
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        std::mutex m;
+        std::vector<std::string> volumes, logs;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        const auto said = [&] {
+            std::lock_guard lock(m);
+            std::string all;
+            for (const std::string& l : logs)
+                all += l + "; ";
+            return all;
+        };
+        engine::PlayerEngine player(options);
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            if (std::holds_alternative<NotifyOutputVolume>(n))
+                volumes.push_back(describe(n));
+        });
+        const auto lastVolume = [&] {
+            std::lock_guard lock(m);
+            return volumes.empty() ? std::string() : volumes.back();
+        };
+        const auto streamId = [&] {
+            const QJsonArray nodes = server.playbackNodes();
+            return nodes.size() == 1 ? nodes[0]["id"].toInt() : 0;
+        };
+        // Ids are used again once their object is gone; serials never are.
+        const auto streamSerial = [&] {
+            const QJsonArray nodes = server.playbackNodes();
+            return nodes.size() == 1 ? nodes[0]["info"]["props"]["object.serial"].toVariant().toLongLong() : 0;
+        };
+        const QList<double> quarter{0.125, 0.125};   // wpctl's 0.50 is 0.5 cubed
+
+        if (asked)
+            player.SetVolume(0.8);
+        player.InputOpen(dataFile("cbr128.mp3"));   // 3.5 s
+        player.Play();
+        QTRY_VERIFY_WITH_TIMEOUT(streamId() != 0, 10000);
+        const int stream = streamId();
+        const qlonglong serial = streamSerial();
+        QTRY_VERIFY_WITH_TIMEOUT(!server.playbackStreams().isEmpty() && !server.streamVolumes().isEmpty(), 5000);
+        QVERIFY(!server.client("wpctl", {"set-volume", QString::number(stream), "0.5"}).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamVolumes(), quarter, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lastVolume(), std::string("volume 0.125"), 5000);
+
+        if (change == "pause") {
+            player.Pause();
+            QTest::qWait(300);
+            player.Play();
+        } else if (change == "seek") {
+            player.InputSeek(1, 10);
+        } else if (change == "move") {
+            QVERIFY(server.addSink("quillo2"));
+            QTRY_VERIFY_WITH_TIMEOUT(server.nodeId("quillo2") != 0, 5000);
+            QVERIFY(!server.client("wpctl", {"set-default", QString::number(server.nodeId("quillo2"))}).isNull());
+        } else if (change == "format") {
+            player.InputOpen(dataFile("stereo48.mp3"));
+            player.Play();
+            QTRY_VERIFY2_WITH_TIMEOUT(streamSerial() != 0 && streamSerial() != serial, said().c_str(), 10000);
+        } else if (change == "restart") {
+            server.Stop();
+            QVERIFY2(server.Start(), qPrintable(server.Why()));
+            player.InputOpen(dataFile("stereo48.mp3"));
+            player.Play();
+            QTRY_VERIFY_WITH_TIMEOUT(streamId() != 0, 10000);
+        }
+        // Long enough for a volume set at the stream's start to be seen.
+        QTest::qWait(700);
+        QCOMPARE(server.streamVolumes(), quarter);
+        QCOMPARE(lastVolume(), std::string("volume 0.125"));
+        std::lock_guard lock(m);
+        QVERIFY2(std::find(volumes.begin(), volumes.end(), "volume 1.000") == volumes.end(), volumes.back().c_str());
+    }
+
+    // With the desktop allowing both rates, the graph runs at the track's own: the stream asks
+    // for it, and again for a track of another rate.
+    void theGraphRunsAtTheTracksRate()
+    {
+        PipeWireServer server;
+        QVERIFY(server.allowRates("44100 48000"));
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        std::vector<std::string> logs;
+        options.Log = [&logs](const std::string& line) { logs.push_back(line); };
+        engine::PlayerEngine player(options);
+        player.Start([](PlayerNotification) {});
+        const auto streamRate = [&] {
+            const QJsonArray streams = server.playbackStreams();
+            return streams.size() == 1 ? streams[0]["node.rate"].toString() : QString();
+        };
+
+        player.InputOpen(dataFile("cbr128.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(streamRate(), QString("1/44100"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.nodeRate("quillo"), 44100, 5000);
+        player.InputOpen(dataFile("stereo48.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(streamRate(), QString("1/48000"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.nodeRate("quillo"), 48000, 5000);
+        player.InputOpen(dataFile("cbr128.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(server.nodeRate("quillo"), 44100, 10000);
         QVERIFY(logs.empty());
+    }
+
+    // top, pw-top and perf tell the threads apart by their names: PipeWire's data thread is not
+    // the engine's. An output not chosen (no PipeWire server: ALSA plays) leaves no thread.
+    void threadsAreNamedForWhatTheyDo()
+    {
+        const auto threads = [] {
+            QStringList names;
+            for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile comm("/proc/self/task/" + task + "/comm");
+                if (comm.open(QIODevice::ReadOnly))
+                    names << QString::fromUtf8(comm.readAll()).trimmed();
+            }
+            return names;
+        };
+        const auto make = [](engine::OutputChoice choice) {
+            engine::EngineOptions options;
+            options.MakeOutput = [choice](engine::EngineLog log) { return engine::MakeOutput(choice, false, std::move(log)); };
+            options.Log = [](const std::string&) {};
+            return std::make_unique<engine::PlayerEngine>(options);
+        };
+        {
+            PipeWireServer server;
+            if (!server.Start())
+                QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+            const auto reached = server.ReachedFromHere();
+            auto player = make(*engine::ParseOutputChoice("pipewire"));
+            player->Start([](PlayerNotification) {});
+            player->InputOpen(dataFile("cbr128.mp3"));
+            player->Play();
+            QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(threads().contains("quillo-pw-data"), 5000);
+            QCOMPARE(threads().count("quillo-engine"), 1);
+            QCOMPARE(threads().count("quillo-pipewire"), 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!threads().contains("quillo-pw-data") && !threads().contains("quillo-pipewire"), 5000);
+        // No PipeWire server here: ALSA's null device plays, and PipeWire's threads are gone.
+        QTemporaryDir nowhere;
+        QProcessEnvironment env;
+        env.insert("PIPEWIRE_RUNTIME_DIR", nowhere.path());
+        const ScopedEnvironment noServer(env);
+        engine::OutputChoice firstFound;   // PipeWire, else ALSA
+        firstFound.Device = "null";
+        auto player = make(firstFound);
+        player->Start([](PlayerNotification) {});
+        player->InputOpen(dataFile("cbr128.mp3"));
+        player->Play();
+        QTRY_VERIFY_WITH_TIMEOUT(threads().contains("quillo-sound"), 5000);
+        QTest::qWait(200);
+        const QStringList names = threads();
+        QVERIFY2(!names.contains("quillo-pw-data") && !names.contains("quillo-pipewire"), qPrintable(names.join(' ')));
     }
 
     // The PipeWire output plays what it holds at the server's pace, holds it while paused, and
@@ -449,6 +732,113 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(out.Delay(), size_t(0), 3000);
         QVERIFY(out.Played());
         QVERIFY(out.LostReason().empty());
+    }
+
+    // A server frozen for 1.5 s (kill -STOP, as a busy or debugged one is) answers again once
+    // it is back: the stream waits for it and plays on there, and nothing is said.
+    void aFrozenServerIsWaitedFor()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        QTemporaryDir dir;
+        const QString song = dir.filePath("long.mp3");
+        {
+            QFile piece(QString::fromStdString(dataFile("piece_cbr320.mp3")));
+            QVERIFY(piece.open(QIODevice::ReadOnly));
+            const QByteArray bytes = piece.readAll();
+            QFile out(song);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 4; ++i)   // 12 s
+                out.write(bytes);
+        }
+        auto taken = std::make_shared<std::atomic<int64_t>>(0);
+        engine::EngineOptions options;
+        options.MakeOutput = [taken](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
+            return std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log)),
+                                                    taken);
+        };
+        std::mutex m;
+        std::vector<std::string> logs;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        engine::PlayerEngine player(options);
+        player.Start([](PlayerNotification) {});
+        const auto serial = [&] {
+            const QJsonArray nodes = server.playbackNodes();
+            return nodes.size() == 1 ? nodes[0]["info"]["props"]["object.serial"].toVariant().toLongLong() : 0;
+        };
+
+        player.InputOpen(song.toStdString());
+        player.Play();
+        QTRY_VERIFY_WITH_TIMEOUT(serial() != 0, 10000);
+        const qlonglong stream = serial();
+        QTest::qWait(1000);
+        server.Freeze(true);
+        QTest::qWait(1500);
+        server.Freeze(false);
+        const int64_t before = taken->load();
+        QTRY_VERIFY_WITH_TIMEOUT(taken->load() > before + 44100, 5000);
+        QCOMPARE(serial(), stream);
+        std::lock_guard lock(m);
+        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+    }
+
+    // The only sink goes (headphones unplugged) and comes back: the stream waits for the session
+    // manager to link it again, and sound comes back within 2 s, with nothing said.
+    void aReturningSinkPlaysAgain()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        QTemporaryDir dir;
+        const QString song = dir.filePath("long.mp3");
+        {
+            QFile piece(QString::fromStdString(dataFile("piece_cbr320.mp3")));
+            QVERIFY(piece.open(QIODevice::ReadOnly));
+            const QByteArray bytes = piece.readAll();
+            QFile out(song);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 5; ++i)   // 15 s
+                out.write(bytes);
+        }
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        std::mutex m;
+        std::vector<std::string> logs;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        engine::PlayerEngine player(options);
+        player.Start([](PlayerNotification) {});
+
+        player.InputOpen(song.toStdString());
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
+        QVERIFY(server.MonitorPeak(300) > 1000);
+        QVERIFY(!server.client("pw-cli", {"destroy", QString::number(server.nodeId("quillo"))}).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(server.nodeId("quillo"), 0, 5000);
+        QTest::qWait(1500);
+        QVERIFY(server.addSink("quillo"));
+        QElapsedTimer back;
+        back.start();
+        QTRY_VERIFY_WITH_TIMEOUT(server.nodeId("quillo") != 0, 5000);
+        int heard = 0;
+        while (heard <= 1000 && back.elapsed() < 4000)
+            heard = server.MonitorPeak(200);
+        QVERIFY2(heard > 1000, qPrintable(QString::number(heard)));
+        // Heard within 2 s, found by a recording of 0.4 s at most later, with room for a busy machine.
+        QVERIFY2(back.elapsed() < 3000, qPrintable(QString::number(back.elapsed())));
+        QCOMPARE(server.Streams(), 1);
+        std::lock_guard lock(m);
+        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
     }
 
     // A PipeWire server that does not answer is asked once: Open fails at once while it still

@@ -144,6 +144,32 @@ private slots:
         QCOMPARE(commands, sent);
     }
 
+    // A volume the desktop set on the sound server's stream becomes the component's, is told
+    // once per change on the UI thread, and goes back to the engine as no command.
+    void volumeFromTheOutputIsTakenAndTold()
+    {
+        auto f = makePlayer();
+        TXaudioPlayer& p = *f->player;
+        int told = 0;
+        p.OnVolumeChanged = [&] {
+            if (QThread::currentThread() != qApp->thread())
+                told = -1000;
+            ++told;
+        };
+        f->backend->NotifyOutputVolume(0.125);
+        QCOMPARE(p.Volume(), 1.0);   // not yet: it comes through the queue
+        QTRY_COMPARE(told, 1);
+        QCOMPARE(p.Volume(), 0.125);
+        f->backend->NotifyOutputVolume(0.125);
+        f->backend->NotifyOutputVolume(3.0);   // a server may amplify: as loud as Quillo goes
+        QTRY_COMPARE(told, 2);
+        QCOMPARE(p.Volume(), 1.0);
+        QVERIFY(f->backend->Commands().empty());
+        // A person setting it again is sent, also to where the desktop had it.
+        p.SetVolume(0.125);
+        QCOMPARE(f->backend->Commands(), std::vector<std::string>{"Volume 0.12"});
+    }
+
     void notificationsArriveLaterInOrderWithTheirValues()
     {
         auto f = makePlayer();

@@ -318,7 +318,7 @@ private slots:
         QTest::newRow("PulseAudio ends") << "pulse" << false << "ALSA device pulse: Input/output error";
         QTest::newRow("PulseAudio stops answering") << "pulse" << true << "ALSA device pulse: takes no audio";
         QTest::newRow("PipeWire is killed") << "pipewire" << false << "PipeWire: the server went away";
-        QTest::newRow("PipeWire stops answering") << "pipewire" << true << "PipeWire: takes no audio";
+        QTest::newRow("PipeWire stops answering") << "pipewire" << true << "PipeWire: does not answer";
         QTest::newRow("PipeWire's ALSA plugin: the server is killed") << "pipewire-alsa" << false << "ALSA device pipewire: ";
         QTest::newRow("PipeWire's ALSA plugin: the server stops answering")
             << "pipewire-alsa" << true << "ALSA device pipewire: takes no audio";
@@ -386,8 +386,8 @@ private slots:
             server->Freeze(true);
         else
             server->Stop();
-        // Said about a second after the loss (a frozen server is known by a device that stood
-        // still for that long), with as much again for a busy machine and a sanitizer build;
+        // Said at most 1.5 s after the loss (a frozen server is known by a device that stood
+        // still for that long), with a second more for a busy machine and a sanitizer build;
         // meanwhile and for a second after, the program grows by no more than a little.
         int most = before;
         while (!(lines(), err.contains("playing silently")) && lost.elapsed() < 4000) {
@@ -395,7 +395,7 @@ private slots:
             QTest::qWait(20);
         }
         QVERIFY2(err.contains("playing silently"), err.constData());
-        QVERIFY2(lost.elapsed() < 2000, qPrintable(QString::number(lost.elapsed())));
+        QVERIFY2(lost.elapsed() < 2500, qPrintable(QString::number(lost.elapsed())));
         for (QElapsedTimer after; !after.isValid() || after.elapsed() < 1000; QTest::qWait(50)) {
             if (!after.isValid())
                 after.start();
