@@ -380,7 +380,7 @@ private slots:
         QTest::newRow("missing") << "no-such-file.mp3" << "No such file or directory";
         QTest::newRow("zero bytes") << "empty.mp3" << "empty file";
         QTest::newRow("random bytes") << "random.mp3" << "no MPEG audio frames";
-        QTest::newRow("WAV named .mp3") << "wave.mp3" << "no MPEG audio frames";
+        QTest::newRow("WAV named .mp3") << "wave.mp3" << "a WAVE file of other audio than MPEG";
         QTest::newRow("a folder") << "." << "not a regular file";
     }
 
