@@ -22,10 +22,10 @@ class FrameScanner::Reader {
 public:
     explicit Reader(int fd) : fd_(fd) {}
 
-    // Forgets what it read, so that bytes appended since are seen.
+    // Forgets what it read and gives its memory back; bytes appended since are seen afterwards.
     void reset()
     {
-        buf_.clear();
+        std::vector<uint8_t>().swap(buf_);
         base_ = 0;
         eof_ = false;
     }
@@ -158,6 +158,8 @@ bool FrameScanner::Step(size_t bytes)
         scan_.AudioBytes += h.Size;
         pos_ = lastEnd_ = pos_ + h.Size;
     }
+    if (done_)
+        reader_->reset();
     return done_;
 }
 
@@ -166,7 +168,6 @@ bool FrameScanner::Resume()
     if (!done_ || !atEnd_)
         return false;
     done_ = atEnd_ = false;
-    reader_->reset();
     return true;
 }
 

@@ -16,9 +16,12 @@ namespace {
 // that points to a second one now and then, three in a row practically never (about once in
 // 10^10 places; the look-ahead has 10^6).
 constexpr int kChainFrames = 3;
-// The largest frame: free format at its highest rate, layer I or II.
+// The largest frame: free format at its highest rate, layer I or II; and the largest whose
+// size its header gives (layer II at 384 kbit/s and 32 kHz, padded).
 constexpr int kLargestFrame = 4 * 1441 + 4;
+constexpr int kLargestFixedFrame = 1729;
 constexpr size_t kId3v1Size = 128;
+constexpr int64_t kFirstRead = 8 * 1024;
 
 std::vector<uint8_t> readAt(int fd, int64_t pos, size_t n)
 {
@@ -174,15 +177,39 @@ int64_t SkipLeadingTags(int fd, int64_t size)
 Probe ProbeInput(int fd, int64_t size)
 {
     Probe probe;
-    const int64_t base = SkipLeadingTags(fd, size);
-    const std::vector<uint8_t> b = readAt(fd, base, size_t(std::min<int64_t>(size - base, kProbeLookAhead + kChainFrames * kLargestFrame)));
-    probe.Refusal = containerOf(b);
-    if (!probe.Refusal.empty())
-        return probe;
-    const size_t last = size_t(std::min<int64_t>(int64_t(b.size()), kProbeLookAhead));
-    for (size_t pos = 0; pos + 4 <= last; ++pos) {
-        if (b[pos] != 0xFF || !chainAt(b, pos, base, size))
-            continue;
+    // The first read serves a file without tags in front as it is.
+    std::vector<uint8_t> b = readAt(fd, 0, size_t(std::min<int64_t>(size, kFirstRead)));
+    const int64_t base = b.size() >= 3 && std::memcmp(b.data(), "ID3", 3) == 0 ? SkipLeadingTags(fd, size) : 0;
+    // A stream nearly always starts at once: the look-ahead is read a small piece first, and
+    // more only where a chain might run past what was read.
+    const int64_t most = std::min<int64_t>(size - base, kProbeLookAhead + kChainFrames * kLargestFrame);
+    size_t pos = 0;
+    bool found = false;
+    for (int64_t want = kFirstRead;; want *= 8) {
+        if (base != 0 || want != kFirstRead)
+            b = readAt(fd, base, size_t(std::min(want, most)));
+        if (pos == 0) {
+            probe.Refusal = containerOf(b);
+            if (!probe.Refusal.empty())
+                return probe;
+        }
+        const bool whole = int64_t(b.size()) < std::min(want, most) || int64_t(b.size()) >= most;
+        bool more = false;
+        for (; pos + 4 <= b.size() && pos < size_t(kProbeLookAhead); ++pos) {
+            FrameHeader h;
+            if (b[pos] != 0xFF || !ParseFrameHeader(&b[pos], h))
+                continue;
+            if (!whole && pos + size_t(kChainFrames * (h.Bitrate ? kLargestFixedFrame : kLargestFrame)) + 4 > b.size()) {
+                more = true;
+                break;
+            }
+            if ((found = chainAt(b, pos, base, size)))
+                break;
+        }
+        if (!more)
+            break;
+    }
+    if (found) {
         probe.Audio = true;
         probe.Start = base + int64_t(pos);
         FrameHeader h;

@@ -30,6 +30,28 @@ std::vector<uint8_t> readAt(int fd, int64_t pos, int64_t n)
     return out;
 }
 
+// The file's bytes, with its end read once: the tags behind the audio are all looked for there.
+class FileBytes {
+public:
+    FileBytes(int fd, int64_t size) : fd_(fd), tailStart_(std::max<int64_t>(0, size - kTail))
+    {
+        tail_ = readAt(fd, tailStart_, size - tailStart_);
+    }
+    std::vector<uint8_t> read(int64_t pos, int64_t n) const
+    {
+        if (pos >= tailStart_ && pos + n <= tailStart_ + int64_t(tail_.size()))
+            return std::vector<uint8_t>(tail_.begin() + (pos - tailStart_), tail_.begin() + (pos - tailStart_ + n));
+        return readAt(fd_, pos, n);
+    }
+
+private:
+    // An ID3v1 tag, an APEv2 footer and an ID3v2 footer.
+    static constexpr int64_t kTail = kId3v1Size + kApeFooterSize + 10 + 86;
+    int fd_;
+    int64_t tailStart_;
+    std::vector<uint8_t> tail_;
+};
+
 uint32_t syncsafe(const uint8_t* p) { return uint32_t(p[0]) << 21 | p[1] << 14 | p[2] << 7 | p[3]; }
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -198,34 +220,34 @@ void readId3v2(const uint8_t* h, std::vector<uint8_t> body, TagText& tags)
     setOnce(tags.Album, found.Album);
 }
 
-void readId3v2At(int fd, int64_t pos, int64_t size, TagText& tags)
+void readId3v2At(const FileBytes& file, int64_t pos, int64_t size, TagText& tags)
 {
-    const std::vector<uint8_t> h = readAt(fd, pos, 10);
+    const std::vector<uint8_t> h = file.read(pos, 10);
     if (h.size() < 10 || std::memcmp(h.data(), "ID3", 3) != 0 || (h[6] | h[7] | h[8] | h[9]) & 0x80)
         return;
     const int64_t length = std::min<int64_t>({int64_t(syncsafe(&h[6])), kLongestTag, size - pos - 10});
-    readId3v2(h.data(), readAt(fd, pos + 10, length), tags);
+    readId3v2(h.data(), file.read(pos + 10, length), tags);
 }
 
 // An ID3v2 tag appended behind the audio ends with a footer ("3DI") at end.
-void readAppendedId3v2(int fd, int64_t end, TagText& tags)
+void readAppendedId3v2(const FileBytes& file, int64_t end, TagText& tags)
 {
     if (end < 20)
         return;
-    const std::vector<uint8_t> f = readAt(fd, end - 10, 10);
+    const std::vector<uint8_t> f = file.read(end - 10, 10);
     if (f.size() < 10 || std::memcmp(f.data(), "3DI", 3) != 0 || (f[6] | f[7] | f[8] | f[9]) & 0x80)
         return;
     const int64_t start = end - 20 - int64_t(syncsafe(&f[6]));
     if (start >= 0)
-        readId3v2At(fd, start, end, tags);
+        readId3v2At(file, start, end, tags);
 }
 
 // An APEv2 tag ends with its footer at end; returns where the tag starts (end when there is none).
-int64_t readApe(int fd, int64_t end, TagText& tags)
+int64_t readApe(const FileBytes& file, int64_t end, TagText& tags)
 {
     if (end < kApeFooterSize)
         return end;
-    const std::vector<uint8_t> f = readAt(fd, end - kApeFooterSize, kApeFooterSize);
+    const std::vector<uint8_t> f = file.read(end - kApeFooterSize, kApeFooterSize);
     if (f.size() < size_t(kApeFooterSize) || std::memcmp(f.data(), "APETAGEX", 8) != 0)
         return end;
     const int64_t size = le32(&f[12]);   // the items and the footer
@@ -233,7 +255,7 @@ int64_t readApe(int fd, int64_t end, TagText& tags)
     const bool hasHeader = f[23] & 0x80;
     if (size < kApeFooterSize || size > std::min<int64_t>(end, kLongestTag))
         return end;
-    const std::vector<uint8_t> items = readAt(fd, end - size, size - kApeFooterSize);
+    const std::vector<uint8_t> items = file.read(end - size, size - kApeFooterSize);
     TagText found;
     size_t pos = 0;
     for (uint32_t i = 0; i < count && pos + 9 <= items.size(); ++i) {
@@ -302,11 +324,12 @@ std::string OneLine(const std::string& text)
 TagText ReadTags(int fd, int64_t size)
 {
     TagText tags;
-    readId3v2At(fd, 0, size, tags);
+    const FileBytes file(fd, size);
+    readId3v2At(file, 0, size, tags);
     int64_t end = size;
     std::vector<uint8_t> v1;
     if (size >= kId3v1Size) {
-        v1 = readAt(fd, size - kId3v1Size, kId3v1Size);
+        v1 = file.read(size - kId3v1Size, kId3v1Size);
         if (v1.size() == size_t(kId3v1Size) && std::memcmp(v1.data(), "TAG", 3) == 0)
             end -= kId3v1Size;
         else
@@ -314,10 +337,10 @@ TagText ReadTags(int fd, int64_t size)
     }
     // Behind the audio: an appended ID3v2 tag and an APEv2 tag, in either order, then ID3v1.
     TagText appended;
-    readAppendedId3v2(fd, end, appended);
-    const int64_t beforeApe = readApe(fd, end, appended);
+    readAppendedId3v2(file, end, appended);
+    const int64_t beforeApe = readApe(file, end, appended);
     if (beforeApe != end)
-        readAppendedId3v2(fd, beforeApe, tags);
+        readAppendedId3v2(file, beforeApe, tags);
     setOnce(tags.Title, appended.Title);
     setOnce(tags.Artist, appended.Artist);
     setOnce(tags.Album, appended.Album);
