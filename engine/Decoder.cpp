@@ -28,9 +28,9 @@ constexpr size_t kReadBuffer = 64 * 1024;
 // Enough to walk past the largest frame and an ID3v1 tag behind it.
 constexpr size_t kOneFrameWalk = 8 * 1024;
 
-// Frames decoded silent after a break in the stream (a resync past damage): they still draw on
-// the bit reservoir that the damage spoilt, and with it a frame that happens to chain to its
-// neighbours is played only once it is the fourth in a row.
+// Frames that come out silent after a break in the stream (a resync past damage), besides the
+// frame at the break: they still draw on the bit reservoir that the damage spoilt. So a false
+// sync in damaged data is heard only once four frames in a row have chained to it.
 constexpr int kMutedAfterBreak = 3;
 
 ssize_t readFile(void* handle, void* buffer, size_t bytes)
@@ -114,7 +114,7 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
     mpg123_handle* mh = d->mh_;
 
     // Until the frame scan is done: the header's or the library's estimate, the frame's bit rate.
-    d->length_ = std::max<int64_t>(mpg123_length(mh), 0);
+    d->length_ = probe.VbriSamples > 0 ? probe.VbriSamples : std::max<int64_t>(mpg123_length(mh), 0);
     mpg123_frameinfo fi{};
     mpg123_info(mh, &fi);
     d->averageBitrate_ = uint16_t(fi.bitrate);

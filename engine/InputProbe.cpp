@@ -156,7 +156,7 @@ bool chainAt(const std::vector<uint8_t>& b, size_t pos, int64_t base, int64_t si
 // stream starts after it.
 bool isVbriFrame(const std::vector<uint8_t>& b, size_t pos, const FrameHeader& h)
 {
-    return h.Layer == 3 && h.Size >= 64 && pos + 40 <= b.size() && std::memcmp(&b[pos + 36], "VBRI", 4) == 0;
+    return h.Layer == 3 && h.Size >= 64 && pos + 54 <= b.size() && std::memcmp(&b[pos + 36], "VBRI", 4) == 0;
 }
 
 } // namespace
@@ -215,8 +215,11 @@ Probe ProbeInput(int fd, int64_t size)
         FrameHeader h;
         ParseFrameHeader(&b[pos], h);
         probe.FreeFormat = h.Bitrate == 0;
-        if (isVbriFrame(b, pos, h))
+        if (isVbriFrame(b, pos, h)) {
             probe.Start += h.Size;
+            const uint8_t* count = &b[pos + 36 + 14];
+            probe.VbriSamples = ((int64_t(count[0]) << 24) | (count[1] << 16) | (count[2] << 8) | count[3]) * h.Samples;
+        }
         return probe;
     }
     probe.Refusal = "no MPEG audio frames";

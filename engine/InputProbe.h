@@ -13,6 +13,9 @@ struct Probe {
     bool Audio = false;
     int64_t Start = 0;      // the first frame of the stream (a Xing or Info frame included)
     bool FreeFormat = false;   // frame sizes not in the headers
+    // The samples per channel that a VBRI header (skipped: the stream starts after it) states;
+    // -1 without one.
+    int64_t VbriSamples = -1;
     std::string Refusal;    // why the file is not played, when it is not
 };
 

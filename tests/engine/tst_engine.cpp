@@ -131,6 +131,19 @@ private slots:
         }
     }
 
+    // Before the frame scan is done the VBRI header's frame count gives the length, as exact as
+    // the scan (the library, which does not read VBRI, estimates this file far off).
+    void aVbriHeaderGivesTheLengthAtOnce()
+    {
+        std::string error;
+        auto decoder = engine::Decoder::Open(dataFile("vbri.mp3"), error);
+        QVERIFY(decoder);
+        const int64_t early = decoder->Length();
+        decoder->Measure();
+        QCOMPARE(early, decoder->Length());
+        QCOMPARE(decoder->Length(), int64_t(119 * 1152));
+    }
+
     void timeFollowsTheAudibleAudio()
     {
         EngineRig rig;
