@@ -406,6 +406,7 @@ private slots:
         QTest::newRow("AU") << "au.mp3" << "Sun/NeXT (AU) audio, not MPEG audio";
         QTest::newRow("FLAC") << "flac.mp3" << "FLAC audio, not MPEG audio";
         QTest::newRow("a folder") << "." << "not a regular file";
+        QTest::newRow("a tag longer than the file") << "long-tag" << "no MPEG audio frames";
     }
 
     void unplayableInputsEndWithOneLine()
@@ -413,7 +414,16 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, reason);
         EngineRig rig;
-        const std::string path = dataFile(file.toUtf8().constData());
+        QTemporaryDir dir;
+        std::string path = dataFile(file.toUtf8().constData());
+        if (file == "long-tag") {
+            // An ID3v2 header that claims 1 MB, in front of a few frames.
+            path = dir.filePath("long-tag.mp3").toStdString();
+            std::ofstream out(path, std::ios::binary);
+            out.write("ID3\x03\x00\x00\x00\x40\x00\x00", 10);
+            std::ifstream in(dataFile("one_second.mp3"), std::ios::binary);
+            out << in.rdbuf();
+        }
         rig->InputOpen(path);
         QCOMPARE(rig.take(), Lines{"unplayable " + engine::BaseName(path)});
         rig->Play();
