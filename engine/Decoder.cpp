@@ -103,7 +103,7 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
     d->fd_ = -1;   // the stream owns it now
     d->stream_.File = d->file_;
     std::setvbuf(d->file_, nullptr, _IOFBF, kReadBuffer);
-    if (fseeko(d->file_, off_t(probe.Start), SEEK_SET) != 0 || !d->openStream(false, error)) {
+    if ((probe.Start != 0 && fseeko(d->file_, off_t(probe.Start), SEEK_SET) != 0) || !d->openStream(false, error)) {
         // The library trusts a frame only once the next one follows it. A file that holds just
         // one frame, as a walk over its headers finds, is read without that check.
         FrameScanner scan(fd, probe.Start);
@@ -120,7 +120,7 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
     d->averageBitrate_ = uint16_t(fi.bitrate);
     d->updateInfo();
 
-    const TagText tags = ReadTags(fd, d->fileSize_);
+    const TagText tags = ReadTags(fd, d->fileSize_, probe.Head);
     d->artist_ = tags.Artist;
     d->album_ = tags.Album;
     d->title_ = tags.Title.empty() ? BaseName(path) : tags.Title;

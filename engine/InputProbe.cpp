@@ -179,6 +179,7 @@ Probe ProbeInput(int fd, int64_t size)
     Probe probe;
     // The first read serves a file without tags in front as it is.
     std::vector<uint8_t> b = readAt(fd, 0, size_t(std::min<int64_t>(size, kFirstRead)));
+    probe.Head = b;
     const int64_t base = b.size() >= 3 && std::memcmp(b.data(), "ID3", 3) == 0 ? SkipLeadingTags(fd, size) : 0;
     if (base >= size) {
         probe.Refusal = "no MPEG audio frames";   // tags, or a tag that claims more than the file holds

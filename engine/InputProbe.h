@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -17,6 +18,7 @@ struct Probe {
     // -1 without one.
     int64_t VbriSamples = -1;
     std::string Refusal;    // why the file is not played, when it is not
+    std::vector<uint8_t> Head;   // the file's first bytes, as read
 };
 
 // Bytes after the tags within which the stream's first frame must start.

@@ -33,12 +33,15 @@ std::vector<uint8_t> readAt(int fd, int64_t pos, int64_t n)
 // The file's bytes, with its end read once: the tags behind the audio are all looked for there.
 class FileBytes {
 public:
-    FileBytes(int fd, int64_t size) : fd_(fd), tailStart_(std::max<int64_t>(0, size - kTail))
+    FileBytes(int fd, int64_t size, const std::vector<uint8_t>& head)
+        : fd_(fd), head_(head), tailStart_(std::max<int64_t>(0, size - kTail))
     {
         tail_ = readAt(fd, tailStart_, size - tailStart_);
     }
     std::vector<uint8_t> read(int64_t pos, int64_t n) const
     {
+        if (pos + n <= int64_t(head_.size()))
+            return std::vector<uint8_t>(head_.begin() + pos, head_.begin() + (pos + n));
         if (pos >= tailStart_ && pos + n <= tailStart_ + int64_t(tail_.size()))
             return std::vector<uint8_t>(tail_.begin() + (pos - tailStart_), tail_.begin() + (pos - tailStart_ + n));
         return readAt(fd_, pos, n);
@@ -48,6 +51,7 @@ private:
     // An ID3v1 tag, an APEv2 footer and an ID3v2 footer.
     static constexpr int64_t kTail = kId3v1Size + kApeFooterSize + 10 + 86;
     int fd_;
+    const std::vector<uint8_t>& head_;
     int64_t tailStart_;
     std::vector<uint8_t> tail_;
 };
@@ -321,10 +325,10 @@ std::string OneLine(const std::string& text)
     return out;
 }
 
-TagText ReadTags(int fd, int64_t size)
+TagText ReadTags(int fd, int64_t size, const std::vector<uint8_t>& head)
 {
     TagText tags;
-    const FileBytes file(fd, size);
+    const FileBytes file(fd, size, head);
     readId3v2At(file, 0, size, tags);
     int64_t end = size;
     std::vector<uint8_t> v1;

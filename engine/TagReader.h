@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -15,7 +16,8 @@ struct TagText {
     std::string Album;
 };
 
-TagText ReadTags(int fd, int64_t size);
+// head: the file's first bytes where the caller has read them already (any number).
+TagText ReadTags(int fd, int64_t size, const std::vector<uint8_t>& head = {});
 
 // text with every control character replaced by a space, and trailing spaces removed.
 std::string OneLine(const std::string& text);
