@@ -277,7 +277,7 @@ Decoder::Result Decoder::Next(const int16_t*& pcm, size_t& frames)
                 nextFrame_ = at + frameSize;
                 // A frame that no frame follows is cut short by damage: what it holds is not
                 // its own.
-                if (!followedByFrame(nextFrame_))
+                if (!followedByFrame(at, nextFrame_))
                     mutedFrames_ = std::max(mutedFrames_, 1);
             }
             // A copy: the library's buffer changes when the frame scan finishes mid-stream.
@@ -299,8 +299,14 @@ Decoder::Result Decoder::Next(const int16_t*& pcm, size_t& frames)
     }
 }
 
-bool Decoder::followedByFrame(int64_t offset) const
+bool Decoder::followedByFrame(int64_t frame, int64_t offset) const
 {
+    // The frame scan counted only frames that a frame follows: once it is done, it knows.
+    if (measured_) {
+        const std::vector<int64_t>& counted = scanner_->Result().Offsets;
+        if (std::binary_search(counted.begin(), counted.end(), stream_.Start + frame))
+            return true;
+    }
     uint8_t p[4];
     if (pread(fileno(file_), p, sizeof p, off_t(stream_.Start + offset)) < ssize_t(sizeof p))
         return true;   // the end of the file

@@ -84,8 +84,8 @@ private:
     // second frame.
     bool openStream(bool oneFrame, std::string& error);
     // Whether a frame header (or the end of the file, or a tag behind the audio) is at offset
-    // of the stream.
-    bool followedByFrame(int64_t offset) const;
+    // of the stream, where the frame at frame ends.
+    bool followedByFrame(int64_t frame, int64_t offset) const;
     // Returns the size of the current frame, header included.
     int updateInfo();
 

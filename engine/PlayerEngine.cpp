@@ -142,6 +142,7 @@ private:
     bool outputOpen_ = false;
     AudioFormat outputFormat_;
     std::unique_ptr<Decoder> decoder_;
+    std::unique_ptr<Decoder> retired_;   // the input before, until the new one plays
     std::string inputPath_;
     std::string failure_;           // why the input cannot be played; empty when it can
     bool failureReported_ = false;
@@ -359,6 +360,7 @@ void PlayerEngine::Core::run()
             continue;
         }
         lock.unlock();
+        retired_.reset();
         const std::optional<std::chrono::nanoseconds> wait = waitTime();
         lock.lock();
         if (!queue_.empty() || woken_) {
@@ -401,6 +403,7 @@ void PlayerEngine::Core::shutdown()
     outputOpen_ = false;
     output_.reset();
     decoder_.reset();
+    retired_.reset();
     std::lock_guard lock(mutex_);
     finished_ = true;
     idleChanged_.notify_all();
@@ -424,7 +427,9 @@ void PlayerEngine::Core::openInput(const std::string& path)
     if (state_ == StatePaused)
         state_ = StateStopped;
     retryDevice();
-    decoder_.reset();
+    // The old input is let go once the new one's first frame is out, or when the engine waits:
+    // giving back a long file's index takes longer than opening the next one.
+    retired_ = std::move(decoder_);
     pcmFrames_ = 0;
     inputPath_ = path;
     failure_.clear();
@@ -739,6 +744,7 @@ bool PlayerEngine::Core::step()
     if (!inputPlayed_) {
         inputPlayed_ = true;
         failuresInRow_ = 0;
+        retired_.reset();
     }
     return pcmFrames_ == 0;
 }
