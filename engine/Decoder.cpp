@@ -325,7 +325,10 @@ void Decoder::SetVolume(double volume)
 
 int64_t Decoder::Seek(int64_t sample)
 {
-    Measure();   // exact seeks need the whole index
+    // Exact seeks need the whole index; the start needs none, so a Stop never waits for a walk
+    // over a long file.
+    if (sample > 0)
+        Measure();
     sample = std::clamp<int64_t>(sample, 0, length_);
     const off_t r = mpg123_seek(mh_, off_t(sample), SEEK_SET);
     if (r >= 0)

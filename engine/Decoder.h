@@ -63,8 +63,8 @@ public:
     // so damage is never heard as noise; Done at the end, when the file cannot be read further,
     // or after a long run without a frame.
     Result Next(const int16_t*& pcm, size_t& frames);
-    // Moves to sample position (clamped to the length; measures first); returns where decoding
-    // will resume.
+    // Moves to sample position (clamped to the length; measures first unless it is 0); returns
+    // where decoding will resume.
     int64_t Seek(int64_t sample);
     // The sample position of the next frame Next returns.
     int64_t Tell() const { return position_; }

@@ -144,6 +144,21 @@ private slots:
         QCOMPARE(decoder->Length(), int64_t(119 * 1152));
     }
 
+    // Back to the start (as a Stop goes) needs no frame scan: on a long file it would hold the
+    // engine while it walks the whole file.
+    void aSeekToTheStartDoesNotMeasure()
+    {
+        std::string error;
+        auto decoder = engine::Decoder::Open(dataFile("vbr_noxing.mp3"), error);
+        QVERIFY(decoder);
+        const int16_t* pcm = nullptr;
+        size_t frames = 0;
+        QCOMPARE(decoder->Next(pcm, frames), engine::Decoder::Result::Frame);
+        QCOMPARE(decoder->Seek(0), int64_t(0));
+        QVERIFY(!decoder->Measured());
+        QVERIFY(decoder->Seek(1000) == 1000 && decoder->Measured());
+    }
+
     void timeFollowsTheAudibleAudio()
     {
         EngineRig rig;
