@@ -10,6 +10,14 @@ void TForm1::XaudioPlayerNotifyInputName(TObject*, const std::string& Name)
 {
     TitleLabel->SetCaption(Name);
     Notice->Say(Name);
+    // An input that cannot be opened shows its own name with nothing of the track before it,
+    // so the person sees which one failed and why the list went on.
+    if (XaudioPlayer->InputUnplayable()) {
+        TimeCode->SetCaption("");
+        StatsLabel->SetCaption("");
+        DurationCode->SetCaption("");
+        TrackBar1->SetPosition(0);
+    }
     if (OnInputDetails)
         OnInputDetails();
 }

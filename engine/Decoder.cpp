@@ -1,5 +1,9 @@
 #include "Decoder.h"
 
+#include "FrameHeader.h"
+#include "InputProbe.h"
+#include "TagReader.h"
+
 #include <mpg123.h>
 
 #include <fcntl.h>
@@ -24,89 +28,25 @@ constexpr size_t kReadBuffer = 64 * 1024;
 // Enough to walk past the largest frame and an ID3v1 tag behind it.
 constexpr size_t kOneFrameWalk = 8 * 1024;
 
+// Frames that come out silent after a break in the stream (a resync past damage), besides the
+// frame at the break: they still draw on the bit reservoir that the damage spoilt. So a false
+// sync in damaged data is heard only once four frames in a row have chained to it.
+constexpr int kMutedAfterBreak = 3;
+
 ssize_t readFile(void* handle, void* buffer, size_t bytes)
 {
-    std::FILE* f = static_cast<std::FILE*>(handle);
+    std::FILE* f = static_cast<Decoder::Stream*>(handle)->File;
     const size_t n = std::fread(buffer, 1, bytes, f);
     return n == 0 && std::ferror(f) ? -1 : ssize_t(n);
 }
 
+// The library sees the file from the stream's first frame on.
 off_t seekFile(void* handle, off_t offset, int whence)
 {
-    std::FILE* f = static_cast<std::FILE*>(handle);
-    return fseeko(f, offset, whence) == 0 ? ftello(f) : off_t(-1);
-}
-
-std::string trimmed(const char* text, size_t size)
-{
-    size_t n = strnlen(text, size);
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0'))
-        --n;
-    return std::string(text, n);
-}
-
-// ID3v1 text is Latin-1; the program's texts are UTF-8.
-std::string latin1ToUtf8(const std::string& s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::string fromMpgString(const mpg123_string* s)
-{
-    if (!s || !s->p || s->fill == 0)
-        return {};
-    return trimmed(s->p, s->fill);
-}
-
-std::string tagName(mpg123_handle* mh)
-{
-    mpg123_id3v1* v1 = nullptr;
-    mpg123_id3v2* v2 = nullptr;
-    if (mpg123_id3(mh, &v1, &v2) != MPG123_OK)
-        return {};
-    std::string title, artist;
-    if (v2) {
-        title = fromMpgString(v2->title);
-        artist = fromMpgString(v2->artist);
-    }
-    if (title.empty() && v1) {
-        title = latin1ToUtf8(trimmed(v1->title, sizeof v1->title));
-        if (artist.empty())
-            artist = latin1ToUtf8(trimmed(v1->artist, sizeof v1->artist));
-    }
-    if (title.empty())
-        return {};
-    return artist.empty() ? title : artist + " - " + title;
-}
-
-// The title, artist and album tags for the desktop's media controls: ID3v2 where it has the
-// field, else ID3v1.
-void readTags(mpg123_handle* mh, std::string& title, std::string& artist, std::string& album)
-{
-    mpg123_id3v1* v1 = nullptr;
-    mpg123_id3v2* v2 = nullptr;
-    if (mpg123_id3(mh, &v1, &v2) != MPG123_OK)
-        return;
-    if (v2) {
-        title = fromMpgString(v2->title);
-        artist = fromMpgString(v2->artist);
-        album = fromMpgString(v2->album);
-    }
-    if (v1 && title.empty())
-        title = latin1ToUtf8(trimmed(v1->title, sizeof v1->title));
-    if (v1 && artist.empty())
-        artist = latin1ToUtf8(trimmed(v1->artist, sizeof v1->artist));
-    if (v1 && album.empty())
-        album = latin1ToUtf8(trimmed(v1->album, sizeof v1->album));
+    const auto* s = static_cast<Decoder::Stream*>(handle);
+    if (whence == SEEK_SET)
+        offset += off_t(s->Start);
+    return fseeko(s->File, offset, whence) == 0 ? ftello(s->File) - off_t(s->Start) : off_t(-1);
 }
 
 } // namespace
@@ -146,7 +86,14 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
         return nullptr;
     }
     d->fileSize_ = int64_t(st.st_size);
-    d->scanner_ = std::make_unique<FrameScanner>(fd);
+    const Probe probe = ProbeInput(fd, d->fileSize_);
+    if (!probe.Audio) {
+        error = probe.Refusal;
+        return nullptr;
+    }
+    d->stream_.Start = probe.Start;
+    d->freeFormat_ = probe.FreeFormat;
+    d->scanner_ = std::make_unique<FrameScanner>(fd, probe.Start);
 
     d->file_ = fdopen(fd, "rb");
     if (!d->file_) {
@@ -154,30 +101,33 @@ std::unique_ptr<Decoder> Decoder::Open(const std::string& path, std::string& err
         return nullptr;
     }
     d->fd_ = -1;   // the stream owns it now
+    d->stream_.File = d->file_;
     std::setvbuf(d->file_, nullptr, _IOFBF, kReadBuffer);
-    if (!d->openStream(false, error)) {
+    if ((probe.Start != 0 && fseeko(d->file_, off_t(probe.Start), SEEK_SET) != 0) || !d->openStream(false, error)) {
         // The library trusts a frame only once the next one follows it. A file that holds just
         // one frame, as a walk over its headers finds, is read without that check.
-        FrameScanner scan(fd);
+        FrameScanner scan(fd, probe.Start);
         if (!scan.Step(kOneFrameWalk) || scan.Result().Frames != 1 || scan.Result().HeaderFrame
-            || fseeko(d->file_, 0, SEEK_SET) != 0 || !d->openStream(true, error))
+            || fseeko(d->file_, off_t(probe.Start), SEEK_SET) != 0 || !d->openStream(true, error))
             return nullptr;
     }
     mpg123_handle* mh = d->mh_;
 
     // Until the frame scan is done: the header's or the library's estimate, the frame's bit rate.
-    d->length_ = std::max<int64_t>(mpg123_length(mh), 0);
+    d->length_ = probe.VbriSamples > 0 ? probe.VbriSamples : std::max<int64_t>(mpg123_length(mh), 0);
     mpg123_frameinfo fi{};
     mpg123_info(mh, &fi);
     d->averageBitrate_ = uint16_t(fi.bitrate);
     d->updateInfo();
 
-    d->name_ = tagName(mh);
-    readTags(mh, d->title_, d->artist_, d->album_);
-    if (d->name_.empty())
+    const TagText tags = ReadTags(fd, d->fileSize_, probe.Head);
+    d->artist_ = tags.Artist;
+    d->album_ = tags.Album;
+    d->title_ = tags.Title.empty() ? BaseName(path) : tags.Title;
+    if (tags.Title.empty())
         d->name_ = BaseName(path);
-    if (d->title_.empty())
-        d->title_ = BaseName(path);
+    else
+        d->name_ = tags.Artist.empty() ? tags.Title : tags.Artist + " - " + tags.Title;
     return d;
 }
 
@@ -196,8 +146,9 @@ bool Decoder::openStream(bool oneFrame, std::string& error)
     if (volume_ != 1.0)
         mpg123_volume(mh_, volume_);
     mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | (oneFrame ? MPG123_NO_READAHEAD : 0), 0);
-    // Garbage of any length inside a stream is skipped up to the next frame.
-    mpg123_param(mh_, MPG123_RESYNC_LIMIT, -1, 0);
+    // Damage inside a stream is skipped up to the next frame, as far as the probe looks for
+    // the first one; a longer run without a frame ends the stream.
+    mpg123_param(mh_, MPG123_RESYNC_LIMIT, long(kProbeLookAhead), 0);
     mpg123_format_none(mh_);
     const long* rates = nullptr;
     size_t rateCount = 0;
@@ -205,7 +156,7 @@ bool Decoder::openStream(bool oneFrame, std::string& error)
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(mh_, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
     mpg123_replace_reader_handle(mh_, readFile, seekFile, nullptr);
-    if (mpg123_open_handle(mh_, file_) != MPG123_OK) {
+    if (mpg123_open_handle(mh_, &stream_) != MPG123_OK) {
         error = mpg123_strerror(mh_);
         return false;
     }
@@ -231,7 +182,9 @@ bool Decoder::MeasureStep(size_t bytes)
     const FrameScan& scan = scanner_->Result();
     const bool scanUsable = !scan.FreeFormat && scan.Frames > 0;
     if (scanUsable) {
-        std::vector<off_t> offsets(scan.Offsets.begin(), scan.Offsets.end());
+        std::vector<off_t> offsets(scan.Offsets.size());
+        std::transform(scan.Offsets.begin(), scan.Offsets.end(), offsets.begin(),
+                       [start = stream_.Start](int64_t offset) { return off_t(offset - start); });
         mpg123_set_index(mh_, offsets.data(), 1, offsets.size());
     } else {
         // Frame sizes not in the headers (free format): the library walks the stream itself,
@@ -240,8 +193,10 @@ bool Decoder::MeasureStep(size_t bytes)
         mpg123_seek(mh_, off_t(position_), SEEK_SET);
     }
     const int64_t headerLength = std::max<int64_t>(mpg123_length(mh_), 0);
+    // A file that has grown since it was opened is being written: its header's promise holds
+    // when it has one, else what it holds so far.
     const bool headerConfirmed = scan.HeaderFrame && scan.HeaderFrameCount >= 0
-        && std::llabs(scan.HeaderFrameCount - scan.Frames) <= 1;
+        && (std::llabs(scan.HeaderFrameCount - scan.Frames) <= 1 || (grown_ && scan.HeaderFrameCount > scan.Frames));
     length_ = !scanUsable || headerConfirmed ? headerLength : scan.Frames * scan.SamplesPerFrame;
 
     const double seconds = format_.Rate > 0 ? double(length_) / double(format_.Rate) : 0.0;
@@ -251,8 +206,21 @@ bool Decoder::MeasureStep(size_t bytes)
     else if (seconds > 0)
         averageBitrate_ = uint16_t(std::lround(double(audioBytes) * 8.0 / seconds / 1000.0));
     updateInfo();
-    scanner_.reset();
     measured_ = true;
+    return true;
+}
+
+bool Decoder::Follow()
+{
+    struct stat st {};
+    if (!measured_ || !file_ || fstat(fileno(file_), &st) != 0 || int64_t(st.st_size) <= fileSize_)
+        return false;
+    fileSize_ = int64_t(st.st_size);
+    mpg123_set_filesize(mh_, off_t(fileSize_ - stream_.Start));
+    if (!scanner_->Resume())
+        return false;
+    grown_ = true;
+    measured_ = false;
     return true;
 }
 
@@ -274,16 +242,17 @@ Decoder::~Decoder()
         ::close(fd_);
 }
 
-void Decoder::updateInfo()
+int Decoder::updateInfo()
 {
     mpg123_frameinfo fi{};
     if (mpg123_info(mh_, &fi) != MPG123_OK)
-        return;
+        return 0;
     info_.Level = fi.version == MPG123_1_0 ? 1 : 2;
     info_.Layer = uint8_t(fi.layer);
     info_.Bitrate = averageBitrate_;
     info_.Frequency = uint16_t(fi.rate);
     info_.Mode = uint8_t(fi.mode);
+    return fi.framesize;
 }
 
 Decoder::Result Decoder::Next(const int16_t*& pcm, size_t& frames)
@@ -297,10 +266,27 @@ Decoder::Result Decoder::Next(const int16_t*& pcm, size_t& frames)
             errorsInRow_ = 0;
             if (bytes == 0)
                 continue;
-            updateInfo();
+            const int frameSize = updateInfo();
+            // A frame that does not start where the last one ended follows a break. In free
+            // format the library's frame size is a guess: breaks are not known there.
+            const int64_t at = int64_t(mpg123_framepos(mh_));
+            if (nextFrame_ >= 0 && at != nextFrame_)
+                mutedFrames_ = kMutedAfterBreak + 1;
+            nextFrame_ = -1;
+            if (!freeFormat_) {
+                nextFrame_ = at + frameSize;
+                // A frame that no frame follows is cut short by damage: what it holds is not
+                // its own.
+                if (!followedByFrame(at, nextFrame_))
+                    mutedFrames_ = std::max(mutedFrames_, 1);
+            }
             // A copy: the library's buffer changes when the frame scan finishes mid-stream.
             const auto* first = reinterpret_cast<const int16_t*>(audio);
             buffer_.assign(first, first + bytes / sizeof(int16_t));
+            if (mutedFrames_ > 0) {
+                --mutedFrames_;
+                std::fill(buffer_.begin(), buffer_.end(), int16_t(0));
+            }
             pcm = buffer_.data();
             frames = bytes / (sizeof(int16_t) * size_t(format_.Channels));
             position_ += int64_t(frames);
@@ -308,9 +294,25 @@ Decoder::Result Decoder::Next(const int16_t*& pcm, size_t& frames)
         }
         if (r == MPG123_NEW_FORMAT)
             continue;
-        if (r == MPG123_DONE || ++errorsInRow_ > kMaxErrorsInRow)
+        if (r == MPG123_DONE || r == MPG123_RESYNC_FAIL || ++errorsInRow_ > kMaxErrorsInRow)
             return Result::Done;
     }
+}
+
+bool Decoder::followedByFrame(int64_t frame, int64_t offset) const
+{
+    // The frame scan counted only frames that a frame follows: once it is done, it knows.
+    if (measured_) {
+        const std::vector<int64_t>& counted = scanner_->Result().Offsets;
+        if (std::binary_search(counted.begin(), counted.end(), stream_.Start + frame))
+            return true;
+    }
+    uint8_t p[4];
+    if (pread(fileno(file_), p, sizeof p, off_t(stream_.Start + offset)) < ssize_t(sizeof p))
+        return true;   // the end of the file
+    FrameHeader h;
+    return ParseFrameHeader(p, h) || std::memcmp(p, "TAG", 3) == 0 || std::memcmp(p, "APET", 4) == 0
+        || std::memcmp(p, "ID3", 3) == 0 || std::memcmp(p, "LYRI", 4) == 0;
 }
 
 void Decoder::SetVolume(double volume)
@@ -323,11 +325,15 @@ void Decoder::SetVolume(double volume)
 
 int64_t Decoder::Seek(int64_t sample)
 {
-    Measure();   // exact seeks need the whole index
+    // Exact seeks need the whole index; the start needs none, so a Stop never waits for a walk
+    // over a long file.
+    if (sample > 0)
+        Measure();
     sample = std::clamp<int64_t>(sample, 0, length_);
     const off_t r = mpg123_seek(mh_, off_t(sample), SEEK_SET);
     if (r >= 0)
         position_ = r;
+    nextFrame_ = -1;
     return position_;
 }
 

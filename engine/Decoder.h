@@ -41,6 +41,9 @@ public:
 
     // Walks about bytes more of the file's frame headers; true once the length is exact.
     bool MeasureStep(size_t bytes);
+    // A file that has grown since it was measured (a download) is measured again from where the
+    // walk stopped: true when so, and Measured is false until MeasureStep has caught up.
+    bool Follow();
     // Finishes the walk at once.
     void Measure();
     bool Measured() const { return measured_; }
@@ -55,11 +58,13 @@ public:
     StreamInfo Info() const { return info_; }
 
     enum class Result { Frame, Done };
-    // Decodes the next frame; pcm stays valid until the next call of Next or Seek. Damage inside the stream is
-    // skipped up to the next frame; Done at the end or when the file cannot be read further.
+    // Decodes the next frame; pcm stays valid until the next call of Next or Seek. Damage inside
+    // the stream is skipped up to the next frame, and the few frames after it come out silent,
+    // so damage is never heard as noise; Done at the end, when the file cannot be read further,
+    // or after a long run without a frame.
     Result Next(const int16_t*& pcm, size_t& frames);
-    // Moves to sample position (clamped to the length; measures first); returns where decoding
-    // will resume.
+    // Moves to sample position (clamped to the length; measures first unless it is 0); returns
+    // where decoding will resume.
     int64_t Seek(int64_t sample);
     // The sample position of the next frame Next returns.
     int64_t Tell() const { return position_; }
@@ -67,16 +72,27 @@ public:
     // so a volume costs no pass of its own over the audio.
     void SetVolume(double volume);
 
+    // The file as the library reads it: from the stream's first frame on.
+    struct Stream {
+        std::FILE* File = nullptr;
+        int64_t Start = 0;
+    };
+
 private:
     Decoder() = default;
     // Opens the library's stream on file_ from its start; oneFrame: without looking ahead to a
     // second frame.
     bool openStream(bool oneFrame, std::string& error);
-    void updateInfo();
+    // Whether a frame header (or the end of the file, or a tag behind the audio) is at offset
+    // of the stream, where the frame at frame ends.
+    bool followedByFrame(int64_t frame, int64_t offset) const;
+    // Returns the size of the current frame, header included.
+    int updateInfo();
 
     mpg123_handle* mh_ = nullptr;
     int fd_ = -1;               // until file_ takes it over
     std::FILE* file_ = nullptr;
+    Stream stream_;
     AudioFormat format_;
     int64_t length_ = 0;
     int64_t position_ = 0;
@@ -91,6 +107,10 @@ private:
     std::vector<int16_t> buffer_;   // the frame Next handed out
     std::unique_ptr<FrameScanner> scanner_;
     bool measured_ = false;
+    bool grown_ = false;
+    int64_t nextFrame_ = -1;    // where the frame after the last one decoded starts, -1 not known
+    int mutedFrames_ = 0;
+    bool freeFormat_ = false;
     double volume_ = 1.0;
 };
 

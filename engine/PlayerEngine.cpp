@@ -148,6 +148,7 @@ private:
     bool outputOpen_ = false;
     AudioFormat outputFormat_;
     std::unique_ptr<Decoder> decoder_;
+    std::unique_ptr<Decoder> retired_;   // the input before, until the new one plays
     std::string inputPath_;
     std::string failure_;           // why the input cannot be played; empty when it can
     bool failureReported_ = false;
@@ -160,6 +161,8 @@ private:
     StreamInfo changedInfo_;        // a different one seen in the last changedFrames_ frames
     int changedFrames_ = 0;
     int framesSinceScan_ = 0;
+    int64_t nextGrowthCheck_ = 0;   // input position at which the file is next looked at for growth
+    int64_t reportedLength_ = -1;   // the input's length as last told, -1 not yet
     const int16_t* pcm_ = nullptr;  // decoded, not yet written
     size_t pcmFrames_ = 0;
     int64_t pcmPosition_ = 0;       // input sample position of pcm_
@@ -367,6 +370,7 @@ void PlayerEngine::Core::run()
             continue;
         }
         lock.unlock();
+        retired_.reset();
         const std::optional<std::chrono::nanoseconds> wait = waitTime();
         lock.lock();
         if (!queue_.empty() || woken_) {
@@ -409,6 +413,7 @@ void PlayerEngine::Core::shutdown()
     outputOpen_ = false;
     output_.reset();
     decoder_.reset();
+    retired_.reset();
     std::lock_guard lock(mutex_);
     finished_ = true;
     idleChanged_.notify_all();
@@ -432,7 +437,9 @@ void PlayerEngine::Core::openInput(const std::string& path)
     if (state_ == StatePaused)
         state_ = StateStopped;
     retryDevice();
-    decoder_.reset();
+    // The old input is let go once the new one's first frame is out, or when the engine waits:
+    // giving back a long file's index takes longer than opening the next one.
+    retired_ = std::move(decoder_);
     pcmFrames_ = 0;
     inputPath_ = path;
     failure_.clear();
@@ -443,14 +450,18 @@ void PlayerEngine::Core::openInput(const std::string& path)
     lastNotified_ = -1;
     lastInfo_ = {};
     changedFrames_ = 0;
+    nextGrowthCheck_ = 0;
+    reportedLength_ = -1;
 
     std::string error;
     decoder_ = Decoder::Open(InputPathToPosix(path), error);
     if (!decoder_) {
         failure_ = error.empty() ? "cannot be read" : error;
-        // The failure is reported when the input is played.
+        // The failure is reported when the input is played; the window names the input at once.
         if (state_ == StatePlaying)
             state_ = StateStopped;
+        const std::string name = BaseName(InputPathToPosix(path));
+        notify(NotifyInputName{name, {}, {}, name, true});
         return;
     }
     decoder_->SetVolume(outputVolume_ ? 1.0 : volume_);
@@ -463,6 +474,10 @@ void PlayerEngine::Core::measureInput(size_t bytes)
 {
     if (!decoder_->MeasureStep(bytes))
         return;
+    // Measured again after the file grew: told only when the length changed.
+    if (reportedLength_ == decoder_->Length())
+        return;
+    reportedLength_ = decoder_->Length();
     lastInfo_ = decoder_->Info();
     notify(NotifyInputStreamInfo{lastInfo_.Level, lastInfo_.Layer, lastInfo_.Bitrate, lastInfo_.Frequency, lastInfo_.Mode});
     const int64_t length = decoder_->Length();
@@ -541,6 +556,7 @@ void PlayerEngine::Core::seek(uint32_t offset, uint32_t range)
 {
     if (range == 0 || !decoder_)
         return;
+    decoder_->Follow();
     if (!decoder_->Measured())
         measureInput(SIZE_MAX);   // the offset is a share of the exact length
     const int64_t length = decoder_->Length();
@@ -713,6 +729,12 @@ bool PlayerEngine::Core::step()
         pcm_ = pcm;
         pcmFrames_ = frames;
         pcmPosition_ = before;
+        // A file still being written (a download): once a second its length follows what it
+        // holds, measured again in the pieces above.
+        if (decoder_->Measured() && before >= nextGrowthCheck_) {
+            nextGrowthCheck_ = before + decoder_->Format().Rate;
+            decoder_->Follow();
+        }
         // A change counts once it holds for a few frames: a false sync in damaged data
         // decodes as a frame or two of another kind.
         const StreamInfo info = decoder_->Info();
@@ -750,6 +772,7 @@ bool PlayerEngine::Core::step()
     if (!inputPlayed_) {
         inputPlayed_ = true;
         failuresInRow_ = 0;
+        retired_.reset();
     }
     return pcmFrames_ == 0;
 }

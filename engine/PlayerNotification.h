@@ -8,8 +8,8 @@
 
 struct NotifyPlayerState { int State; };
 // Artist and Album: the tags, empty where there are none. Title: the title tag, the file name
-// where there is none.
-struct NotifyInputName { std::string Name; std::string Artist{}; std::string Album{}; std::string Title{}; };
+// where there is none. Unplayable: the input cannot be opened; Name and Title are its file name.
+struct NotifyInputName { std::string Name; std::string Artist{}; std::string Album{}; std::string Title{}; bool Unplayable = false; };
 struct NotifyInputPosition { uint32_t Offset; uint32_t Range; };
 struct NotifyInputTimecode { uint8_t Hours; uint8_t Minutes; uint8_t Seconds; uint8_t Fractions; };
 // Duration in whole seconds; Microseconds the exact length (0: not known).

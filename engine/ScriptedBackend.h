@@ -28,9 +28,9 @@ public:
     void Notify(PlayerNotification n);
     void NotifyPlayerState(int state) { Notify(::NotifyPlayerState{state}); }
     void NotifyInputName(const std::string& name, const std::string& artist = {}, const std::string& album = {},
-                         const std::string& title = {})
+                         const std::string& title = {}, bool unplayable = false)
     {
-        Notify(::NotifyInputName{name, artist, album, title});
+        Notify(::NotifyInputName{name, artist, album, title, unplayable});
     }
     void NotifyInputPosition(uint32_t offset, uint32_t range) { Notify(::NotifyInputPosition{offset, range}); }
     void NotifyInputTimecode(uint8_t h, uint8_t m, uint8_t s, uint8_t f) { Notify(::NotifyInputTimecode{h, m, s, f}); }

@@ -127,6 +127,7 @@ void TXaudioPlayer::deliver(const PlayerNotification& n)
             p->inputArtist_ = v.Artist;
             p->inputAlbum_ = v.Album;
             p->inputLength_ = 0;
+            p->inputUnplayable_ = v.Unplayable;
             if (p->OnNotifyInputName)
                 p->OnNotifyInputName(s, v.Name);
         }

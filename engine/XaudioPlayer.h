@@ -74,6 +74,8 @@ public:
     const std::string& InputArtist() const { return inputArtist_; }
     const std::string& InputAlbum() const { return inputAlbum_; }
     uint64_t InputLength() const { return inputLength_; }
+    // Whether the input last named cannot be opened (its name is then the file's name).
+    bool InputUnplayable() const { return inputUnplayable_; }
     // The time code last delivered, in hundredths of a second, and when it was delivered.
     uint64_t InputTime() const { return inputTime_; }
     std::chrono::steady_clock::time_point InputTimeAt() const { return inputTimeAt_; }
@@ -98,6 +100,7 @@ private:
     std::string inputArtist_;
     std::string inputAlbum_;
     uint64_t inputLength_ = 0;
+    bool inputUnplayable_ = false;
     uint64_t inputTime_ = 0;
     double volume_ = 1.0;
     std::chrono::steady_clock::time_point inputTimeAt_;

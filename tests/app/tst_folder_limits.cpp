@@ -77,7 +77,8 @@ private:
     {
         QVERIFY(QFile::copy(qEnvironmentVariable("QUILLO_TEST_DATA") + "/one_second.mp3", QFile::decodeName(to.c_str())));
     }
-    // Adds every file of the file list to the playlist and plays it; returns the titles shown.
+    // Adds every file of the file list to the playlist and plays it; returns the titles of the
+    // inputs that played.
     QStringList playAll(ClockedForm& w);
 
     QTemporaryDir base;
@@ -115,8 +116,9 @@ QStringList TestFolderLimits::playAll(ClockedForm& w)
     QStringList titles;
     TForm1& form = *w.form;
     auto handler = form.XaudioPlayer->OnNotifyInputName;
-    form.XaudioPlayer->OnNotifyInputName = [&titles, handler](TObject* sender, const std::string& title) {
-        titles << QString::fromStdString(title);
+    form.XaudioPlayer->OnNotifyInputName = [&titles, handler, &form](TObject* sender, const std::string& title) {
+        if (!form.XaudioPlayer->InputUnplayable())
+            titles << QString::fromStdString(title);
         handler(sender, title);
     };
     form.Selectall1Click(nullptr);

@@ -165,6 +165,42 @@ private slots:
         QVERIFY(w.boxes.empty());
     }
 
+    // A playlist entry that cannot be opened when its turn comes (here: gone while the one before
+    // played) shows in the panel: its name with no time, stream or duration of the track before;
+    // the desktop's media controls name it too. Then the list goes on as before.
+    void anEntryThatCannotBeOpenedIsShown()
+    {
+        const QString a = dir.filePath("a.mp3"), b = dir.filePath("b.mp3");
+        QFile::remove(a);
+        QFile::remove(b);
+        QVERIFY(QFile::copy(qEnvironmentVariable("QUILLO_TEST_DATA") + "/one_second.mp3", a));
+        QVERIFY(QFile::copy(qEnvironmentVariable("QUILLO_TEST_DATA") + "/one_second.mp3", b));
+        engine::EngineOptions options;
+        options.Log = [](const std::string&) {};
+        TForm1 form(std::make_unique<engine::PlayerEngine>(options));
+        std::vector<std::string> failed;   // the panel as the failed entry is shown
+        auto handler = form.XaudioPlayer->OnNotifyInputName;
+        form.XaudioPlayer->OnNotifyInputName = [&](TObject* sender, const std::string& name) {
+            handler(sender, name);
+            if (form.XaudioPlayer->InputUnplayable())
+                failed = {form.TitleLabel->Caption(), form.TimeCode->Caption(), form.StatsLabel->Caption(),
+                          form.DurationCode->Caption(), std::to_string(form.TrackBar1->Position()),
+                          form.XaudioPlayer->InputTitle(), std::to_string(form.XaudioPlayer->InputLength())};
+        };
+        form.ListView1->Items().Add(QFile::encodeName(a).toStdString());
+        form.ListView1->Items().Add(QFile::encodeName(b).toStdString());
+        form.BitBtn5Click(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(form.DurationCode->Caption(), std::string("00:00:01"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.TrackBar1->Position() > 100, 5000);
+        QVERIFY(QFile::remove(b));
+        QTRY_COMPARE_WITH_TIMEOUT(form.StatusBar1->SimpleText(), std::string("READY"), 10000);
+        QCOMPARE(failed, (std::vector<std::string>{"b.mp3", "", "", "", "0", "b.mp3", "0"}));
+        // The end of the list leaves it shown.
+        QCOMPARE(form.TitleLabel->Caption(), std::string("b.mp3"));
+        QCOMPARE(form.DurationCode->Caption(), std::string(""));
+        QVERIFY(boxes.empty());
+    }
+
     void exitDoesNotWaitForAStuckEngine_data()
     {
         QTest::addColumn<bool>("menu");

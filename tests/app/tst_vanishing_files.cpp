@@ -79,10 +79,10 @@ void TestVanishingFiles::playlistEntryVanishes()
     QFETCH(bool, logged);
     ClockedForm w;
     TForm1& form = *w.form;
-    QStringList titles;
+    QStringList titles, unplayable;
     auto handler = form.XaudioPlayer->OnNotifyInputName;
     form.XaudioPlayer->OnNotifyInputName = [&](TObject* sender, const std::string& title) {
-        titles << QString::fromStdString(title);
+        (form.XaudioPlayer->InputUnplayable() ? unplayable : titles) << QString::fromStdString(title);
         handler(sender, title);
     };
     form.Selectall1Click(nullptr);
@@ -99,6 +99,8 @@ void TestVanishingFiles::playlistEntryVanishes()
     w.run(4s);
 
     QCOMPARE(titles, played);
+    // The one that went is named as it fails.
+    QCOMPARE(unplayable, logged ? QStringList{name} : QStringList{});
     QCOMPARE(w.ends, 3);
     QCOMPARE(w.stops, 1);
     const std::vector<std::string> logs = w.takeLogs();

@@ -7,8 +7,11 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,7 @@ inline std::string describe(const PlayerNotification& n)
 {
     struct V {
         std::string operator()(const NotifyPlayerState& v) const { return "state " + std::to_string(v.State); }
-        std::string operator()(const NotifyInputName& v) const { return "name " + v.Name; }
+        std::string operator()(const NotifyInputName& v) const { return (v.Unplayable ? "unplayable " : "name ") + v.Name; }
         std::string operator()(const NotifyInputPosition& v) const
         {
             return "position " + std::to_string(v.Offset) + " " + std::to_string(v.Range);
@@ -94,6 +97,22 @@ public:
         std::vector<std::string> out;
         out.swap(seen_);
         return out;
+    }
+    // Waits up to timeout for line among the notifications not taken yet, without waiting for the
+    // engine to be idle (an engine that never is must not hold the test); false when it did not come.
+    bool waitFor(const std::string& line, std::chrono::milliseconds timeout)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (std::find(seen_.begin(), seen_.end(), line) != seen_.end())
+                    return true;
+            }
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     std::vector<std::string> logs()
     {

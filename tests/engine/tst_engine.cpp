@@ -9,10 +9,12 @@
 #include "platform/Drives.h"
 #include "toolkit/MessageBox.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -70,6 +72,9 @@ private slots:
         QTest::newRow("title only") << "tag_title_only.mp3" << "Only Title" << "2 3 22050 3" << 64 << 0 << 2;
         QTest::newRow("artist but no title") << "tag_no_title.mp3" << "tag_no_title.mp3" << "2 3 22050 3" << 64 << 0 << 2;
         QTest::newRow("truncated: length from the frames") << "truncated.mp3" << "truncated.mp3" << "1 3 44100 1" << 128 << 0 << 1;
+        QTest::newRow("MPEG audio in a WAVE file") << "mpeg_in_wave.mp3" << "mpeg_in_wave.mp3" << "2 3 22050 3" << 32 << 0 << 1;
+        // 3.1 s, one of silence first: the library's own estimate for it is far off.
+        QTest::newRow("VBR with a VBRI header") << "vbri.mp3" << "vbri.mp3" << "1 3 44100 1" << 102 << 3 << 3;
     }
 
     void reportsWhatTheFileHolds()
@@ -100,6 +105,7 @@ private slots:
         QTest::newRow("VBR with Xing header") << "vbr_xing.mp3";
         QTest::newRow("VBR without header: index from the scan") << "vbr_noxing.mp3";
         QTest::newRow("layer II") << "layer2.mp2";
+        QTest::newRow("VBR with a VBRI header") << "vbri.mp3";
     }
 
     void seeksLandOnTheExactSample()
@@ -123,6 +129,34 @@ private slots:
             QVERIFY(got.size() >= 4000);
             QVERIFY(std::equal(got.begin(), got.begin() + 4000, whole.begin() + 2 * target));
         }
+    }
+
+    // Before the frame scan is done the VBRI header's frame count gives the length, as exact as
+    // the scan (the library, which does not read VBRI, estimates this file far off).
+    void aVbriHeaderGivesTheLengthAtOnce()
+    {
+        std::string error;
+        auto decoder = engine::Decoder::Open(dataFile("vbri.mp3"), error);
+        QVERIFY(decoder);
+        const int64_t early = decoder->Length();
+        decoder->Measure();
+        QCOMPARE(early, decoder->Length());
+        QCOMPARE(decoder->Length(), int64_t(119 * 1152));
+    }
+
+    // Back to the start (as a Stop goes) needs no frame scan: on a long file it would hold the
+    // engine while it walks the whole file.
+    void aSeekToTheStartDoesNotMeasure()
+    {
+        std::string error;
+        auto decoder = engine::Decoder::Open(dataFile("vbr_noxing.mp3"), error);
+        QVERIFY(decoder);
+        const int16_t* pcm = nullptr;
+        size_t frames = 0;
+        QCOMPARE(decoder->Next(pcm, frames), engine::Decoder::Result::Frame);
+        QCOMPARE(decoder->Seek(0), int64_t(0));
+        QVERIFY(!decoder->Measured());
+        QVERIFY(decoder->Seek(1000) == 1000 && decoder->Measured());
     }
 
     void timeFollowsTheAudibleAudio()
@@ -417,8 +451,14 @@ private slots:
         QTest::newRow("missing") << "no-such-file.mp3" << "No such file or directory";
         QTest::newRow("zero bytes") << "empty.mp3" << "empty file";
         QTest::newRow("random bytes") << "random.mp3" << "no MPEG audio frames";
-        QTest::newRow("WAV named .mp3") << "wave.mp3" << "no MPEG audio frames";
+        QTest::newRow("WAV named .mp3") << "wave.mp3" << "a WAVE file of other audio than MPEG";
+        QTest::newRow("AAC frames (ADTS)") << "adts.mp3" << "AAC audio (ADTS), not MPEG audio";
+        QTest::newRow("MP4") << "mp4.mp3" << "an MP4 file, not MPEG audio";
+        QTest::newRow("AIFF") << "aiff.mp3" << "AIFF audio, not MPEG audio";
+        QTest::newRow("AU") << "au.mp3" << "Sun/NeXT (AU) audio, not MPEG audio";
+        QTest::newRow("FLAC") << "flac.mp3" << "FLAC audio, not MPEG audio";
         QTest::newRow("a folder") << "." << "not a regular file";
+        QTest::newRow("a tag longer than the file") << "long-tag" << "no MPEG audio frames";
     }
 
     void unplayableInputsEndWithOneLine()
@@ -426,9 +466,18 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, reason);
         EngineRig rig;
-        const std::string path = dataFile(file.toUtf8().constData());
+        QTemporaryDir dir;
+        std::string path = dataFile(file.toUtf8().constData());
+        if (file == "long-tag") {
+            // An ID3v2 header that claims 1 MB, in front of a few frames.
+            path = dir.filePath("long-tag.mp3").toStdString();
+            std::ofstream out(path, std::ios::binary);
+            out.write("ID3\x03\x00\x00\x00\x40\x00\x00", 10);
+            std::ifstream in(dataFile("one_second.mp3"), std::ios::binary);
+            out << in.rdbuf();
+        }
         rig->InputOpen(path);
-        QVERIFY(rig.take().empty());
+        QCOMPARE(rig.take(), Lines{"unplayable " + engine::BaseName(path)});
         rig->Play();
         QCOMPARE(rig.take(), Lines{"state 3"});
         rig->Play();   // reported once per input
@@ -442,7 +491,7 @@ private slots:
         const auto playBad = [&](int i) {
             rig->InputOpen(dataFile("missing-") + std::to_string(i) + ".mp3");
             rig->Play();
-            return rig.take();
+            return states(rig.take());
         };
         for (int i = 1; i <= 9; ++i)
             QCOMPARE(playBad(i), Lines{"state 3"});
@@ -499,6 +548,185 @@ private slots:
         QCOMPARE(only(seen, "stream ").size(), size_t(1));
         QVERIFY(std::abs(timecodes(seen).back() - seconds) < 0.1);
         QVERIFY(rig.logs().empty());
+    }
+
+    // Damage inside a stream is skipped or silent, never noise: no sample comes out more than
+    // 1 dB above the loudest of the undamaged file, and what follows the damage plays.
+    void damageIsNeverLouderThanTheMusic_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("5000 random bytes put in") << "damage_inserted.mp3";
+        QTest::newRow("500 random bytes put in at three places") << "damage_inserted_thrice.mp3";
+        QTest::newRow("300 bytes cut out mid-frame") << "damage_cut.mp3";
+        QTest::newRow("noise in the middle") << "garbage_middle.mp3";
+    }
+
+    void damageIsNeverLouderThanTheMusic()
+    {
+        QFETCH(QString, file);
+        const auto decode = [](const std::string& path) {
+            std::string error;
+            std::vector<int16_t> out;
+            auto decoder = engine::Decoder::Open(path, error);
+            if (!decoder)
+                return out;
+            const int16_t* pcm = nullptr;
+            size_t frames = 0;
+            while (decoder->Next(pcm, frames) == engine::Decoder::Result::Frame)
+                out.insert(out.end(), pcm, pcm + 2 * frames);
+            return out;
+        };
+        const auto peak = [](const std::vector<int16_t>& s, size_t from, size_t to) {
+            int p = 0;
+            for (size_t i = from; i < std::min(to, s.size()); ++i)
+                p = std::max(p, std::abs(int(s[i])));
+            return p;
+        };
+        const std::vector<int16_t> clean = decode(dataFile("cbr128.mp3"));
+        const std::vector<int16_t> damaged = decode(dataFile(file.toUtf8().constData()));
+        const int cleanPeak = peak(clean, 0, clean.size());
+        QVERIFY(cleanPeak > 10000);
+        const int damagedPeak = peak(damaged, 0, damaged.size());
+        QVERIFY2(damagedPeak <= std::lround(cleanPeak * std::pow(10.0, 1.0 / 20)),
+                 (std::to_string(damagedPeak) + " against " + std::to_string(cleanPeak)).c_str());
+        // The music goes on after the damage.
+        QVERIFY(damaged.size() > size_t(2 * 44100 * 1.3));
+        QVERIFY(peak(damaged, size_t(2 * 44100 * 1.2), damaged.size()) > cleanPeak / 2);
+    }
+
+    // A huge, sparse or zero-filled file named like a song never holds the engine: it is refused
+    // or ends within a bounded read, a Stop while it plays acts at once, and the next input plays.
+    // Deadlines are ten times what the engine needs, for a busy machine.
+    void aFileOfNothingNeverHoldsTheEngine_data()
+    {
+        QTest::addColumn<QString>("head");   // the file's first bytes, from this fixture
+        QTest::addColumn<qint64>("size");    // the rest up to this size is a hole: zeros, no disk
+        QTest::addColumn<QString>("reason"); // empty: its head plays
+        QTest::newRow("20 MB of zeros") << "" << qint64(20) * 1000 * 1000 << "no MPEG audio frames";
+        QTest::newRow("a sparse 1 GB") << "" << (qint64(1) << 30) << "no MPEG audio frames";
+        QTest::newRow("a second of audio, then a sparse 1 GB") << "one_second.mp3" << (qint64(1) << 30) << "";
+    }
+
+    void aFileOfNothingNeverHoldsTheEngine()
+    {
+        QFETCH(QString, head);
+        QFETCH(qint64, size);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const std::string bad = dir.filePath("nothing.mp3").toStdString();
+        if (!head.isEmpty())
+            std::filesystem::copy_file(dataFile(head.toUtf8().constData()), bad);
+        else
+            std::ofstream{bad};
+        QVERIFY(::truncate(bad.c_str(), off_t(size)) == 0);
+        constexpr auto deadline = 1000ms;
+
+        EngineRig rig(EngineRig::Timing::Unpaced);
+        rig->InputOpen(bad);
+        rig->Play();
+        QVERIFY(rig.waitFor("state 3", 3000ms));
+        if (reason.isEmpty())
+            QVERIFY(rig.logs().empty());
+        else
+            QCOMPARE(rig.logs(), Lines{"cannot play " + bad + ": " + reason.toStdString()});
+        // The next input plays.
+        rig.take();
+        rig->InputOpen(dataFile("cbr128.mp3"));
+        rig->Play();
+        QVERIFY(rig.waitFor("state 3", 3000ms));
+        QVERIFY(!only(rig.take(), "timecode 0 0 3 ").empty());
+
+        // A Stop while the bad one is played acts within the deadline.
+        rig->InputOpen(bad);
+        rig->Play();
+        rig->Stop();
+        QElapsedTimer stopped;
+        stopped.start();
+        QVERIFY(rig.waitFor("state 0", deadline));
+        QVERIFY2(stopped.elapsed() < deadline.count(), std::to_string(stopped.elapsed()).c_str());
+        rig.take();
+        // So do a new input and Exit.
+        rig->InputOpen(bad);
+        rig->Play();
+        rig->InputOpen(dataFile("one_second.mp3"));
+        rig->Play();
+        QVERIFY(rig.waitFor("name one_second.mp3", deadline));
+        QElapsedTimer exiting;
+        exiting.start();
+        rig.destroy();
+        QVERIFY2(exiting.elapsed() < deadline.count(), std::to_string(exiting.elapsed()).c_str());
+    }
+
+    // A file still being written while it plays (a download: a fifth there at the start, a tenth
+    // more at a time): its duration follows what it holds, or what its Info header promises,
+    // and a seek reaches all of it.
+    void aGrowingFileIsFollowed_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("promised");    // the header's length holds once the file grows
+        QTest::addColumn<double>("seconds");   // the whole file's
+        QTest::newRow("with an Info header") << "cbr128.mp3" << true << 3.5;
+        QTest::newRow("without a header") << "piece_cbr320.mp3" << false << 3.03;
+    }
+
+    void aGrowingFileIsFollowed()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, promised);
+        QFETCH(double, seconds);
+        std::ifstream in(dataFile(file.toUtf8().constData()), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("download.mp3").toStdString();
+        const size_t piece = bytes.size() / 10;
+        std::ofstream(path, std::ios::binary) << bytes.substr(0, 2 * piece);
+        std::atomic<int> written{2};
+        std::atomic<int> wanted{2};
+        std::thread writer([&] {
+            std::ofstream out(path, std::ios::binary | std::ios::app);
+            for (int k = 3; k <= 10; ++k) {
+                while (wanted.load() < k)
+                    std::this_thread::sleep_for(1ms);
+                out << (k == 10 ? bytes.substr(9 * piece) : bytes.substr((k - 1) * piece, piece));
+                out.flush();
+                written = k;
+            }
+        });
+        EngineRig rig;
+        rig->InputOpen(path);
+        rig->Play();
+        rig.advance(100);
+        Lines seen = rig.take();
+        // Playing runs behind the writer: a tenth (0.3 s) every 0.25 s.
+        for (int k = 3; k <= 10; ++k) {
+            wanted = k;
+            while (written.load() < k)
+                std::this_thread::sleep_for(1ms);
+            rig.advance(250);
+            const Lines more = rig.take();
+            seen.insert(seen.end(), more.begin(), more.end());
+        }
+        writer.join();
+        QCOMPARE(states(seen), Lines{"state 1"});
+        // What it held at the start (0.6 s), then more each time it is looked at, up to all of it.
+        std::vector<int> durations;
+        for (const std::string& l : only(seen, "duration "))
+            durations.push_back(std::stoi(l.substr(9)));
+        QVERIFY(durations.size() >= 2);
+        QCOMPARE(durations.front(), 0);
+        QCOMPARE(durations.back(), 3);
+        QVERIFY(std::adjacent_find(durations.begin(), durations.end(), std::greater_equal<int>()) == durations.end());
+        if (promised)
+            QCOMPARE(durations.size(), size_t(2));
+        rig->InputSeek(300, 400);
+        const Lines landed = rig.take();
+        QVERIFY(!only(landed, "timecode ").empty());
+        QVERIFY2(std::abs(timecodes(landed).front() - seconds * 0.75) < 0.05, only(landed, "timecode ").front().c_str());
+        rig.advance(int(seconds * 250) + 500);
+        const Lines end = rig.take();
+        QCOMPARE(states(end), Lines{"state 3"});
+        QVERIFY(std::abs(timecodes(end).back() - seconds) < 0.05);
+        QCOMPARE(only(end, "position ").back(), std::string("position 400 400"));
     }
 
     void fileDeletedWhilePlaying()

@@ -129,6 +129,54 @@ private slots:
         QCOMPARE(measured->Duration, uint32_t(measured->Microseconds / 1000000));
     }
 
+    // The tag files that peers read field by field, and text that would break the title's line.
+    // The name of a file is never changed, whatever it holds.
+    void tagFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("copyAs");   // empty: the file where it is
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("line breaks, a tab and a C1 control") << "tag_control.mp3" << "" << "Art ist - First line  Second line"
+                                                            << "Art ist" << "Al bum end" << "First line  Second line";
+        QTest::newRow("ID3v2 title, ID3v1 artist and album") << "tag_v2_v1.mp3" << "" << "V1 Artist - Only V2 Title"
+                                                            << "V1 Artist" << "V1 Album" << "Only V2 Title";
+        QTest::newRow("APEv2 only") << "tag_ape.mp3" << "" << "Ape Artist - Ape Title" << "Ape Artist" << "Ape Album"
+                                    << "Ape Title";
+        QTest::newRow("ID3v2.4 with plain frame sizes") << "tag_v24_plain.mp3" << "" << "Plain Size Artist - Plain Size Title"
+                                                       << "Plain Size Artist" << "" << "Plain Size Title";
+        QTest::newRow("ID3v2 appended at the end") << "tag_v2_end.mp3" << "" << "Appended Artist - Appended Title"
+                                                  << "Appended Artist" << "Appended Album" << "Appended Title";
+        QTest::newRow("a line break in the file name stays") << "one_second.mp3" << "line\nbreak.mp3" << "line\nbreak.mp3"
+                                                            << "" << "" << "line\nbreak.mp3";
+    }
+
+    void tagFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, copyAs);
+        QFETCH(QString, name);
+        QFETCH(QString, artist);
+        QFETCH(QString, album);
+        QFETCH(QString, title);
+        QTemporaryDir dir;
+        std::string path = dataFile(file.toUtf8().constData());
+        if (!copyAs.isEmpty()) {
+            const QString to = dir.filePath(copyAs);
+            QVERIFY(QFile::copy(QString::fromStdString(path), to));
+            path = to.toStdString();
+        }
+        std::string error;
+        const auto decoder = engine::Decoder::Open(path, error);
+        QVERIFY2(decoder, error.c_str());
+        QCOMPARE(QString::fromStdString(decoder->Name()), name);
+        QCOMPARE(QString::fromStdString(decoder->Artist()), artist);
+        QCOMPARE(QString::fromStdString(decoder->Album()), album);
+        QCOMPARE(QString::fromStdString(decoder->Title()), title);
+    }
+
     void componentKeepsThemForItsHandlers()
     {
         auto backend = std::make_unique<ScriptedBackend>();
