@@ -2,6 +2,7 @@
 
 #include "Decoder.h"
 #include "InputPath.h"
+#include "platform/Text.h"
 #include "output/OutputSelection.h"
 
 #include <pthread.h>
@@ -179,7 +180,10 @@ private:
 PlayerEngine::PlayerEngine(EngineOptions options) : version_(options.Version), failStart_(options.FailStart)
 {
     if (!options.Log)
-        options.Log = [](const std::string& line) { std::fprintf(stderr, "quillo: %s\n", line.c_str()); };
+        // A line names files: their control characters reach the terminal escaped, as ls -b shows them.
+        options.Log = [](const std::string& line) {
+            std::fprintf(stderr, "quillo: %s\n", platform::TerminalSafe(line).c_str());
+        };
     if (!options.MakeOutput) {
         const char* env = std::getenv("QUILLO_AUDIO");
         const std::string setting = env ? env : "";

@@ -4,6 +4,7 @@
 #include "engine/output/OutputSelection.h"
 #include "engine/PlayerEngine.h"
 #include "engine/XaudioPlayer.h"
+#include "platform/Text.h"
 
 #include <QCoreApplication>
 
@@ -118,7 +119,8 @@ int main(int argc, char** argv)
     options.Log = [&anyFailed](const std::string& text) {
         if (text.rfind("cannot play ", 0) == 0)
             anyFailed = true;
-        std::fprintf(stderr, "quillo-play: %s\n", text.c_str());
+        // Escaped as ls -b shows names: a file's name never writes to the terminal.
+        std::fprintf(stderr, "quillo-play: %s\n", platform::TerminalSafe(text).c_str());
     };
     options.MakeOutput = [c = *choice, fast](engine::EngineLog log) { return engine::MakeOutput(c, fast, std::move(log)); };
     TXaudioPlayer::SetStartupErrorReporter([&anyFailed](const std::string& text) {

@@ -298,6 +298,24 @@ private slots:
         QVERIFY(r.out.contains("timecode 0 0 0 2"));   // 1152 samples
     }
 
+    // A file's name reaches the terminal escaped as ls -b shows it: an escape sequence or a line
+    // break in a name cannot change what the terminal shows.
+    void namesOnStderrAreEscaped()
+    {
+        QTemporaryDir dir;
+        const QString name = QStringLiteral("\x1b]0;title\x07red\x1b[31m\nline.mp3");
+        QVERIFY(QFile::copy(data("one_second.mp3"), dir.filePath("x.mp3")));
+        QFile bad(dir.filePath(name));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+        bad.close();
+        const Run r = play({"--output", "null", "--fast", name, "x.mp3"}, dir.path());
+        QVERIFY2(r.err.startsWith("quillo-play: cannot play \\033]0;title\\ared\\033[31m\\nline.mp3: "),
+                 qPrintable(r.err));
+        QVERIFY(!r.err.contains(QChar(0x1b)));
+        QCOMPARE(r.err.count('\n'), 1);
+    }
+
     // A letter and a colon before a name without a backslash is no drive path: on Linux that is
     // a file of that name in the working folder.
     void aColonInARelativeNameIsPartOfTheName()
