@@ -83,6 +83,10 @@ public:
         });
     }
 
+    // The engine goes first: its thread may still report a command's outcome (a last Stop) into
+    // the lists below until it has ended.
+    ~EngineRig() { engine_.reset(); }
+
     engine::PlayerEngine& operator*() { return *engine_; }
     engine::PlayerEngine* operator->() { return engine_.get(); }
 
