@@ -182,7 +182,7 @@ PlayerEngine::PlayerEngine(EngineOptions options) : version_(options.Version), f
     if (!options.Log)
         // A line names files: their control characters reach the terminal escaped, as ls -b shows them.
         options.Log = [](const std::string& line) {
-            std::fprintf(stderr, "quillo: %s\n", platform::TerminalSafe(line).c_str());
+            std::fprintf(stderr, "quillo: %s\n", platform::TerminalSafeLine(line).c_str());
         };
     if (!options.MakeOutput) {
         const char* env = std::getenv("QUILLO_AUDIO");

@@ -168,7 +168,9 @@ bool IsValidUtf8(std::string_view s)
     return true;
 }
 
-std::string TerminalSafe(std::string_view name)
+namespace {
+
+std::string terminalSafe(std::string_view name, bool escapeBackslash)
 {
     std::string out;
     out.reserve(name.size());
@@ -186,7 +188,7 @@ std::string TerminalSafe(std::string_view name)
             octal(static_cast<unsigned char>(name[i++]));
             continue;
         }
-        if (cp == '\\') {
+        if (cp == '\\' && escapeBackslash) {
             out += "\\\\";
         } else if (cp < 0x20 || cp == 0x7f) {
             static constexpr const char* kNamed = "abtnvfr";
@@ -206,6 +208,12 @@ std::string TerminalSafe(std::string_view name)
     }
     return out;
 }
+
+} // namespace
+
+std::string TerminalSafe(std::string_view name) { return terminalSafe(name, true); }
+
+std::string TerminalSafeLine(std::string_view line) { return terminalSafe(line, false); }
 
 CaseInsensitiveKey::CaseInsensitiveKey(std::string_view text)
     : upper_(CharUpper(text)), text_(collationText(text))

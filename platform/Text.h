@@ -57,4 +57,9 @@ bool IsValidUtf8(std::string_view s);
 // "\302\233"), a backslash as "\\"; every other character as it is.
 std::string TerminalSafe(std::string_view name);
 
+// A line of text that names drive paths ("cannot play C:\MUSIC\A.MP3: ..."), safe to print to a
+// terminal as TerminalSafe makes a name, but its backslashes, which are the paths' separators,
+// as they are.
+std::string TerminalSafeLine(std::string_view line);
+
 } // namespace platform

@@ -120,7 +120,7 @@ int main(int argc, char** argv)
         if (text.rfind("cannot play ", 0) == 0)
             anyFailed = true;
         // Escaped as ls -b shows names: a file's name never writes to the terminal.
-        std::fprintf(stderr, "quillo-play: %s\n", platform::TerminalSafe(text).c_str());
+        std::fprintf(stderr, "quillo-play: %s\n", platform::TerminalSafeLine(text).c_str());
     };
     options.MakeOutput = [c = *choice, fast](engine::EngineLog log) { return engine::MakeOutput(c, fast, std::move(log)); };
     TXaudioPlayer::SetStartupErrorReporter([&anyFailed](const std::string& text) {

@@ -79,6 +79,8 @@ private slots:
         QFETCH(QByteArray, in);
         QFETCH(QByteArray, out);
         QCOMPARE(QByteArray::fromStdString(TerminalSafe(in.toStdString())), out);
+        // In a line of drive paths only the backslashes stay as they are.
+        QCOMPARE(QByteArray::fromStdString(TerminalSafeLine(in.toStdString())), QByteArray(out).replace("\\\\", "\\"));
     }
 
     void validUtf8()
