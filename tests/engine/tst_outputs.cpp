@@ -1,6 +1,7 @@
 // The outputs on their own: the simulated device's buffer and clock, and ALSA's fallback to the
 // null output when no device opens; every output under the engine alike; the PipeWire stream
-// as the server lists it; a lost device tried again at the next Play.
+// as the server lists it; a lost device tried again at the next Play, and a lost server while the
+// track plays.
 #include "../SoundServers.h"
 #include "EngineRig.h"
 
@@ -839,6 +840,82 @@ private slots:
         QCOMPARE(server.Streams(), 1);
         std::lock_guard lock(m);
         QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+    }
+
+    // The server killed mid-track and started again: the track plays on silently, and once the
+    // server is back the rest of it plays there, with no Play and nothing more said; the time
+    // goes on from where it was.
+    void aReturningServerGetsTheRestOfTheTrack()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        QTemporaryDir dir;
+        const QString song = dir.filePath("long.mp3");
+        {
+            QFile piece(QString::fromStdString(dataFile("piece_cbr320.mp3")));
+            QVERIFY(piece.open(QIODevice::ReadOnly));
+            const QByteArray bytes = piece.readAll();
+            QFile out(song);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 8; ++i)   // 24 s
+                out.write(bytes);
+        }
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        std::mutex m;
+        std::vector<std::string> logs, seen;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        engine::PlayerEngine player(options);
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            seen.push_back(describe(n));
+        });
+        const auto logged = [&] {
+            std::lock_guard lock(m);
+            return logs.size();
+        };
+        // Seconds of the last time code.
+        const auto lastSecond = [&] {
+            std::lock_guard lock(m);
+            const std::vector<std::string> times = only(seen, "timecode ");
+            int h = 0, mi = 0, sec = 0, f = 0;
+            if (!times.empty())
+                std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
+            return (h * 60 + mi) * 60 + sec;
+        };
+
+        player.InputOpen(song.toStdString());
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lastSecond() >= 2, 10000);
+        server.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(logged(), size_t(1), 5000);
+        QTest::qWait(2500);   // a few tries find no server
+        const int lostAt = lastSecond();
+        QVERIFY2(server.Start(), qPrintable(server.Why()));
+        QElapsedTimer back;
+        back.start();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 8000);
+        int heard = 0;
+        while (heard <= 1000 && back.elapsed() < 10000)
+            heard = server.MonitorPeak(300);
+        QVERIFY2(heard > 1000, qPrintable(QString::number(heard)));
+        // Tried once a second, linked by the session manager, found by a 0.3 s recording; a
+        // busy machine takes its time.
+        QVERIFY2(back.elapsed() < 8000, qPrintable(QString::number(back.elapsed())));
+        const int heardAt = lastSecond();
+        QVERIFY2(heardAt >= lostAt && heardAt < 20, qPrintable(QString::number(heardAt)));
+        std::lock_guard lock(m);
+        QCOMPARE(only(seen, "state ").size(), size_t(1));   // Playing, and nothing since
+        QCOMPARE(logs.size(), size_t(1));
+        QVERIFY2(logs.front().find("null output") != std::string::npos, logs.front().c_str());
     }
 
     // A PipeWire server that does not answer is asked once: Open fails at once while it still
