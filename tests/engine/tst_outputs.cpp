@@ -1,7 +1,7 @@
 // The outputs on their own: the simulated device's buffer and clock, and ALSA's fallback to the
 // null output when no device opens; every output under the engine alike; the PipeWire stream
 // as the server lists it; a lost device tried again at the next Play, and a lost server while the
-// track plays.
+// track plays; a sink that wakes slowly.
 #include "../SoundServers.h"
 #include "EngineRig.h"
 
@@ -838,6 +838,74 @@ private slots:
         // Heard within 2 s, found by a recording of 0.4 s at most later, with room for a busy machine.
         QVERIFY2(back.elapsed() < 3000, qPrintable(QString::number(back.elapsed())));
         QCOMPARE(server.Streams(), 1);
+        std::lock_guard lock(m);
+        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+    }
+
+    // A sink that takes 1.5 s for its first cycle (a Bluetooth headset waking): the stream waits
+    // for it, sound starts when the sink starts, nothing is said, and the time does not run on
+    // while nothing is heard.
+    void aSlowSinkIsWaitedFor()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        QProcess sink;
+        sink.setProcessEnvironment(server.Environment());
+        sink.start(QUILLO_SLOW_SINK, {"slow", "1500"});
+        QVERIFY(sink.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(server.nodeId("slow") != 0, 10000);
+        QVERIFY(!server.client("wpctl", {"set-default", QString::number(server.nodeId("slow"))}).isNull());
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        std::mutex m;
+        std::vector<std::string> logs, seen;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        engine::PlayerEngine player(options);
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            seen.push_back(describe(n));
+        });
+        // Hundredths of a second of the last time code.
+        const auto lastTime = [&] {
+            std::lock_guard lock(m);
+            const std::vector<std::string> times = only(seen, "timecode ");
+            int h = 0, mi = 0, sec = 0, f = 0;
+            if (!times.empty())
+                std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
+            return ((h * 60 + mi) * 60 + sec) * 100 + f;
+        };
+        QString said;
+        const auto sinkSaid = [&](const char* what) {
+            said += QString::fromUtf8(sink.readAllStandardOutput());
+            return said.contains(what);
+        };
+
+        QElapsedTimer played;
+        played.start();
+        player.InputOpen(dataFile("piece_cbr320.mp3"));   // 3 s
+        player.Play();
+        QTRY_VERIFY_WITH_TIMEOUT(sinkSaid("started"), 10000);
+        QVERIFY2(played.elapsed() >= 1400, qPrintable(QString::number(played.elapsed())));
+        // Nothing heard yet: no whole second shown.
+        QVERIFY2(lastTime() < 100, qPrintable(QString::number(lastTime())));
+        QElapsedTimer started;
+        started.start();
+        QTRY_VERIFY_WITH_TIMEOUT(sinkSaid("sound"), 3000);
+        QTest::qWait(1500);
+        // The time follows what the sink plays, not the time since Play.
+        const int shown = lastTime();
+        QVERIFY2(shown <= started.elapsed() / 10 + 30, qPrintable(QString::number(shown)));
+        QVERIFY2(shown >= 100, qPrintable(QString::number(shown)));
+        QCOMPARE(server.Streams(), 1);
+        sink.kill();
+        sink.waitForFinished();
         std::lock_guard lock(m);
         QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
     }
