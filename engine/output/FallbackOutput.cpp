@@ -18,7 +18,8 @@ bool FallbackOutput::Open(const AudioFormat& format, std::string& error)
     null_->Close();
     carried_ = 0;
     device_ = nullptr;
-    retry_ = nullptr;
+    // A device lost earlier that is not there yet stays the one to try.
+    DeviceOutput* const lost = std::exchange(retry_, nullptr);
     std::string why;
     for (const auto& device : devices_) {
         why.clear();
@@ -32,6 +33,8 @@ bool FallbackOutput::Open(const AudioFormat& format, std::string& error)
             break;
         }
     }
+    if (!retry_)
+        retry_ = lost;
     standIn(why);
     return null_->Open(format, error);
 }
@@ -81,7 +84,6 @@ void FallbackOutput::Close()
     for (const auto& device : devices_)
         device->Close();
     device_ = nullptr;
-    retry_ = nullptr;
     null_->Close();
     carried_ = 0;
 }

@@ -52,7 +52,7 @@ private:
 
     std::vector<std::unique_ptr<DeviceOutput>> devices_;
     DeviceOutput* device_ = nullptr;   // the device that opened, while it plays
-    DeviceOutput* retry_ = nullptr;    // while standing in: the device to try again
+    DeviceOutput* retry_ = nullptr;    // while standing in: the device to try again, until one opens
     std::unique_ptr<AudioOutput> null_;
     std::function<void(const std::string&)> log_;
     MonotonicClock clock_;

@@ -910,11 +910,19 @@ private slots:
         QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
     }
 
+    void aReturningServerGetsTheRestOfTheTrack_data()
+    {
+        QTest::addColumn<bool>("newTrack");
+        QTest::newRow("the same track") << false;
+        QTest::newRow("a new track started while it is gone") << true;
+    }
+
     // The server killed mid-track and started again: the track plays on silently, and once the
     // server is back the rest of it plays there, with no Play and nothing more said; the time
-    // goes on from where it was.
+    // goes on from where it was. A track started while it is gone goes on trying it.
     void aReturningServerGetsTheRestOfTheTrack()
     {
+        QFETCH(bool, newTrack);
         PipeWireServer server;
         if (!server.Start())
             QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
@@ -965,6 +973,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(lastSecond() >= 2, 10000);
         server.Stop();
         QTRY_COMPARE_WITH_TIMEOUT(logged(), size_t(1), 5000);
+        if (newTrack) {
+            player.InputOpen(song.toStdString());
+            player.Play();
+            player.WaitIdle();
+            std::lock_guard lock(m);
+            seen.clear();
+        }
         QTest::qWait(2500);   // a few tries find no server
         const int lostAt = lastSecond();
         QVERIFY2(server.Start(), qPrintable(server.Why()));
@@ -979,9 +994,9 @@ private slots:
         // busy machine takes its time.
         QVERIFY2(back.elapsed() < 8000, qPrintable(QString::number(back.elapsed())));
         const int heardAt = lastSecond();
-        QVERIFY2(heardAt >= lostAt && heardAt < 20, qPrintable(QString::number(heardAt)));
+        QVERIFY2(heardAt >= lostAt && heardAt < (newTrack ? 10 : 20), qPrintable(QString::number(heardAt)));
         std::lock_guard lock(m);
-        QCOMPARE(only(seen, "state ").size(), size_t(1));   // Playing, and nothing since
+        QCOMPARE(only(seen, "state ").size(), size_t(newTrack ? 0 : 1));   // Playing, and nothing since
         QCOMPARE(logs.size(), size_t(1));
         QVERIFY2(logs.front().find("null output") != std::string::npos, logs.front().c_str());
     }
