@@ -1001,6 +1001,39 @@ private slots:
         QVERIFY2(logs.front().find("null output") != std::string::npos, logs.front().c_str());
     }
 
+    // A try while the track plays on through the stand-in never holds the engine up: against a
+    // frozen server it gives up within a moment, and once the server answers, the stream it
+    // left there plays.
+    void aTryOfAFrozenServerReturnsAtOnce()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        engine::PipeWireOutput out({"Quillo"});
+        server.Freeze(true);
+        std::string error;
+        // The first try makes the output's threads, and waits for the server at most kRetryWait.
+        QVERIFY(!out.TryAgain({44100, 2}, error));
+        QCOMPARE(error, "PipeWire: does not answer");
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(!out.TryAgain({44100, 2}, error));
+            // Within the engine's tenth of a second, with room for a busy machine.
+            QVERIFY2(t.elapsed() < 90, qPrintable(QString::number(t.elapsed())));
+            QCOMPARE(error, "PipeWire: does not answer");
+        }
+        server.Freeze(false);
+        QTRY_VERIFY_WITH_TIMEOUT(out.TryAgain({44100, 2}, error), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 5000);
+        const std::vector<int16_t> tone(44100 * 2, 8000);
+        QVERIFY(out.Write(tone.data(), 44100) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(out.Played(), 5000);
+        out.Close();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 0, 5000);
+    }
+
     // A PipeWire server that does not answer is asked once: Open fails at once while it still
     // does not. Once it is gone and another one runs, Open reaches that one.
     void aPipeWireServerThatDidNotAnswerIsAskedAgainOnceItIsGone()
