@@ -26,6 +26,8 @@ namespace {
 constexpr std::chrono::milliseconds kVirtualStep{10};
 constexpr std::chrono::milliseconds kShortestWait{1};
 constexpr std::chrono::milliseconds kLongestWait{1000};
+// How often a device lost while a track plays is tried again.
+constexpr std::chrono::milliseconds kDeviceRetry{1000};
 // Queued audio below which a playing engine tops the output up without waiting.
 constexpr std::chrono::milliseconds kLowWater{100};
 // The end of an input is announced once the output holds no more than this in its own buffers:
@@ -100,6 +102,10 @@ private:
     bool ensureOutput();
     // An output standing in for a lost device is closed, so that opening it again tries the device.
     void retryDevice();
+    // While a track plays through a stand-in: tries the lost device again once a second, and
+    // moves what is not yet heard over to it once it opens.
+    void tryDeviceAgain();
+    int64_t nowNs() const;
     // The decoder has handed out the input's last frame.
     void inputEnded();
     // Reports the end of the input when little enough of it is left to hear; false until then.
@@ -175,6 +181,7 @@ private:
     int64_t lastNotified_ = -1;     // input position of the last time notification, -1 none
     double volume_ = 1.0;
     bool outputVolume_ = false;     // the output applies the volume itself; the decoder does not
+    std::optional<int64_t> triedAt_;   // while standing in: when the device was last tried
 };
 
 PlayerEngine::PlayerEngine(EngineOptions options) : version_(options.Version), failStart_(options.FailStart)
@@ -360,6 +367,7 @@ void PlayerEngine::Core::run()
             }
             apply(c);
         }
+        tryDeviceAgain();
         const bool more = step();
         notifyTime();
         if (outputNews_.exchange(false))
@@ -684,6 +692,44 @@ void PlayerEngine::Core::retryDevice()
     output_->Close();
     outputOpen_ = false;
     needSync_ = true;
+}
+
+void PlayerEngine::Core::tryDeviceAgain()
+{
+    if (state_ != StatePlaying || !outputOpen_ || !decoder_ || !output_->StandingIn()) {
+        triedAt_.reset();
+        return;
+    }
+    const int64_t now = nowNs();
+    if (!triedAt_) {
+        triedAt_ = now;
+        return;
+    }
+    if (now - *triedAt_ < std::chrono::nanoseconds(kDeviceRetry).count())
+        return;
+    triedAt_ = now;
+    const int64_t heard = audiblePosition();
+    if (!output_->TryDeviceAgain())
+        return;
+    triedAt_.reset();
+    // What the stand-in held was never heard: the device goes on from what was.
+    if (!needSync_) {
+        pcmFrames_ = 0;
+        decoderDone_ = false;
+        decoder_->Seek(heard);
+        needSync_ = true;
+    }
+    outputVolume_ = output_->AppliesVolume();
+    decoder_->SetVolume(outputVolume_ ? 1.0 : volume_);
+    followOutputVolume();
+}
+
+int64_t PlayerEngine::Core::nowNs() const
+{
+    if (options_.Clock)
+        return options_.Clock->NowNs();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void PlayerEngine::Core::outputFailed(const std::string& reason)

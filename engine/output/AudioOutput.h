@@ -47,6 +47,10 @@ public:
     // True while the output plays through a stand-in because its device failed or went away;
     // closing it and opening it again tries the device anew.
     virtual bool StandingIn() { return false; }
+    // While standing in for a device that was lost: tries that device again, waiting no longer
+    // than a moment for it. True when it opened: from then on it plays what is written, and what
+    // the stand-in held is gone (Delay falls to what the device holds).
+    virtual bool TryDeviceAgain() { return false; }
     // A call the output makes, from any thread, when something changed that the engine should
     // see at once rather than at its next call: the device was lost. Set before the first Open.
     virtual void SetAttention(std::function<void()>) {}

@@ -16,6 +16,10 @@ public:
     // After a failed Open: true when there was no such device or server at all, so that another
     // one may be tried in its place; false when it is there but failed or does not answer.
     virtual bool Missing() const { return false; }
+    // Opens as Open does, but waits for the device no longer than a moment, so that a caller
+    // may try it again and again while something else plays. False for a device that cannot be
+    // tried without waiting: it is tried at the next Open.
+    virtual bool TryAgain(const AudioFormat& /*format*/, std::string& /*error*/) { return false; }
     // Whether the device has played audio since Open: it took some and moved on.
     virtual bool Played() = 0;
 };

@@ -1,6 +1,7 @@
 #include "FallbackOutput.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace engine {
 
@@ -17,6 +18,8 @@ bool FallbackOutput::Open(const AudioFormat& format, std::string& error)
     null_->Close();
     carried_ = 0;
     device_ = nullptr;
+    // A device lost earlier that is not there yet stays the one to try.
+    DeviceOutput* const lost = std::exchange(retry_, nullptr);
     std::string why;
     for (const auto& device : devices_) {
         why.clear();
@@ -25,9 +28,13 @@ bool FallbackOutput::Open(const AudioFormat& format, std::string& error)
             standingIn_ = false;
             return true;
         }
-        if (!device->Missing())
+        if (!device->Missing()) {
+            retry_ = device.get();
             break;
+        }
     }
+    if (!retry_)
+        retry_ = lost;
     standIn(why);
     return null_->Open(format, error);
 }
@@ -98,6 +105,21 @@ bool FallbackOutput::StandingIn()
     return standingIn_;
 }
 
+bool FallbackOutput::TryDeviceAgain()
+{
+    current();
+    if (!standingIn_ || !retry_)
+        return false;
+    std::string why;
+    if (!retry_->TryAgain(format_, why))
+        return false;
+    device_ = std::exchange(retry_, nullptr);
+    standingIn_ = false;
+    null_->Close();
+    carried_ = 0;
+    return true;
+}
+
 void FallbackOutput::SetAttention(std::function<void()> call)
 {
     for (const auto& device : devices_)
@@ -142,7 +164,7 @@ AudioOutput& FallbackOutput::current()
         carriedAt_ = clock_.NowNs();
         carryPaused_ = false;
         device_->Close();
-        device_ = nullptr;
+        retry_ = std::exchange(device_, nullptr);
         standIn(lost);
         std::string ignored;
         null_->Open(format_, ignored);

@@ -5,7 +5,8 @@
 // time runs on without a jump, and the null output takes audio only once that has played out,
 // so that the time runs at its pace. The reason is said once through log, and again only after
 // a device has played in between (a device that opens but never plays, as a plugin before a
-// server that does not answer, says nothing new).
+// server that does not answer, says nothing new). While standing in, the device that was lost
+// or failed may be tried again, and takes over once it opens.
 #pragma once
 
 #include "DeviceOutput.h"
@@ -31,6 +32,9 @@ public:
     void Close() override;
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
     bool StandingIn() override;
+    // Tries the device lost while playing, or the one there that failed to open, without
+    // saying anything while it still fails.
+    bool TryDeviceAgain() override;
     void SetAttention(std::function<void()> call) override;
     void SetTitle(const std::string& title) override;
     // Every device and the null output keep the volume; true when the one that plays now
@@ -48,6 +52,7 @@ private:
 
     std::vector<std::unique_ptr<DeviceOutput>> devices_;
     DeviceOutput* device_ = nullptr;   // the device that opened, while it plays
+    DeviceOutput* retry_ = nullptr;    // while standing in: the device to try again, until one opens
     std::unique_ptr<AudioOutput> null_;
     std::function<void(const std::string&)> log_;
     MonotonicClock clock_;

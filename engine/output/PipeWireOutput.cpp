@@ -619,6 +619,16 @@ PipeWireOutput::~PipeWireOutput()
 
 bool PipeWireOutput::Open(const AudioFormat& format, std::string& error)
 {
+    return open(format, error, kOpenWait, false);
+}
+
+bool PipeWireOutput::TryAgain(const AudioFormat& format, std::string& error)
+{
+    return open(format, error, kRetryWait, true);
+}
+
+bool PipeWireOutput::open(const AudioFormat& format, std::string& error, std::chrono::milliseconds wait, bool keep)
+{
     Close();
     missing_ = false;
     if (!loop_)
@@ -628,15 +638,15 @@ bool PipeWireOutput::Open(const AudioFormat& format, std::string& error)
         loop_.reset();
         return false;
     }
-    if (connect(format, error))
+    if (connect(format, error, wait))
         return true;
     // No server at all: another output plays, and this one keeps no thread behind.
-    if (missing_ && !left_)
+    if (missing_ && !left_ && !keep)
         loop_.reset();
     return false;
 }
 
-bool PipeWireOutput::connect(const AudioFormat& format, std::string& error)
+bool PipeWireOutput::connect(const AudioFormat& format, std::string& error, std::chrono::milliseconds wait)
 {
     Locked lock(loop_->loop);
     if (left_) {
@@ -644,13 +654,22 @@ bool PipeWireOutput::connect(const AudioFormat& format, std::string& error)
             error = "PipeWire: does not answer";
             return false;
         }
-        left_.reset();
+        std::unique_ptr<Stream> left = std::move(left_);
+        bool lost = false;
+        {
+            std::lock_guard g(left->m);
+            lost = !left->lost.empty();
+        }
+        if (!lost && left->format == format) {
+            left->setTitle(title_);
+            return adopt(std::move(left), error);
+        }
     }
     auto stream = std::make_unique<Stream>(*loop_, format, attention_);
     if (!stream->connect(identity_, title_, error, missing_))
         return false;
     timespec deadline{};
-    pw_thread_loop_get_time(loop_->loop, &deadline, std::chrono::nanoseconds(kOpenWait).count());
+    pw_thread_loop_get_time(loop_->loop, &deadline, std::chrono::nanoseconds(wait).count());
     while (!stream->settled()) {
         if (pw_thread_loop_timed_wait_full(loop_->loop, &deadline) == -ETIMEDOUT) {
             error = "PipeWire: does not answer";
@@ -658,6 +677,11 @@ bool PipeWireOutput::connect(const AudioFormat& format, std::string& error)
             return false;
         }
     }
+    return adopt(std::move(stream), error);
+}
+
+bool PipeWireOutput::adopt(std::unique_ptr<Stream> stream, std::string& error)
+{
     {
         std::lock_guard g(stream->m);
         if (!stream->lost.empty()) {

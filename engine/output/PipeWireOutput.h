@@ -34,6 +34,9 @@ public:
     };
 
     static constexpr std::chrono::milliseconds kOpenWait{1000};
+    // How long TryAgain waits for the server: the engine's thread takes its next command
+    // within a tenth of a second. A server that answers later is taken at the next try.
+    static constexpr std::chrono::milliseconds kRetryWait{40};
     // The server runs a cycle every few tens of milliseconds: a stream not asked for audio for
     // this long asks whether the server still answers, and again as long as it waits.
     static constexpr std::chrono::milliseconds kStallTime{750};
@@ -49,6 +52,8 @@ public:
 
     // Fails at once while the server that did not answer an earlier Open still does not.
     bool Open(const AudioFormat& format, std::string& error) override;
+    // Keeps its threads while no server is there, so that the next try starts at once.
+    bool TryAgain(const AudioFormat& format, std::string& error) override;
     size_t Write(const int16_t* pcm, size_t frames) override;
     size_t Delay() override;
     size_t Buffered() override;
@@ -76,8 +81,13 @@ private:
     class Loop;
     class Stream;
 
-    // With the loop made: connects a stream and waits for the server's answer.
-    bool connect(const AudioFormat& format, std::string& error);
+    // Makes the loop, connects; without a server, keeps no thread unless keep.
+    bool open(const AudioFormat& format, std::string& error, std::chrono::milliseconds wait, bool keep);
+    // With the loop made: connects a stream and waits for the server's answer for at most
+    // wait. A stream that the server answered after an earlier wait ran out is taken as it is.
+    bool connect(const AudioFormat& format, std::string& error, std::chrono::milliseconds wait);
+    // With the thread loop's lock held: stream, which the server answered, plays from now on.
+    bool adopt(std::unique_ptr<Stream> stream, std::string& error);
 
     Identity identity_;
     std::function<void()> attention_;

@@ -1,5 +1,6 @@
 // The real engine on a virtual clock: notifications and their values, the order of states,
-// seeking, the failure policy, gapless joins, damaged inputs, Exit and Priority.
+// seeking, the failure policy, gapless joins, damaged inputs, Exit and Priority, a lost device
+// tried again.
 #include "EngineRig.h"
 #include "../StuckOutput.h"
 
@@ -38,6 +39,54 @@ std::vector<double> timecodes(const std::vector<std::string>& lines)
     return out;
 }
 
+// Plays through a simulated device and says it stands in for a lost one, until the try that
+// is to bring the device back; counts the tries and what it plays after.
+class StandInOutput : public engine::AudioOutput {
+public:
+    StandInOutput(std::shared_ptr<engine::VirtualClock> clock, int backAtTry)
+        : inner_(std::make_unique<engine::NullSink>(), clock), clock_(std::move(clock)), backAtTry_(backAtTry)
+    {
+    }
+    bool Open(const engine::AudioFormat& f, std::string& e) override { return inner_.Open(f, e); }
+    size_t Write(const int16_t* pcm, size_t frames) override
+    {
+        const size_t n = inner_.Write(pcm, frames);
+        (standingIn_ ? written : after) += int64_t(n);
+        return n;
+    }
+    size_t Delay() override { return inner_.Delay(); }
+    void Pause(bool on) override { inner_.Pause(on); }
+    void Drop() override { inner_.Drop(); }
+    void Drain() override { inner_.Drain(); }
+    void Close() override { inner_.Close(); }
+    std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t f) override { return inner_.TimeUntilSpace(f); }
+    bool StandingIn() override { return standingIn_; }
+    bool TryDeviceAgain() override
+    {
+        tries.push_back(clock_->NowNs());
+        if (int(tries.size()) < backAtTry_)
+            return false;
+        standingIn_ = false;
+        delayAtReturn = int64_t(inner_.Delay());
+        heardAtReturn = written - delayAtReturn;
+        inner_.Drop();
+        return true;
+    }
+
+    // Engine thread; read once it is idle.
+    std::vector<int64_t> tries;
+    int64_t written = 0;   // while standing in
+    int64_t after = 0;     // on the device that came back
+    int64_t delayAtReturn = -1;
+    int64_t heardAtReturn = -1;
+
+private:
+    engine::SimulatedOutput inner_;
+    std::shared_ptr<engine::VirtualClock> clock_;
+    int backAtTry_;
+    bool standingIn_ = true;
+};
+
 std::vector<std::string> states(const std::vector<std::string>& lines)
 {
     return only(lines, "state ");
@@ -52,6 +101,57 @@ class TestEngine : public QObject {
     Q_OBJECT
 
 private slots:
+    // A track playing through a stand-in tries the device again once a second of its clock,
+    // and once it is back goes on there from what was heard: what the stand-in held is played
+    // again, not skipped.
+    void aLostDeviceIsTriedOnceASecondAndGetsTheRest()
+    {
+        auto clock = std::make_shared<engine::VirtualClock>();
+        StandInOutput* out = nullptr;
+        engine::EngineOptions options;
+        options.Clock = clock;
+        options.MakeOutput = [&](engine::EngineLog) {
+            auto o = std::make_unique<StandInOutput>(clock, 2);
+            out = o.get();
+            return o;
+        };
+        options.Log = [](const std::string&) {};
+        engine::PlayerEngine player(options);
+        std::mutex m;
+        std::vector<std::string> seen;
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            seen.push_back(describe(n));
+        });
+        player.InputOpen(dataFile("piece_cbr320.mp3"));   // 3 s
+        player.Play();
+        for (int i = 0; i < 60; ++i)
+            player.AdvanceClock(std::chrono::milliseconds(100));
+        player.WaitIdle();
+        QVERIFY(out);
+        QCOMPARE(out->tries.size(), size_t(2));   // back at the second, then no more
+        for (size_t i = 1; i < out->tries.size(); ++i) {
+            const int64_t gap = out->tries[i] - out->tries[i - 1];
+            QVERIFY2(gap >= 1'000'000'000 && gap < 1'200'000'000, std::to_string(gap).c_str());
+        }
+        QVERIFY2(out->tries.front() >= 1'000'000'000 && out->tries.front() < 1'200'000'000,
+                 std::to_string(out->tries.front()).c_str());
+        // The stand-in held more than an MPEG frame or two: skipping it would show.
+        QVERIFY2(out->delayAtReturn > 2700, std::to_string(out->delayAtReturn).c_str());
+        std::string error;
+        auto decoder = engine::Decoder::Open(dataFile("piece_cbr320.mp3"), error);
+        QVERIFY2(decoder, error.c_str());
+        decoder->Measure();
+        const int64_t length = decoder->Length();
+        const int64_t played = out->heardAtReturn + out->after;
+        QVERIFY2(std::abs(played - length) <= 1300, (std::to_string(played) + " of " + std::to_string(length)).c_str());
+        std::lock_guard lock(m);
+        const std::vector<double> times = timecodes(seen);
+        QVERIFY(!times.empty());
+        QVERIFY(std::is_sorted(times.begin(), times.end()));
+        QVERIFY2(times.back() >= 2.9, std::to_string(times.back()).c_str());
+    }
+
     void reportsWhatTheFileHolds_data()
     {
         QTest::addColumn<QString>("file");

@@ -1,6 +1,7 @@
 // The outputs on their own: the simulated device's buffer and clock, and ALSA's fallback to the
 // null output when no device opens; every output under the engine alike; the PipeWire stream
-// as the server lists it; a lost device tried again at the next Play.
+// as the server lists it; a lost device tried again at the next Play, and a lost server while the
+// track plays; a sink that wakes slowly.
 #include "../SoundServers.h"
 #include "EngineRig.h"
 
@@ -839,6 +840,198 @@ private slots:
         QCOMPARE(server.Streams(), 1);
         std::lock_guard lock(m);
         QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+    }
+
+    // A sink that takes 1.5 s for its first cycle (a Bluetooth headset waking): the stream waits
+    // for it, sound starts when the sink starts, nothing is said, and the time does not run on
+    // while nothing is heard.
+    void aSlowSinkIsWaitedFor()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        QProcess sink;
+        sink.setProcessEnvironment(server.Environment());
+        sink.start(QUILLO_SLOW_SINK, {"slow", "1500"});
+        QVERIFY(sink.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(server.nodeId("slow") != 0, 10000);
+        QVERIFY(!server.client("wpctl", {"set-default", QString::number(server.nodeId("slow"))}).isNull());
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        std::mutex m;
+        std::vector<std::string> logs, seen;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        engine::PlayerEngine player(options);
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            seen.push_back(describe(n));
+        });
+        // Hundredths of a second of the last time code.
+        const auto lastTime = [&] {
+            std::lock_guard lock(m);
+            const std::vector<std::string> times = only(seen, "timecode ");
+            int h = 0, mi = 0, sec = 0, f = 0;
+            if (!times.empty())
+                std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
+            return ((h * 60 + mi) * 60 + sec) * 100 + f;
+        };
+        QString said;
+        const auto sinkSaid = [&](const char* what) {
+            said += QString::fromUtf8(sink.readAllStandardOutput());
+            return said.contains(what);
+        };
+
+        QElapsedTimer played;
+        played.start();
+        player.InputOpen(dataFile("piece_cbr320.mp3"));   // 3 s
+        player.Play();
+        QTRY_VERIFY_WITH_TIMEOUT(sinkSaid("started"), 10000);
+        QVERIFY2(played.elapsed() >= 1400, qPrintable(QString::number(played.elapsed())));
+        // Nothing heard yet: no whole second shown.
+        QVERIFY2(lastTime() < 100, qPrintable(QString::number(lastTime())));
+        QElapsedTimer started;
+        started.start();
+        QTRY_VERIFY_WITH_TIMEOUT(sinkSaid("sound"), 3000);
+        QTest::qWait(1500);
+        // The time follows what the sink plays, not the time since Play.
+        const int shown = lastTime();
+        QVERIFY2(shown <= started.elapsed() / 10 + 30, qPrintable(QString::number(shown)));
+        QVERIFY2(shown >= 100, qPrintable(QString::number(shown)));
+        QCOMPARE(server.Streams(), 1);
+        sink.kill();
+        sink.waitForFinished();
+        std::lock_guard lock(m);
+        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+    }
+
+    void aReturningServerGetsTheRestOfTheTrack_data()
+    {
+        QTest::addColumn<bool>("newTrack");
+        QTest::newRow("the same track") << false;
+        QTest::newRow("a new track started while it is gone") << true;
+    }
+
+    // The server killed mid-track and started again: the track plays on silently, and once the
+    // server is back the rest of it plays there, with no Play and nothing more said; the time
+    // goes on from where it was. A track started while it is gone goes on trying it.
+    void aReturningServerGetsTheRestOfTheTrack()
+    {
+        QFETCH(bool, newTrack);
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        QTemporaryDir dir;
+        const QString song = dir.filePath("long.mp3");
+        {
+            QFile piece(QString::fromStdString(dataFile("piece_cbr320.mp3")));
+            QVERIFY(piece.open(QIODevice::ReadOnly));
+            const QByteArray bytes = piece.readAll();
+            QFile out(song);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 8; ++i)   // 24 s
+                out.write(bytes);
+        }
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        std::mutex m;
+        std::vector<std::string> logs, seen;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        engine::PlayerEngine player(options);
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            seen.push_back(describe(n));
+        });
+        const auto logged = [&] {
+            std::lock_guard lock(m);
+            return logs.size();
+        };
+        // Seconds of the last time code.
+        const auto lastSecond = [&] {
+            std::lock_guard lock(m);
+            const std::vector<std::string> times = only(seen, "timecode ");
+            int h = 0, mi = 0, sec = 0, f = 0;
+            if (!times.empty())
+                std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
+            return (h * 60 + mi) * 60 + sec;
+        };
+
+        player.InputOpen(song.toStdString());
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lastSecond() >= 2, 10000);
+        server.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(logged(), size_t(1), 5000);
+        if (newTrack) {
+            player.InputOpen(song.toStdString());
+            player.Play();
+            player.WaitIdle();
+            std::lock_guard lock(m);
+            seen.clear();
+        }
+        QTest::qWait(2500);   // a few tries find no server
+        const int lostAt = lastSecond();
+        QVERIFY2(server.Start(), qPrintable(server.Why()));
+        QElapsedTimer back;
+        back.start();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 8000);
+        int heard = 0;
+        while (heard <= 1000 && back.elapsed() < 10000)
+            heard = server.MonitorPeak(300);
+        QVERIFY2(heard > 1000, qPrintable(QString::number(heard)));
+        // Tried once a second, linked by the session manager, found by a 0.3 s recording; a
+        // busy machine takes its time.
+        QVERIFY2(back.elapsed() < 8000, qPrintable(QString::number(back.elapsed())));
+        const int heardAt = lastSecond();
+        QVERIFY2(heardAt >= lostAt && heardAt < (newTrack ? 10 : 20), qPrintable(QString::number(heardAt)));
+        std::lock_guard lock(m);
+        QCOMPARE(only(seen, "state ").size(), size_t(newTrack ? 0 : 1));   // Playing, and nothing since
+        QCOMPARE(logs.size(), size_t(1));
+        QVERIFY2(logs.front().find("null output") != std::string::npos, logs.front().c_str());
+    }
+
+    // A try while the track plays on through the stand-in never holds the engine up: against a
+    // frozen server it gives up within a moment, and once the server answers, the stream it
+    // left there plays.
+    void aTryOfAFrozenServerReturnsAtOnce()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        engine::PipeWireOutput out({"Quillo"});
+        server.Freeze(true);
+        std::string error;
+        // The first try makes the output's threads, and waits for the server at most kRetryWait.
+        QVERIFY(!out.TryAgain({44100, 2}, error));
+        QCOMPARE(error, "PipeWire: does not answer");
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(!out.TryAgain({44100, 2}, error));
+            // Within the engine's tenth of a second, with room for a busy machine.
+            QVERIFY2(t.elapsed() < 90, qPrintable(QString::number(t.elapsed())));
+            QCOMPARE(error, "PipeWire: does not answer");
+        }
+        server.Freeze(false);
+        QTRY_VERIFY_WITH_TIMEOUT(out.TryAgain({44100, 2}, error), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 5000);
+        const std::vector<int16_t> tone(44100 * 2, 8000);
+        QVERIFY(out.Write(tone.data(), 44100) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(out.Played(), 5000);
+        out.Close();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 0, 5000);
     }
 
     // A PipeWire server that does not answer is asked once: Open fails at once while it still
