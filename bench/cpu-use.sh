@@ -132,7 +132,7 @@ if [[ -n "$server" ]]; then
     { echo "cpu-use: the server holds these streams, not Quillo's one: $listed" >&2; cat "$work/quillo.stderr" >&2; exit 1; }
   [[ "$server_kind" == pulse ]] || [[ "$listed" == Quillo ]] ||
     { echo "cpu-use: the stream on the server is not Quillo's: $listed" >&2; exit 1; }
-  echo "cpu-use: playing to a private $server_kind server's null sink$([[ $server_kind == pulse ]] && echo " through ALSA's pulse device")"
+  echo "cpu-use: playing to a private $server_kind server's null sink$([[ $server_kind == pulse ]] && echo " through Quillo's own PulseAudio output")"
 fi
 measure "$player" quillo
 kill "$player"
