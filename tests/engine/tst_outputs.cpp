@@ -274,13 +274,14 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::newRow("empty: chosen by itself") << "" << int(engine::OutputChoice::Kind::Auto) << "default";
         QTest::newRow("pipewire") << "pipewire" << int(engine::OutputChoice::Kind::PipeWire) << "";
+        QTest::newRow("pulse") << "pulse" << int(engine::OutputChoice::Kind::Pulse) << "default";
         QTest::newRow("alsa") << "alsa" << int(engine::OutputChoice::Kind::Alsa) << "default";
         QTest::newRow("alsa device") << "alsa:hw:1,0" << int(engine::OutputChoice::Kind::Alsa) << "hw:1,0";
         QTest::newRow("null") << "null" << int(engine::OutputChoice::Kind::Null) << "";
         QTest::newRow("wav") << "wav:/tmp/a b.wav" << int(engine::OutputChoice::Kind::Wav) << "/tmp/a b.wav";
         QTest::newRow("wav without file") << "wav:" << -1 << "";
         QTest::newRow("alsa without device") << "alsa:" << -1 << "";
-        QTest::newRow("unknown") << "pulse" << -1 << "";
+        QTest::newRow("unknown") << "jack" << -1 << "";
         QTest::newRow("pipewire with a device") << "pipewire:quillo" << -1 << "";
     }
 
@@ -1063,6 +1064,237 @@ private slots:
         server.Stop();
         QVERIFY(!out.Open({44100, 2}, error));
         QVERIFY2(out.Missing(), error.c_str());
+    }
+
+    void pulseAudioStreamNamesTheProgram_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("PulseAudio's own output") << "pulse";
+        QTest::newRow("chosen by itself: no PipeWire, PulseAudio answers") << "";
+    }
+
+    // On PulseAudio the mixer lists the stream as on PipeWire: the program's name and icon, as
+    // music, under the title of what plays; the volume a person gives Quillo is the stream's,
+    // and the audio goes out as decoded.
+    void pulseAudioStreamNamesTheProgram()
+    {
+        QFETCH(QString, choice);
+        PulseServer server(true);
+        if (!server.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        std::atomic<CountingOutput*> counting{nullptr};
+        engine::EngineOptions options;
+        options.MakeOutput = [&counting, choice = choice.toStdString()](engine::EngineLog log) {
+            auto out = std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice(choice), false, std::move(log)),
+                                                        std::make_shared<std::atomic<int64_t>>(0));
+            counting = out.get();
+            return out;
+        };
+        std::vector<std::string> logs;
+        options.Log = [&logs](const std::string& line) { logs.push_back(line); };
+        engine::PlayerEngine player(options);
+        player.Start([](PlayerNotification) {});
+        const auto property = [&](const char* key) {
+            const QJsonArray streams = server.sinkInputs();
+            return streams.size() == 1 ? streams[0]["properties"][key].toString() : QString::number(streams.size()) + " streams";
+        };
+        const auto percents = [&] {
+            const QJsonArray streams = server.sinkInputs();
+            QStringList all;
+            if (streams.size() == 1) {
+                const QJsonObject channels = streams[0]["volume"].toObject();
+                for (const QString& channel : channels.keys())
+                    all << channels[channel]["value_percent"].toString();
+            }
+            return all;
+        };
+
+        player.InputOpen(dataFile("tag_v2.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(property("media.title"), "V2 Artist - V2 Title", 10000);
+        QCOMPARE(property("media.name"), "V2 Artist - V2 Title");
+        QCOMPARE(property("application.name"), "Quillo");
+        QCOMPARE(property("application.icon_name"), "org.quillo.Quillo");
+        QCOMPARE(property("media.role"), "music");
+        QTRY_VERIFY_WITH_TIMEOUT(counting.load() && counting.load()->Peak() > 0, 5000);
+
+        player.InputOpen(dataFile("cbr128.mp3"));   // peaks at half of full scale
+        player.SetVolume(0.5);                      // 0.5 of the amplitude: PulseAudio's 79%
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(percents(), (QStringList{"79%", "79%"}), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counting.load()->Peak() > 14000, 5000);
+        const int heard = server.MonitorPeak(1000);
+        QVERIFY2(heard > 2000 && heard < 9000, qPrintable(QString::number(heard)));
+        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+    }
+
+    void theDesktopsVolumeIsKeptOnPulseAudio_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("Pause and Play") << "pause";
+        QTest::newRow("Next, the same format") << "next";
+        QTest::newRow("a new format: a new stream") << "format";
+    }
+
+    // The desktop turns Quillo's stream down (pactl set-sink-input-volume): the engine reports
+    // it as its volume, and the stream keeps it through Pause and Play, the next track and a new
+    // stream for a new format.
+    void theDesktopsVolumeIsKeptOnPulseAudio()
+    {
+        QFETCH(QString, change);
+        PulseServer server(true);
+        if (!server.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pulse"), false, std::move(log));
+        };
+        std::mutex m;
+        std::vector<std::string> volumes, logs;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        engine::PlayerEngine player(options);
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            if (std::holds_alternative<NotifyOutputVolume>(n))
+                volumes.push_back(describe(n));
+        });
+        const auto lastVolume = [&] {
+            std::lock_guard lock(m);
+            return volumes.empty() ? std::string() : volumes.back();
+        };
+        const auto stream = [&] {
+            const QJsonArray streams = server.sinkInputs();
+            return streams.size() == 1 ? streams[0].toObject() : QJsonObject();
+        };
+        const auto percents = [&] {
+            QStringList all;
+            const QJsonObject channels = stream()["volume"].toObject();
+            for (const QString& channel : channels.keys())
+                all << channels[channel]["value_percent"].toString();
+            return all;
+        };
+
+        player.InputOpen(dataFile("cbr128.mp3"));   // 3.5 s
+        player.Play();
+        QTRY_VERIFY_WITH_TIMEOUT(!stream().isEmpty(), 10000);
+        const int index = stream()["index"].toInt();
+        QVERIFY(!server.client("pactl", {"set-sink-input-volume", QString::number(index), "50%"}).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(percents(), (QStringList{"50%", "50%"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lastVolume(), std::string("volume 0.125"), 5000);   // 50% is 0.5 cubed
+
+        if (change == "pause") {
+            player.Pause();
+            QTest::qWait(300);
+            player.Play();
+        } else if (change == "next") {
+            player.InputOpen(dataFile("vbr_xing.mp3"));
+            player.Play();
+        } else if (change == "format") {
+            player.InputOpen(dataFile("stereo48.mp3"));
+            player.Play();
+            QTRY_VERIFY_WITH_TIMEOUT(!stream().isEmpty() && stream()["index"].toInt() != index, 10000);
+            QCOMPARE(stream()["sample_specification"].toString().contains("48000"), true);
+        }
+        QTest::qWait(700);
+        QCOMPARE(percents(), (QStringList{"50%", "50%"}));
+        QCOMPARE(lastVolume(), std::string("volume 0.125"));
+        std::lock_guard lock(m);
+        QVERIFY2(std::find(volumes.begin(), volumes.end(), "volume 1.000") == volumes.end(), volumes.back().c_str());
+        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+    }
+
+    // A program that plays at low latency (a call, a game, a level meter) arrives mid-track:
+    // Quillo's stream plays on to the track's end, with nothing said.
+    void aLowLatencyClientLeavesPulseAudioPlaying()
+    {
+        PulseServer server(true);
+        if (!server.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("long.wav");
+        {
+            // 12 s of quiet noise, 44.1 kHz stereo.
+            QFile out(wav);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            const quint32 frames = 12 * 44100, bytes = frames * 4;
+            QByteArray header("RIFF");
+            const auto le32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) header.append(char((v >> (8 * i)) & 0xff)); };
+            const auto le16 = [&](quint16 v) { header.append(char(v & 0xff)); header.append(char(v >> 8)); };
+            le32(36 + bytes);
+            header.append("WAVEfmt ");
+            le32(16); le16(1); le16(2); le32(44100); le32(44100 * 4); le16(4); le16(16);
+            header.append("data");
+            le32(bytes);
+            out.write(header);
+            QByteArray samples(int(bytes), '\0');
+            for (int i = 0; i < samples.size(); i += 2)
+                samples[i] = char(i % 7);
+            out.write(samples);
+        }
+        auto taken = std::make_shared<std::atomic<int64_t>>(0);
+        engine::EngineOptions options;
+        options.MakeOutput = [taken](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
+            return std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice("pulse"), false, std::move(log)),
+                                                    taken);
+        };
+        std::mutex m;
+        std::vector<std::string> seen, logs;
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        engine::PlayerEngine player(options);
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            seen.push_back(describe(n));
+        });
+        const auto stopped = [&] {
+            std::lock_guard lock(m);
+            const std::vector<std::string> states = only(seen, "state ");
+            return !states.empty() && states.back() == "state 3";
+        };
+
+        // 9 s, long enough to hear it after the server has settled with the other client.
+        const QString track = dir.filePath("long.mp3");
+        {
+            QFile piece(QString::fromStdString(dataFile("piece_cbr320.mp3")));
+            QVERIFY(piece.open(QIODevice::ReadOnly));
+            const QByteArray bytes = piece.readAll();
+            QFile out(track);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 3; ++i)
+                out.write(bytes);
+        }
+        player.InputOpen(track.toStdString());
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
+        QTest::qWait(1000);
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(server.Environment());
+        other.setProcessEnvironment(env);
+        other.start("paplay", {"--latency-msec=10", wav});
+        QVERIFY(other.waitForStarted(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 2, 5000);
+        // The server stands every stream still for over a second as it settles with the new
+        // client; then Quillo is heard beside it, above the other's quiet noise.
+        QTest::qWait(1500);
+        const int heard = server.MonitorPeak(1000);
+        QVERIFY2(heard > 1000, qPrintable(QString::number(heard)));
+        QCOMPARE(server.Streams(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(stopped(), 15000);
+        other.kill();
+        other.waitForFinished(5000);
+        std::lock_guard lock(m);
+        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+        // The track went to the stream to its end.
+        QVERIFY2(taken->load() > 44100 * 8, std::to_string(taken->load()).c_str());
     }
 
     void playTriesTheLostDeviceAgain_data()
