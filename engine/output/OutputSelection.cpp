@@ -52,8 +52,9 @@ std::unique_ptr<AudioOutput> MakeOutput(const OutputChoice& choice, bool fast, s
     const auto pulse = [&] { return std::make_unique<PulseOutput>(PulseOutput::Identity{choice.Application}); };
     switch (choice.Kind) {
     case OutputChoice::Kind::Auto:
+        // The native PulseAudio output is taken only when asked for: after a flush its time can
+        // stand still for a second, so ALSA's pulse device stays the automatic way to PulseAudio.
         devices.push_back(pipeWire());
-        devices.push_back(pulse());
         devices.push_back(std::make_unique<AlsaOutput>(choice.Device));
         return std::make_unique<FallbackOutput>(std::move(devices), std::move(log));
     case OutputChoice::Kind::PipeWire:

@@ -1070,7 +1070,6 @@ private slots:
     {
         QTest::addColumn<QString>("choice");
         QTest::newRow("PulseAudio's own output") << "pulse";
-        QTest::newRow("chosen by itself: no PipeWire, PulseAudio answers") << "";
     }
 
     // On PulseAudio the mixer lists the stream as on PipeWire: the program's name and icon, as
