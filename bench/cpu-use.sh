@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # CPU use and wakeups of Quillo while it plays a 320 kbit/s file with its window shown on a
 # virtual X server, through a private sound server's null sink:
-#   SERVER=pulse (the default): PulseAudio (scripts/pulse-server), through Quillo's own PulseAudio
-#     output; when no such server can start, the null output, and it says so.
+#   SERVER=pulse (the default): PulseAudio (scripts/pulse-server), reached through ALSA's pulse
+#     device; when no such server can start, the null output, and it says so.
 #   SERVER=pipewire: PipeWire with WirePlumber (scripts/pipewire-server), which Quillo chooses by
 #     itself. In the same run, PipeWire's own player pw-play plays the same audio as WAV with
 #     --latency=2048 and is measured the same way, as the yardstick.
@@ -60,7 +60,7 @@ elif command -v pulseaudio >/dev/null; then
   "$here/../scripts/pulse-server" "$work/server" &
   server=$!
   if reach=$("$here/../scripts/pulse-server" --ready "$work/server"); then
-    audio=(QUILLO_AUDIO=pulse "$reach")
+    audio=(QUILLO_AUDIO=alsa:pulse "$reach")
   else
     kill "$server" 2>/dev/null || true
     server=
@@ -132,7 +132,7 @@ if [[ -n "$server" ]]; then
     { echo "cpu-use: the server holds these streams, not Quillo's one: $listed" >&2; cat "$work/quillo.stderr" >&2; exit 1; }
   [[ "$server_kind" == pulse ]] || [[ "$listed" == Quillo ]] ||
     { echo "cpu-use: the stream on the server is not Quillo's: $listed" >&2; exit 1; }
-  echo "cpu-use: playing to a private $server_kind server's null sink$([[ $server_kind == pulse ]] && echo " through Quillo's own PulseAudio output")"
+  echo "cpu-use: playing to a private $server_kind server's null sink$([[ $server_kind == pulse ]] && echo " through ALSA's pulse device")"
 fi
 measure "$player" quillo
 kill "$player"

@@ -17,7 +17,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: quillo-play [--output pipewire|pulse|alsa[:DEVICE]|null|wav:FILE] [--fast] [--seek OFFSET/RANGE] [--volume V] FILE...\n"
+    "usage: quillo-play [--output pipewire|alsa[:DEVICE]|null|wav:FILE] [--fast] [--seek OFFSET/RANGE] [--volume V] FILE...\n"
     "  --output  where the sound goes (default: QUILLO_AUDIO, else PipeWire when its server answers,\n"
     "            else ALSA's default device)\n"
     "  --fast    null and WAV outputs only: decode as fast as possible instead of in real time\n"
