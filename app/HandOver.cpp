@@ -23,7 +23,7 @@ const QString kTooLateText = QStringLiteral("The files came after their sender s
 constexpr std::chrono::milliseconds kAnswerGrace{1500};
 // How often a second start asks again a player that is still building its window.
 constexpr std::chrono::milliseconds kStartingPoll{50};
-// RequestName's flag and answers (the D-Bus specification's values).
+// The bus daemon's RequestName flag that refuses a queue, and its answers: now the owner, already it.
 constexpr uint kDoNotQueue = 4;
 constexpr uint kPrimaryOwner = 1;
 constexpr uint kAlreadyOwner = 4;

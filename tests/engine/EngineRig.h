@@ -5,6 +5,7 @@
 #include "engine/PlayerEngine.h"
 #include "engine/output/SimulatedOutput.h"
 
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -18,6 +19,21 @@
 inline std::string dataFile(const char* name)
 {
     return qEnvironmentVariable("QUILLO_TEST_DATA").toStdString() + "/" + name;
+}
+
+// A long song made of a fixture played `times` over (frames of one stream join up); false when it
+// could not be written.
+inline bool writeRepeated(const QString& path, const char* fixture, int times)
+{
+    QFile piece(QString::fromStdString(dataFile(fixture)));
+    QFile out(path);
+    if (!piece.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = piece.readAll();
+    for (int i = 0; i < times; ++i)
+        if (out.write(bytes) != bytes.size())
+            return false;
+    return true;
 }
 
 inline std::string describe(const PlayerNotification& n)

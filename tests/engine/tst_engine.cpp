@@ -358,15 +358,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString song = dir.filePath("long.mp3");
-        {
-            QFile piece(QString::fromStdString(dataFile("piece_cbr320.mp3")));
-            QVERIFY(piece.open(QIODevice::ReadOnly));
-            const QByteArray bytes = piece.readAll();
-            QFile out(song);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            for (int i = 0; i < 70; ++i)   // 210 s: past the slider's 200 steps
-                out.write(bytes);
-        }
+        QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 70)); // 210 s: past the slider's 200 steps
         EngineRig rig;
         rig->InputOpen(song.toStdString());
         rig->Play();

@@ -745,15 +745,7 @@ private slots:
         const auto reached = server.ReachedFromHere();
         QTemporaryDir dir;
         const QString song = dir.filePath("long.mp3");
-        {
-            QFile piece(QString::fromStdString(dataFile("piece_cbr320.mp3")));
-            QVERIFY(piece.open(QIODevice::ReadOnly));
-            const QByteArray bytes = piece.readAll();
-            QFile out(song);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            for (int i = 0; i < 4; ++i)   // 12 s
-                out.write(bytes);
-        }
+        QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 4)); // 12 s
         auto taken = std::make_shared<std::atomic<int64_t>>(0);
         engine::EngineOptions options;
         options.MakeOutput = [taken](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
@@ -798,15 +790,7 @@ private slots:
         const auto reached = server.ReachedFromHere();
         QTemporaryDir dir;
         const QString song = dir.filePath("long.mp3");
-        {
-            QFile piece(QString::fromStdString(dataFile("piece_cbr320.mp3")));
-            QVERIFY(piece.open(QIODevice::ReadOnly));
-            const QByteArray bytes = piece.readAll();
-            QFile out(song);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            for (int i = 0; i < 5; ++i)   // 15 s
-                out.write(bytes);
-        }
+        QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 5)); // 15 s
         engine::EngineOptions options;
         options.MakeOutput = [](engine::EngineLog log) {
             return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
@@ -929,15 +913,7 @@ private slots:
         const auto reached = server.ReachedFromHere();
         QTemporaryDir dir;
         const QString song = dir.filePath("long.mp3");
-        {
-            QFile piece(QString::fromStdString(dataFile("piece_cbr320.mp3")));
-            QVERIFY(piece.open(QIODevice::ReadOnly));
-            const QByteArray bytes = piece.readAll();
-            QFile out(song);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            for (int i = 0; i < 8; ++i)   // 24 s
-                out.write(bytes);
-        }
+        QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 8)); // 24 s
         engine::EngineOptions options;
         options.MakeOutput = [](engine::EngineLog log) {
             return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
