@@ -283,7 +283,7 @@ void AlsaOutput::Device::Run(std::shared_ptr<Device> self)
         d.periodFrames = g.Period;
         d.canPause = g.CanPause;
         d.limitNs = DeviceStall::LimitNs(g.Period, d.format.Rate);
-        d.queue.Reset(2 * g.Period + size_t(d.format.Rate * kSlack.count() / 1000), size_t(d.format.Channels));
+        d.queue.Reset(2 * g.Period + size_t(TimeToFrames(kSlack, d.format.Rate)), size_t(d.format.Channels));
         d.queued.SetRate(d.format.Rate);
         d.buffered.SetRate(d.format.Rate);
         d.holdCounts(d.clock->NowNs());

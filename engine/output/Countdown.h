@@ -28,6 +28,9 @@ constexpr std::chrono::nanoseconds FramesToTime(int64_t frames, long rate)
 
 constexpr int64_t FramesToNs(int64_t frames, long rate) { return FramesToTime(frames, rate).count(); }
 
+// The whole frames that play in time at rate.
+constexpr int64_t TimeToFrames(std::chrono::nanoseconds time, long rate) { return NsToFrames(time.count(), rate); }
+
 // What is left at now of frames counted at since and played on at rate ever since.
 constexpr int64_t FramesLeft(int64_t frames, int64_t since, int64_t now, long rate)
 {

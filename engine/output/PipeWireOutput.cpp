@@ -108,7 +108,7 @@ public:
         : format(format), stride(size_t(format.Channels) * sizeof(int16_t)),
           loop_(loop), clock_(clock), attention_(std::move(attention))
     {
-        queue.Reset(size_t(format.Rate * kBufferTime.count() / 1000), size_t(format.Channels));
+        queue.Reset(size_t(TimeToFrames(kBufferTime, format.Rate)), size_t(format.Channels));
     }
     // With the thread loop's lock held.
     ~Stream()
@@ -267,7 +267,7 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
 
     const std::string name = title.empty() ? identity.Application : title;
     const std::string latency =
-        std::to_string(format.Rate * kCycleTime.count() / 1000) + "/" + std::to_string(format.Rate);
+        std::to_string(TimeToFrames(kCycleTime, format.Rate)) + "/" + std::to_string(format.Rate);
     // The track's own rate: a desktop that allows it runs the graph at it, and nothing resamples.
     const std::string rate = "1/" + std::to_string(format.Rate);
     pw_properties* props = pw_properties_new(

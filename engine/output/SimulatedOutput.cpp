@@ -18,7 +18,7 @@ bool SimulatedOutput::Open(const AudioFormat& format, std::string& error)
     if (!sink_->Open(format, error))
         return false;
     format_ = format;
-    capacity_ = size_t(format.Rate * kBufferTime.count() / 1000);
+    capacity_ = size_t(TimeToFrames(kBufferTime, format.Rate));
     ring_.Reset(clock_ ? capacity_ : 0, size_t(format.Channels));
     scaled_.assign(capacity_ * size_t(format.Channels), 0);
     left_ = Countdown();
