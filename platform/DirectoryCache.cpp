@@ -32,6 +32,10 @@ constexpr int64_t kHoldNanoseconds = int64_t(kHoldMilliseconds) * 1'000'000;
 
 int64_t nanos(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
+// The last time a folder's entries can have changed: its change time, unless its modification
+// time was set later than that.
+int64_t lastChange(const struct stat& st) { return std::max(nanos(st.st_mtim), nanos(st.st_ctim)); }
+
 // See DirectoryCache::TrustCheckedSince.
 thread_local int64_t tTrustedSince = 0;
 
@@ -291,12 +295,13 @@ void DirectoryCache::takeWatchEvents()
 }
 
 // Whether the kept listing still serves by what its folder's file system can promise: a folder
-// whose time follows its entries, by its status; another under a watch, while the watch saw no
+// whose times follow its entries, by its status; another under a watch, while the watch saw no
 // change (see takeWatchEvents); another still, only for a short time after it was read.
 bool DirectoryCache::stillServes(const Kept& kept, const struct stat& st, int64_t now)
 {
     const struct stat& was = kept.status;
-    if (kept.racy || was.st_dev != st.st_dev || was.st_ino != st.st_ino || nanos(was.st_mtim) != nanos(st.st_mtim))
+    if (kept.racy || was.st_dev != st.st_dev || was.st_ino != st.st_ino || nanos(was.st_mtim) != nanos(st.st_mtim)
+        || nanos(was.st_ctim) != nanos(st.st_ctim))
         return false;
     return kept.fresh.timed || kept.fresh.watch >= 0 || now - kept.readAt < kUnwatchedNanoseconds;
 }
@@ -360,10 +365,10 @@ ListingResult DirectoryCache::readAndKeep(const std::string& dir, bool keepOpen,
         return result;
     std::lock_guard lock(mutex_);
     const int64_t checkedAt = clock_.SteadyNs();
-    // A watched folder's changes after the watch was set are seen whatever its time says; one
+    // A watched folder's changes after the watch was set are seen whatever its times say; one
     // the watch saw while it was read was taken before the listing is kept.
     const auto saw = watchSaw_.find(fresh.watch);
-    const bool racy = fresh.watch < 0 ? readAtWall - nanos(result.status.st_mtim) < kRacyNanoseconds
+    const bool racy = fresh.watch < 0 ? readAtWall - lastChange(result.status) < kRacyNanoseconds
                                       : saw != watchSaw_.end() && saw->second >= fresh.watchedAt;
     if (!racy)
         result.trustedUntil = checkedAt + kTrustNanoseconds;

@@ -158,6 +158,10 @@ private slots:
         QTest::newRow("udf") << "udf" << true;
         QTest::newRow("a type not known") << "quillofs" << true;
         QTest::newRow("a network file system without folder times") << "fuse.rclone" << false;
+        // Folder times that follow their entries, set back as tar -x, rsync -a, cp -a and touch -r
+        // do: the change time tells.
+        QTest::newRow("ext4") << "ext4" << true;
+        QTest::newRow("tmpfs") << "tmpfs" << true;
     }
     void searchSeesChangesWhereFolderTimesStandStill()
     {

@@ -390,6 +390,45 @@ private slots:
         clock.Advance(1ns);
         QCOMPARE(cache.HeldBytes(), size_t(0));
     }
+
+    // A file added to a folder whose modification time is then set back (tar -x, rsync -a, cp -a
+    // and touch -r restore folder times) shows at the next check: its change time moved on.
+    void fileAddedUnderARestoredFolderTimeShows_data()
+    {
+        QTest::addColumn<QString>("type");
+        for (const char* type : {"ext4", "xfs", "btrfs", "tmpfs", "nfs4", "vfat", "fuse.rclone"})
+            QTest::newRow(type) << type;
+    }
+    void fileAddedUnderARestoredFolderTimeShows()
+    {
+        QFETCH(QString, type);
+        const auto restore = nameFileSystem(type.toStdString());
+        makeFolder("Album", 3);
+        VirtualClock clock;
+        clock.Advance(10s);
+        DirectoryCache cache(clock);
+        const std::string dir = drives_->path("Album");
+        const ListingResult first = cache.Of(dir);
+        QVERIFY(first.listing && first.trustedUntil > 0);
+
+        drives_->file("Album/new.mp3");
+        // Set back as often as it takes the file system's clock to tick past the change time the
+        // listing was read at.
+        const timespec times[2] = {first.status.st_atim, first.status.st_mtim};
+        struct stat now;
+        do {
+            QVERIFY(utimensat(AT_FDCWD, dir.c_str(), times, 0) == 0);
+            QVERIFY(stat(dir.c_str(), &now) == 0);
+        } while (now.st_ctim.tv_sec == first.status.st_ctim.tv_sec && now.st_ctim.tv_nsec == first.status.st_ctim.tv_nsec);
+        QCOMPARE(now.st_mtim.tv_sec, first.status.st_mtim.tv_sec);
+        QCOMPARE(now.st_mtim.tv_nsec, first.status.st_mtim.tv_nsec);
+
+        clock.Advance(1ms);
+        const ListingResult after = cache.Of(dir, Check::Now);
+        QVERIFY(after.listing);
+        QCOMPARE(int(after.listing->entries.size()), 4);
+        QVERIFY(after.listing->Find("new.mp3"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestListingCache)
