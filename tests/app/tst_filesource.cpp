@@ -8,7 +8,7 @@
 #include "platform/Drives.h"
 #include "platform/LastError.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cstdlib>
 #include <optional>
