@@ -170,7 +170,9 @@ int main(int argc, char** argv)
         startupError("Cannot Start Xaudio Player");
         return 1;
     }
-    player.SetVolume(volume);
+    // Only a volume asked for: a stream on a sound server that shares it keeps the desktop's.
+    if (volume != 1.0)
+        player.SetVolume(volume);
 
     size_t current = 0;
     bool stopping = false, finished = false;
