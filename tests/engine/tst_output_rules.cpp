@@ -1,14 +1,18 @@
 // The outputs' rules about time, on the virtual clock: the count of frames left to play, when an
 // ALSA device counts as stalled or lost, when a PipeWire server counts as waiting or lost, and
-// the fallback's hand-over to the null output and back. The real devices and servers keep their
-// own rows in tst_outputs.
+// the fallback's hand-over to the null output and back, under the engine. The real devices and
+// servers keep their own rows in tst_outputs.
+#include "EngineRig.h"
+
 #include "engine/Clock.h"
+#include "engine/Decoder.h"
 #include "engine/output/Countdown.h"
 #include "engine/output/DeviceStall.h"
 #include "engine/output/FallbackOutput.h"
 #include "engine/output/PipeWireOutput.h"
 #include "engine/output/ServerWatch.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -64,7 +68,9 @@ bool within(const std::vector<std::pair<int, int>>& spans, int t)
     return std::any_of(spans.begin(), spans.end(), [t](const auto& s) { return t >= s.first && t < s.second; });
 }
 
-// A device output that plays nothing, loses its device when told, and comes back when told.
+// A device output on the virtual clock that holds a second of audio and plays it at the rate,
+// loses its device when told, and is there or not when opened. Its engine-side calls come from
+// the engine thread; the test changes it only while the engine is idle.
 class ScriptedDevice : public engine::DeviceOutput {
 public:
     explicit ScriptedDevice(std::shared_ptr<engine::VirtualClock> clock) : clock_(std::move(clock)) {}
@@ -81,9 +87,14 @@ public:
         held_.SetRate(f.Rate);
         lost.clear();
         played = false;
+        writtenSinceOpen = 0;
         return true;
     }
-    bool TryAgain(const engine::AudioFormat& f, std::string& error) override { return Open(f, error); }
+    bool TryAgain(const engine::AudioFormat& f, std::string& error) override
+    {
+        tries.push_back(clock_->NowNs());
+        return Open(f, error);
+    }
     size_t Write(const int16_t*, size_t frames) override
     {
         if (!lost.empty())
@@ -92,6 +103,7 @@ public:
         const size_t n = std::min<size_t>(frames, size_t(rate_) - size_t(held_.Left(now)));
         held_.Add(int64_t(n), now);
         played = played || n > 0;
+        writtenSinceOpen += int64_t(n);
         return n;
     }
     size_t Delay() override { return size_t(held_.Left(clock_->NowNs())); }
@@ -100,17 +112,29 @@ public:
     void Drain() override {}
     void Close() override { ++closes; }
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t) override { return std::nullopt; }
+    void SetAttention(std::function<void()> call) override { attention_ = std::move(call); }
     std::string LostReason() override { return lost; }
     bool Played() override { return played; }
 
-    std::string lost;     // set by the test: the device is lost for this reason
+    // The device goes, and says so as a device thread does.
+    void Lose(const std::string& why)
+    {
+        lost = why;
+        if (attention_)
+            attention_();
+    }
+
+    std::string lost;     // why the device is lost; empty while it plays
     bool there = true;    // whether Open finds the device
     bool played = false;
     int opens = 0;
     int closes = 0;
+    std::vector<int64_t> tries;     // when TryAgain was called
+    int64_t writtenSinceOpen = 0;   // frames it took since it last opened
 
 private:
     std::shared_ptr<engine::VirtualClock> clock_;
+    std::function<void()> attention_;
     long rate_ = 0;
     engine::Countdown held_;   // frames the device would still play
 };
@@ -444,6 +468,79 @@ private slots:
         out.HandOverIfLost();
         QCOMPARE(logs.size(), size_t(2));
         QVERIFY(out.StandingIn());
+    }
+
+    // Under the engine: a device lost a second into a track says so once, the track plays on
+    // at its pace through the null output, the device is tried again once a second, and once it
+    // is back it gets the rest of the track from what would be heard then.
+    void aLostDeviceGetsTheRestOfTheTrackOnceBack()
+    {
+        auto clock = std::make_shared<engine::VirtualClock>();
+        ScriptedDevice* device = nullptr;
+        std::mutex m;
+        std::vector<std::string> logs, seen;
+        engine::EngineOptions options;
+        options.Clock = clock;
+        options.MakeOutput = [&](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
+            auto owned = std::make_unique<ScriptedDevice>(clock);
+            device = owned.get();
+            std::vector<std::unique_ptr<engine::DeviceOutput>> devices;
+            devices.push_back(std::move(owned));
+            return std::make_unique<engine::FallbackOutput>(std::move(devices), std::move(log), clock);
+        };
+        options.Log = [&](const std::string& line) {
+            std::lock_guard lock(m);
+            logs.push_back(line);
+        };
+        engine::PlayerEngine player(options);
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            seen.push_back(describe(n));
+        });
+        QTemporaryDir dir;
+        const QString song = dir.filePath("long.mp3");
+        QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 2));   // 6 s
+        player.InputOpen(song.toStdString());
+        player.Play();
+        player.AdvanceClock(1s);
+        QVERIFY(device);
+        device->there = false;
+        device->Lose("scripted device: gone");
+        player.WaitIdle();
+        {
+            std::lock_guard lock(m);
+            QCOMPARE(logs, std::vector<std::string>{"scripted device: gone; playing silently through the null output"});
+        }
+        player.AdvanceClock(1500ms);
+        QCOMPARE(device->tries.size(), size_t(1));   // not there yet
+        device->there = true;
+        player.AdvanceClock(5s);
+
+        QCOMPARE(device->tries.size(), size_t(2));
+        const int64_t gap = device->tries[1] - device->tries[0];
+        QVERIFY2(gap >= 1'000'000'000 && gap < 1'200'000'000, std::to_string(gap).c_str());
+        QVERIFY2(device->tries[0] >= 2'000'000'000 && device->tries[0] < 2'200'000'000, std::to_string(device->tries[0]).c_str());
+        std::string error;
+        auto decoder = engine::Decoder::Open(song.toStdString(), error);
+        QVERIFY2(decoder, error.c_str());
+        decoder->Measure();
+        // What would be heard when it came back had played at the track's pace since Play.
+        const int64_t heardAtReturn = engine::NsToFrames(device->tries[1], decoder->Format().Rate);
+        const int64_t rest = decoder->Length() - heardAtReturn;
+        QVERIFY2(std::abs(device->writtenSinceOpen - rest) <= 1152 + 441,
+                 (std::to_string(device->writtenSinceOpen) + " of " + std::to_string(rest)).c_str());
+        std::lock_guard lock(m);
+        QCOMPARE(logs.size(), size_t(1));
+        QCOMPARE(only(seen, "state "), (std::vector<std::string>{"state 1", "state 3"}));
+        std::vector<double> times;
+        for (const std::string& line : only(seen, "timecode ")) {
+            int h = 0, mi = 0, sec = 0, f = 0;
+            std::sscanf(line.c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
+            times.push_back(h * 3600 + mi * 60 + sec + f / 100.0);
+        }
+        QVERIFY(!times.empty());
+        QVERIFY(std::is_sorted(times.begin(), times.end()));
+        QVERIFY2(times.back() >= 5.9, std::to_string(times.back()).c_str());
     }
 };
 
