@@ -149,16 +149,17 @@ int main(int argc, char** argv)
         player.Exit();
         app.quit();
     };
-    player.OnNotifyPlayerState = [&](TXaudioPlayer::TObject*, int state) {
-        line("state " + std::to_string(state));
-        if (state == StateEndOfInput && !stopping) {
+    player.OnNotifyPlayerState = [&](TXaudioPlayer::TObject*, int code) {
+        line("state " + std::to_string(code));
+        const PlayerState state = PlayerState(code);
+        if (state == PlayerState::EndOfInput && !stopping) {
             if (++current < files.size()) {
                 startFile();
             } else {
                 stopping = true;
                 player.Stop();
             }
-        } else if (state == StateStopped) {
+        } else if (state == PlayerState::Stopped) {
             // The end of the list, or the engine gave up on a run of unplayable files.
             if (current + 1 < files.size())
                 anyFailed = true;
