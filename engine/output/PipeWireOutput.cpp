@@ -1,6 +1,8 @@
 #include "PipeWireOutput.h"
 
+#include "Countdown.h"
 #include "FrameQueue.h"
+#include "ServerWatch.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -20,12 +22,6 @@
 namespace engine {
 
 namespace {
-
-int64_t nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 void initPipeWire()
 {
@@ -125,11 +121,11 @@ struct Handoff {
 // writes into the buffer; the data thread takes from it; the loop thread hears the server.
 class PipeWireOutput::Stream {
 public:
-    Stream(Loop& loop, AudioFormat format, std::function<void()> attention)
+    Stream(Loop& loop, AudioFormat format, const Clock& clock, std::function<void()> attention)
         : format(format), stride(size_t(format.Channels) * sizeof(int16_t)),
-          loop_(loop), attention_(std::move(attention))
+          loop_(loop), clock_(clock), attention_(std::move(attention))
     {
-        queue.Reset(size_t(format.Rate * kBufferTime.count() / 1000), size_t(format.Channels));
+        queue.Reset(size_t(TimeToFrames(kBufferTime, format.Rate)), size_t(format.Channels));
     }
     // With the thread loop's lock held.
     ~Stream()
@@ -157,7 +153,7 @@ public:
     void watch()
     {
         std::lock_guard lock(m);
-        const int64_t now = nowNs();
+        const int64_t now = clock_.NowNs();
         lastProcess = now;
         base_ = {0, now};
         armWatchdog(true);
@@ -226,10 +222,11 @@ private:
     // With m held: the watchdog looks for a stall kStallTime after the server last asked for
     // audio (on), or not at all.
     void armWatchdog(bool on);
-    // With m held: the watchdog goes off at at (the monotonic clock).
+    // With m held: the watchdog goes off at at (the clock's time).
     void armAt(int64_t at);
 
     Loop& loop_;
+    const Clock& clock_;
     std::function<void()> attention_;
     pw_core* core_ = nullptr;
     pw_stream* stream_ = nullptr;
@@ -239,11 +236,9 @@ private:
     pw_stream_events streamEvents_{};
     int timerFd_ = -1;
     spa_source* watchdog_ = nullptr;
-    // Guarded by m: the question last asked of the server (-1: none out), when, and whether
-    // it was answered.
+    // Guarded by m: whether the server still answers, and the question last asked of it.
+    ServerWatch watch_{kStallTime, kAnswerTime};
     int pingSeq_ = -1;
-    int64_t pingAt_ = 0;
-    bool pong_ = false;
     // What the data thread last saw the server hold, written by it alone: a sequence count,
     // odd while it writes, lets a reader take all three as one.
     std::atomic<uint32_t> heldSeq_{0};
@@ -296,7 +291,7 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
 
     const std::string name = title.empty() ? identity.Application : title;
     const std::string latency =
-        std::to_string(format.Rate * kCycleTime.count() / 1000) + "/" + std::to_string(format.Rate);
+        std::to_string(TimeToFrames(kCycleTime, format.Rate)) + "/" + std::to_string(format.Rate);
     // The track's own rate: a desktop that allows it runs the graph at it, and nothing resamples.
     const std::string rate = "1/" + std::to_string(format.Rate);
     pw_properties* props = pw_properties_new(
@@ -403,27 +398,14 @@ void PipeWireOutput::Stream::onWatchdog(void* data, int fd, uint32_t)
     std::lock_guard lock(self->m);
     if (!self->lost.empty() || self->paused)
         return;
-    const int64_t now = nowNs();
-    if (self->pingSeq_ >= 0 && !self->pong_) {
-        if (now - self->pingAt_ >= std::chrono::nanoseconds(kAnswerTime).count())
-            self->lose("PipeWire: does not answer");
-        else
-            self->armAt(self->pingAt_ + std::chrono::nanoseconds(kAnswerTime).count());
-        return;
-    }
-    // The last sign of life: the server asked for audio, or answered the last question.
-    int64_t alive = self->lastProcess.load(std::memory_order_relaxed);
-    if (self->pingSeq_ >= 0)
-        alive = std::max(alive, self->pingAt_);
-    if (now - alive < std::chrono::nanoseconds(kStallTime).count()) {
-        self->armAt(alive + std::chrono::nanoseconds(kStallTime).count());
-        return;
-    }
+    const ServerWatch::Next next = self->watch_.Look(self->clock_.NowNs(), self->lastProcess.load(std::memory_order_relaxed));
+    switch (next.What) {
+    case ServerWatch::Verdict::Lost: self->lose("PipeWire: does not answer"); return;
     // Not asked for audio for the stall time: a sink slow to wake, or a server that stopped.
-    self->pingSeq_ = pw_core_sync(self->core_, PW_ID_CORE, 0);
-    self->pong_ = false;
-    self->pingAt_ = now;
-    self->armAt(now + std::chrono::nanoseconds(kAnswerTime).count());
+    case ServerWatch::Verdict::Ask: self->pingSeq_ = pw_core_sync(self->core_, PW_ID_CORE, 0); break;
+    case ServerWatch::Verdict::Wait: break;
+    }
+    self->armAt(next.At);
 }
 
 // On the loop thread: the server answered a question, the last one perhaps.
@@ -434,7 +416,7 @@ void PipeWireOutput::Stream::onCoreDone(void* data, uint32_t id, int seq)
         return;
     std::lock_guard lock(self->m);
     if (seq == self->pingSeq_)
-        self->pong_ = true;
+        self->watch_.Answered();
 }
 
 void PipeWireOutput::Stream::lose(const std::string& why)
@@ -450,26 +432,28 @@ void PipeWireOutput::Stream::armWatchdog(bool on)
 {
     pingSeq_ = -1;
     if (on) {
-        armAt(lastProcess.load(std::memory_order_relaxed) + std::chrono::nanoseconds(kStallTime).count());
+        armAt(watch_.Start(lastProcess.load(std::memory_order_relaxed)));
         return;
     }
     const itimerspec never{};
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &never, nullptr);
+    timerfd_settime(timerFd_, 0, &never, nullptr);
 }
 
 void PipeWireOutput::Stream::armAt(int64_t at)
 {
+    // The timer runs on the monotonic clock: it is set for the time from now on the output's.
+    const int64_t in = std::max<int64_t>(1, at - clock_.NowNs());
     itimerspec when{};
-    when.it_value.tv_sec = at / 1'000'000'000;
-    when.it_value.tv_nsec = at % 1'000'000'000;
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
+    when.it_value.tv_sec = in / kNsPerSecond;
+    when.it_value.tv_nsec = in % kNsPerSecond;
+    timerfd_settime(timerFd_, 0, &when, nullptr);
 }
 
 // The data thread, once a cycle of the server's graph. No lock, no allocation, no system call
 // but the stream's own: it must never wait for a thread of normal priority.
 void PipeWireOutput::Stream::process()
 {
-    const int64_t now = nowNs();
+    const int64_t now = clock_.NowNs();
     // The watchdog, on the loop thread, looks at this when it goes off, and sets itself anew.
     lastProcess.store(now, std::memory_order_relaxed);
     const uint64_t dropped = drops.load(std::memory_order_acquire);
@@ -481,7 +465,7 @@ void PipeWireOutput::Stream::process()
     if (queue.Available() == 0) {
         if (next)
             next->Left.store(0, std::memory_order_relaxed);
-        dataHeld_ = std::max<int64_t>(0, dataHeld_ - (now - dataHeldAt_) * format.Rate / 1'000'000'000);
+        dataHeld_ = FramesLeft(dataHeld_, dataHeldAt_, now, format.Rate);
         dataHeldAt_ = now;
         publish(dataHeld_, now, dropped);
         return;   // the stream plays silence until there is audio
@@ -581,7 +565,7 @@ int64_t PipeWireOutput::Stream::serverHeld(int64_t now) const
     // The data thread's word counts once it is newer than the engine's own, and not from before
     // a drop.
     const Held& h = seenDrops == drops.load(std::memory_order_relaxed) && seen.At > base_.At ? seen : base_;
-    return std::max<int64_t>(0, h.Frames - (now - h.At) * format.Rate / 1'000'000'000);
+    return FramesLeft(h.Frames, h.At, now, format.Rate);
 }
 
 void PipeWireOutput::Stream::setPaused(bool on)
@@ -590,7 +574,7 @@ void PipeWireOutput::Stream::setPaused(bool on)
         std::lock_guard lock(m);
         if (paused == on)
             return;
-        const int64_t now = nowNs();
+        const int64_t now = clock_.NowNs();
         base_ = {serverHeld(now), now};
         enginePaused_ = on;
         lastProcess.store(now, std::memory_order_relaxed);
@@ -610,7 +594,7 @@ void PipeWireOutput::Stream::drop()
     setPaused(false);
     queue.Drop();
     drops.fetch_add(1, std::memory_order_release);
-    base_ = {0, nowNs()};
+    base_ = {0, clock_.NowNs()};
 }
 
 void PipeWireOutput::Stream::setLevel(const Level& level)
@@ -671,7 +655,10 @@ void PipeWireOutput::Stream::setTitle(const std::string& title)
     pw_properties_free(props);
 }
 
-PipeWireOutput::PipeWireOutput(Identity identity) : identity_(std::move(identity)) {}
+PipeWireOutput::PipeWireOutput(Identity identity, std::shared_ptr<Clock> clock)
+    : identity_(std::move(identity)), clock_(std::move(clock))
+{
+}
 
 PipeWireOutput::~PipeWireOutput()
 {
@@ -730,7 +717,7 @@ bool PipeWireOutput::connect(const AudioFormat& format, std::string& error, std:
             return adopt(std::move(left), error);
         }
     }
-    auto stream = std::make_unique<Stream>(*loop_, format, attention_);
+    auto stream = std::make_unique<Stream>(*loop_, format, *clock_, attention_);
     if (!stream->connect(identity_, title_, error, missing_))
         return false;
     timespec deadline{};
@@ -802,7 +789,7 @@ void PipeWireOutput::retireLeader(bool now)
 {
     if (!leader_)
         return;
-    if (!now && !(stream_->after.Started.load(std::memory_order_acquire) && leader_->serverHeld(nowNs()) == 0))
+    if (!now && !(stream_->after.Started.load(std::memory_order_acquire) && leader_->serverHeld(clock_->NowNs()) == 0))
         return;
     {
         Locked lock(loop_->loop);
@@ -832,7 +819,7 @@ size_t PipeWireOutput::Delay()
     if (!stream_)
         return 0;
     Stream& s = *stream_;
-    const int64_t now = nowNs();
+    const int64_t now = clock_->NowNs();
     size_t delay = s.queue.Fill() + size_t(s.serverHeld(now));
     if (leader_)
         delay += leaderFrames(int64_t(leader_->queue.Fill()) + leader_->serverHeld(now));
@@ -889,7 +876,7 @@ std::optional<std::chrono::nanoseconds> PipeWireOutput::TimeUntilSpace(size_t fr
     const size_t wanted = std::min(frames, s.queue.Capacity());
     if (space >= wanted || !s.lostReason().empty())
         return std::chrono::nanoseconds(0);
-    return std::chrono::nanoseconds(int64_t(wanted - space) * 1'000'000'000 / s.format.Rate);
+    return FramesToTime(int64_t(wanted - space), s.format.Rate);
 }
 
 void PipeWireOutput::SetAttention(std::function<void()> call)
