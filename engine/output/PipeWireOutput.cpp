@@ -64,7 +64,11 @@ public:
         loop = pw_thread_loop_new("quillo-pipewire", nullptr);
         if (!loop)
             return;
-        context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+        // The configuration of clients that play in real time: its module gives the data thread
+        // real-time priority where the system allows it (rlimits, RTKit), as pw-play's has, so
+        // that busy cores do not hold the audio back.
+        context = pw_context_new(pw_thread_loop_get_loop(loop),
+                                 pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
         if (!context || pw_thread_loop_start(loop) < 0) {
             if (context)
                 pw_context_destroy(context);
