@@ -567,6 +567,9 @@ void PipeWireOutput::Stream::process()
         frames = queue.Pop(out + lead * size_t(format.Channels), most - lead);
         if (frames > 0)
             played.store(true, std::memory_order_relaxed);
+        // A stream that another follows fills out its last short buffer with silence: the server
+        // does not play a short buffer at its cycle's start, and the stream that follows lines
+        // up with where this one ends.
         size_t filled = lead + frames;
         if (next && filled < most) {
             std::fill_n(out + filled * size_t(format.Channels), (most - filled) * size_t(format.Channels), int16_t(0));
@@ -590,7 +593,7 @@ void PipeWireOutput::Stream::process()
             graphRate.store(long(t.rate.denom), std::memory_order_relaxed);
     }
     if (next) {
-            next->Cycle = t.now;
+        next->Cycle = t.now;
         next->Taken = frames;
         next->Converting = size_t(t.buffered);
         next->Left.store(queue.Available(), std::memory_order_relaxed);
