@@ -4,6 +4,7 @@
 #include "FrameQueue.h"
 #include "ServerWatch.h"
 
+#include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/param/props.h>
@@ -130,6 +131,14 @@ public:
     // With the thread loop's lock held.
     ~Stream()
     {
+        if (settings_) {
+            spa_hook_remove(&settingsListener_);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(settings_));
+        }
+        if (registry_) {
+            spa_hook_remove(&registryListener_);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+        }
         if (watchdog_)
             pw_loop_destroy_source(pw_thread_loop_get_loop(loop_.loop), watchdog_);
         if (timerFd_ >= 0)
@@ -179,6 +188,13 @@ public:
     std::optional<Level> level() const;
     // With the thread loop's lock held: the volume as its Props say.
     std::optional<double> volume() const;
+    // With the thread loop's lock held: whether the graph may run at rate instead of the one it
+    // runs at now, as the server's settings allow.
+    bool graphMaySwitchTo(long rate) const
+    {
+        const long now = graphRate.load(std::memory_order_relaxed);
+        return rate != now && std::find(allowedRates_.begin(), allowedRates_.end(), rate) != allowedRates_.end();
+    }
 
     // With m held: why the stream counts as lost, empty when it does not.
     std::string lostReason() const { return lost; }
@@ -196,6 +212,7 @@ public:
     Handoff after;
     std::atomic<bool> following{false};       // this stream waits for the one before to run out
     std::atomic<Handoff*> leads{nullptr};
+    std::atomic<long> graphRate{0};           // the rate the graph runs at, as the data thread last saw it
 
     std::mutex m;   // between the engine's thread and the loop thread
     // Guarded by m:
@@ -209,6 +226,9 @@ private:
     static void onControlInfo(void* data, uint32_t id, const pw_stream_control* control);
     static void onWatchdog(void* data, int fd, uint32_t mask);
     static void onCoreDone(void* data, uint32_t id, int seq);
+    static void onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
+                         const spa_dict* props);
+    static int onSetting(void* data, uint32_t subject, const char* key, const char* type, const char* value);
 
     void process();
     // Data thread, while following: the frames of this cycle (most) that the stream before still
@@ -259,6 +279,14 @@ private:
     bool answered_ = false;
     bool streamed_ = false;          // the stream has streamed: its converter takes controls
     std::optional<Level> wanted_;    // to be set once it streams
+    // The server's settings, for the rates the graph may run at.
+    pw_registry* registry_ = nullptr;
+    spa_hook registryListener_{};
+    pw_registry_events registryEvents_{};
+    pw_metadata* settings_ = nullptr;
+    spa_hook settingsListener_{};
+    pw_metadata_events settingsEvents_{};
+    std::vector<long> allowedRates_;
     // The stream's Props as the server last said them.
     float master_ = 1.0F;
     std::vector<float> channels_;
@@ -288,6 +316,12 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
     coreEvents_.error = onCoreError;
     coreEvents_.done = onCoreDone;
     pw_core_add_listener(core_, &coreListener_, &coreEvents_, this);
+    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+    if (registry_) {
+        registryEvents_.version = PW_VERSION_REGISTRY_EVENTS;
+        registryEvents_.global = onGlobal;
+        pw_registry_add_listener(registry_, &registryListener_, &registryEvents_, this);
+    }
 
     const std::string name = title.empty() ? identity.Application : title;
     const std::string latency =
@@ -333,6 +367,38 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
         return false;
     }
     return true;
+}
+
+// On the loop thread: an object of the server; the one of interest is its settings.
+void PipeWireOutput::Stream::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
+{
+    auto* self = static_cast<Stream*>(data);
+    const char* name = props ? spa_dict_lookup(props, PW_KEY_METADATA_NAME) : nullptr;
+    if (self->settings_ || std::strcmp(type, PW_TYPE_INTERFACE_Metadata) != 0 || !name || std::strcmp(name, "settings") != 0)
+        return;
+    self->settings_ = static_cast<pw_metadata*>(pw_registry_bind(self->registry_, id, type, PW_VERSION_METADATA, 0));
+    if (!self->settings_)
+        return;
+    self->settingsEvents_.version = PW_VERSION_METADATA_EVENTS;
+    self->settingsEvents_.property = onSetting;
+    pw_metadata_add_listener(self->settings_, &self->settingsListener_, &self->settingsEvents_, self);
+}
+
+// On the loop thread: clock.allowed-rates reads "[ 44100, 48000 ]".
+int PipeWireOutput::Stream::onSetting(void* data, uint32_t subject, const char* key, const char*, const char* value)
+{
+    auto* self = static_cast<Stream*>(data);
+    if (subject != PW_ID_CORE || !key || std::strcmp(key, "clock.allowed-rates") != 0)
+        return 0;
+    self->allowedRates_.clear();
+    for (const char* p = value ? value : ""; *p;) {
+        char* end = nullptr;
+        const long rate = std::strtol(p, &end, 10);
+        if (end != p && rate > 0)
+            self->allowedRates_.push_back(rate);
+        p = end != p ? end : p + 1;
+    }
+    return 0;
 }
 
 void PipeWireOutput::Stream::onCoreError(void* data, uint32_t id, int, int res, const char* message)
@@ -485,6 +551,9 @@ void PipeWireOutput::Stream::process()
         frames = queue.Pop(out + lead * size_t(format.Channels), most - lead);
         if (frames > 0)
             played.store(true, std::memory_order_relaxed);
+        // A stream that another follows fills out its last short buffer with silence: the server
+        // does not play a short buffer at its cycle's start, and the stream that follows lines
+        // up with where this one ends.
         size_t filled = lead + frames;
         if (next && filled < most) {
             std::fill_n(out + filled * size_t(format.Channels), (most - filled) * size_t(format.Channels), int16_t(0));
@@ -502,10 +571,13 @@ void PipeWireOutput::Stream::process()
     // the way to the device (in the graph's rate).
     pw_time t{};
     int64_t ahead = 0;
-    if (pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.denom > 0)
+    if (pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.denom > 0) {
         ahead = int64_t(t.queued + t.buffered) + t.delay * format.Rate * int64_t(t.rate.num) / int64_t(t.rate.denom);
+        if (t.rate.num == 1)
+            graphRate.store(long(t.rate.denom), std::memory_order_relaxed);
+    }
     if (next) {
-            next->Cycle = t.now;
+        next->Cycle = t.now;
         next->Taken = frames;
         next->Converting = size_t(t.buffered);
         next->Left.store(queue.Available(), std::memory_order_relaxed);
@@ -759,6 +831,10 @@ bool PipeWireOutput::OpenAfter(const AudioFormat& format)
             return false;
     }
     Locked lock(loop_->loop);
+    // A desktop that lets the graph run at the new rate gets it: the old stream plays out first,
+    // so that the graph is free to change.
+    if (stream_->graphMaySwitchTo(format.Rate))
+        return false;
     auto next = std::make_unique<Stream>(*loop_, format, attention_);
     std::string error;
     bool missing = false;
