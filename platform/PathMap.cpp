@@ -5,11 +5,11 @@
 #include "platform/EntryNames.h"
 #include "platform/LastError.h"
 #include "platform/NetworkProbe.h"
+#include "platform/PathSyntax.h"
 #include "platform/RealPath.h"
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cerrno>
 #include <climits>
@@ -24,11 +24,10 @@ namespace platform {
 
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 // The non-empty components of s between separators: "\\" and "/", or "/" alone.
 std::vector<std::string_view> splitComponents(std::string_view s, bool slashOnly = false)
 {
-    const auto separator = [slashOnly](char c) { return c == '/' || (c == '\\' && !slashOnly); };
+    const auto separator = [slashOnly](char c) { return slashOnly ? c == '/' : IsPathSeparator(c); };
     std::vector<std::string_view> parts;
     parts.reserve(16);
     size_t i = 0;
@@ -75,9 +74,7 @@ const DriveInfo* driveHolding(const std::vector<DriveInfo>& drives, const std::s
         const std::string canonical =
             d.kind == DRIVE_REMOTE ? d.root : std::filesystem::weakly_canonical(d.root, ec).string();
         for (const std::string& root : {d.root, ec ? d.root : canonical}) {
-            const bool holds = root == "/" || posix == root
-                || (posix.size() > root.size() && posix.compare(0, root.size(), root) == 0 && posix[root.size()] == '/');
-            if (holds && (!best || root.size() > bestLength)) {
+            if (IsAtOrBelow(posix, root) && (!best || root.size() > bestLength)) {
                 best = &d;
                 bestLength = root.size();
                 rest = root == "/" ? posix.substr(1) : posix.substr(std::min(posix.size(), root.size() + 1));
@@ -348,7 +345,7 @@ std::optional<std::string> driveNameIn(const std::string& folder, const std::opt
 // The drive path of letter for the POSIX path rest below root, each component by its name.
 std::optional<std::string> drivePathBelow(char letter, const std::string& root, std::string_view rest)
 {
-    std::string drive = std::string(1, letter) + ":\\";
+    std::string drive = DriveRootOf(letter);
     std::string folder = root;
     auto real = ResolvePath(root, Resolve::Links);
     const std::vector<std::string_view> parts = splitComponents(rest, true);
@@ -383,7 +380,7 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
         return fail(ERROR_INVALID_NAME, error);
     if (path.size() >= PATH_MAX)
         return fail(ERROR_FILENAME_EXCED_RANGE, error);
-    if (path.front() == '/' && path.find('\\') == std::string_view::npos) {
+    if (IsPosixForm(path)) {
         if (!PathAnswers(path))
             return fail(ERROR_BAD_NETPATH, error);
         return std::string(path);
@@ -391,8 +388,8 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
 
     std::string base;
     std::string_view rest = path;
-    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-        const auto drive = DriveOf(path[0]);
+    if (const auto letter = DriveLetterOf(path)) {
+        const auto drive = DriveOf(*letter);
         if (!drive)
             return fail(ERROR_PATH_NOT_FOUND, error);
         if (drive->root.empty())
@@ -403,7 +400,7 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
         rest = path.substr(2);
     } else {
         base = currentPosixDirectory();
-        if (isSeparator(path.front())) {
+        if (IsPathSeparator(path.front())) {
             std::string within;
             const auto drives = Drives();
             const DriveInfo* d = driveHolding(drives, base, within);
@@ -470,9 +467,10 @@ std::optional<std::string> ToDrivePath(std::string_view posixPath)
 
 std::optional<std::string> DrivePathSpelling(std::string_view path)
 {
-    if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0])))
+    const auto letter = DriveLetterOf(path);
+    if (!letter)
         return std::nullopt;
-    const auto drive = DriveOf(path[0]);
+    const auto drive = DriveOf(*letter);
     const auto posix = ToPosixPath(path);
     if (!drive || drive->root.empty() || !posix)
         return std::nullopt;
