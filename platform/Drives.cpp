@@ -304,9 +304,10 @@ bool buildLocked(Source source)
         ? ParseDriveOverride(*source.override)
         : AssignDrives(mounts, source.optical, gTable);
     // Listings read before may come from a medium since taken out or swapped for another with
-    // the same folder times: a drive's listings go with its notice.
+    // the same folder times: a drive's listings go with its notice. Lock order: this table's
+    // lock, then the cache's; the cache never asks this table while it holds its own.
     if (gLoaded && source.mountTable != gSource.mountTable)
-        ForgetAllListings();
+        Listings().ForgetAll();
     gNetworkRoots.clear();
     gMounts.clear();
     ++gMountsGeneration;

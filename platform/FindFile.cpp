@@ -120,10 +120,12 @@ bool parentStatus(Search& s, struct stat& st)
         const std::string parent = slash == 0 ? "/" : s.folder.substr(0, slash);
         const std::string name = s.folder.substr(slash + 1);
         if (name != "." && name != "..") {
-            const auto listing = RecentListing(parent, st);
-            const Listing::Entry* entry = listing ? listing->Find(name) : nullptr;
-            if (entry && entry->name == name && entry->type == DT_DIR)
+            const ListingResult recent = Listings().Recent(parent);
+            const Listing::Entry* entry = recent.listing ? recent.listing->Find(name) : nullptr;
+            if (entry && entry->name == name && entry->type == DT_DIR) {
+                st = recent.status;
                 return true;
+            }
         }
     }
     const int fd = s.folderFd();
@@ -282,13 +284,16 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
     if (!posix)
         return INVALID_HANDLE_VALUE;
     auto search = std::make_unique<Search>();
-    int err = 0;
     const bool wildcards = !literalName && hasWildcards(mask);
     const bool foldersOnly = searchOp == FindExSearchLimitToDirectories;
     // A search for folders over a wildcard (a probe, a folder's sub-folders) need not gather a
     // big folder's files, nor keep them.
-    auto listing = foldersOnly && wildcards ? FolderListingOf(*posix, err, &search->self, &search->fd)
-                                            : ListingOf(*posix, err, true, &search->self, &search->fd);
+    ListingResult read = foldersOnly && wildcards ? Listings().FoldersOf(*posix, Descriptor::Keep)
+                                                  : Listings().Of(*posix, Check::Now, Descriptor::Keep);
+    const int err = read.error;
+    search->self = read.status;
+    search->fd = read.fd;
+    auto listing = std::move(read.listing);
     search->folder = *posix;
     if (!listing && !wildcards && (err == EACCES || err == EPERM)) {
         // A folder one may pass through without reading it: one entry by its own name.
@@ -353,9 +358,12 @@ std::vector<std::string> ListFileNames(const std::string& folder, const std::str
         return names;
     Search s;
     s.folder = *posix;
-    int err = 0;
-    const auto listing = ListingOf(*posix, err, true, &s.self, &s.fd);
+    const ListingResult read = Listings().Of(*posix, Check::Now, Descriptor::Keep);
+    s.self = read.status;
+    s.fd = read.fd;
+    const auto& listing = read.listing;
     if (!listing) {
+        const int err = read.error;
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : (err == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(err)));
         return names;
     }

@@ -136,12 +136,13 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
 {
     listed = DT_UNKNOWN;
     std::string current = base;
-    const uint64_t generation = ListingGeneration();
+    DirectoryCache& listings = Listings();
+    const uint64_t generation = listings.Generation();
     int64_t trustedUntil = INT64_MAX;
     size_t start = 0;
     Walked& walked = tWalked;
     if (!check && walked.base == base && walked.generation == generation
-        && (tKeepWalked > 0 || SteadyNanoseconds() < walked.trustedUntil)) {
+        && (tKeepWalked > 0 || listings.Now() < walked.trustedUntil)) {
         // The folders above the last component, as far as they are the same.
         const size_t limit = std::min(walked.parts.size(), parts.empty() ? 0 : parts.size() - 1);
         while (start < limit && walked.parts[start] == parts[start])
@@ -156,7 +157,7 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
         walked.parts.clear();
         walked.folders.clear();
         walked.reals.clear();
-        const int64_t now = SteadyNanoseconds();
+        const int64_t now = listings.Now();
         if (walked.resolvedBase != base || now >= walked.realBaseUntil) {
             auto resolved = ResolvePath(base, Resolve::Links, &code);
             if (!resolved)
@@ -185,19 +186,18 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
             code = ERROR_BAD_NETPATH;
             return std::nullopt;
         }
-        int err = 0;
-        int64_t until = 0;
-        auto listing = ListingOf(current, err, check, nullptr, nullptr, &until);
-        trustedUntil = std::min(trustedUntil, until);
+        ListingResult read = listings.Of(current, check ? Check::Now : Check::WhenUntrusted);
+        trustedUntil = std::min(trustedUntil, read.trustedUntil);
         std::optional<std::string> passed;
         const std::string* name = nullptr;
         unsigned char kind = DT_UNKNOWN;
-        if (listing) {
-            const Listing::Entry* entry = FindEntry(*listing, parts[i]);
+        const int err = read.error;
+        if (read.listing) {
+            const Listing::Entry* entry = FindEntry(*read.listing, parts[i]);
             if (!entry && !check) {
-                listing = ListingOf(current, err, true, nullptr, nullptr, &until);
-                trustedUntil = std::min(trustedUntil, until);
-                entry = listing ? FindEntry(*listing, parts[i]) : nullptr;
+                read = listings.Of(current, Check::Now);
+                trustedUntil = std::min(trustedUntil, read.trustedUntil);
+                entry = read.listing ? FindEntry(*read.listing, parts[i]) : nullptr;
             }
             if (entry) {
                 name = &entry->name;
@@ -279,15 +279,14 @@ std::optional<std::string> driveNameIn(const std::string& folder, const std::opt
     const bool ownNameServes = name.find('\\') == std::string_view::npos && !HasMangledForm(name);
     if (!real || !RealPathAnswers(*real))
         return ownNameServes ? std::optional<std::string>(name) : std::nullopt;
-    int err = 0;
-    auto listing = ListingOf(folder, err);
+    auto listing = Listings().Of(folder).listing;
     const auto exact = [&]() -> const Listing::Entry* {
         const Listing::Entry* e = listing ? listing->Find(name) : nullptr;
         return e && e->name == name ? e : nullptr;
     };
     const Listing::Entry* entry = exact();
     if (!entry && listing) {
-        listing = ListingOf(folder, err, true);
+        listing = Listings().Of(folder, Check::Now).listing;
         entry = exact();
     }
     if (entry) {
@@ -448,15 +447,15 @@ std::optional<std::string> DrivePathSpelling(std::string_view path)
 CheckEachFolderOnce::CheckEachFolderOnce()
 {
     if (tKeepWalked++ == 0)
-        TrustListingsCheckedSince(SteadyNanoseconds());
+        DirectoryCache::TrustCheckedSince(Listings().Now());
 }
 
 CheckEachFolderOnce::~CheckEachFolderOnce()
 {
     if (--tKeepWalked == 0)
-        TrustListingsCheckedSince(0);
+        DirectoryCache::TrustCheckedSince(0);
 }
 
-void ForgetListings() { ForgetAllListings(); }
+void ForgetListings() { Listings().ForgetAll(); }
 
 } // namespace platform

@@ -182,16 +182,16 @@ int main(int argc, char** argv)
         if (seekGiven)
             player.InputSeek(seekOffset, seekRange);
     };
-    const auto onState = [&](int state) {
-        line("state " + std::to_string(state));
-        if (state == StateEndOfInput && !stopping) {
+    const auto onState = [&](PlayerState state) {
+        line("state " + std::to_string(int(state)));
+        if (state == PlayerState::EndOfInput && !stopping) {
             if (++current < files.size()) {
                 startFile();
             } else {
                 stopping = true;
                 player.Stop();
             }
-        } else if (state == StateStopped) {
+        } else if (state == PlayerState::Stopped) {
             // The end of the list, or the engine gave up on a run of unplayable files.
             if (current + 1 < files.size())
                 anyFailed = true;
