@@ -66,6 +66,9 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// clang 14 deduces an aggregate's template arguments only with a guide.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 bool isSeek(const Command& c)
 {
