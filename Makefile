@@ -82,7 +82,7 @@ test-asan: deps
 test-tsan: deps
 	@if [ ! -f $(TSAN_DIR)/build.ninja ]; then cmake -S . -B $(TSAN_DIR) -G Ninja $(CMAKE_FLAGS) -DQUILLO_SANITIZE=thread; fi
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(ENGINE_TESTS)
-	cd $(TSAN_DIR) && $(SAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -R '^($(subst $() $(),|,$(ENGINE_TESTS)))$$'
+	cd $(TSAN_DIR) && $(SAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -R '^($(subst $() $(),|,$(ENGINE_TESTS)))(/[0-9]+)?$$'
 
 # libFuzzer targets (clang) with AddressSanitizer and UndefinedBehaviorSanitizer, each run for
 # FUZZ_SECONDS from the seeds in tests/data; the corpus grows in $(FUZZ_DIR)/corpus, crashes land

@@ -15,7 +15,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QtEndian>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <filesystem>

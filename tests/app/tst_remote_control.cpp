@@ -6,7 +6,8 @@
 
 #include "app/RemoteControl.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using Commands = std::vector<std::string>;
 using Status = TRemoteControl::TStatus;

@@ -277,6 +277,25 @@ private slots:
         QCOMPARE(ToPosixPath("T:\\BIG\\SUB").value_or(""), drives_->path("Big/SUB"));
     }
 
+    // A file that such a search leaves out still shares its mangled name with a folder whose
+    // name and hash are alike to its own (FNV-1a): the folder has no name then, as a whole
+    // listing gives it none, rather than one that leads nowhere.
+    void folderSearchOfABigFolderSeesAClashWithALeftOutFile()
+    {
+        const std::string kept = "ABcdEfGhIJKlmnopQr";
+        const std::string lost = "AbCdefgHIJkLmnOPqr";
+        QCOMPARE(CharUpper(MangledName(kept)), CharUpper(MangledName(lost)));
+        makeFolder("Big", filesFor(1.0));
+        drives_->file("Big/" + kept);
+        drives_->mkdir("Big/" + lost);
+        drives_->mkdir("Big/Plain");
+        drives_->age("Big");
+        QCOMPARE(folderSearch("T:\\BIG\\*.*"), QStringList({".:10", "..:10", "Plain:10"}));
+        QVERIFY(!Listings().IsKept(drives_->path("Big")));
+        QVERIFY(!ToDrivePath(drives_->path("Big/" + lost)));
+        QCOMPARE(ToPosixPath("T:\\BIG\\" + kept).value_or(""), drives_->path("Big/" + kept));
+    }
+
     // A probe that finds a kept listing out of date and the folder too big to gather puts the old
     // listing aside: the new entry is found, with its spelling.
     void probeAfterAChangeLeavesNoOldListing()
