@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build install deb run test bench cpu-use hand-over peak-memory screenshot clean test-sanitize test-asan test-tsan fuzz
+.PHONY: all deps configure build install deb run test bench cpu-use rt-load hand-over peak-memory screenshot clean test-sanitize test-asan test-tsan fuzz
 
 all: build
 
@@ -40,6 +40,11 @@ bench: build
 SERVER ?= pulse
 cpu-use: build
 	SERVER=$(SERVER) bench/cpu-use.sh $(BUILD_DIR)/quillo
+
+# Xruns (pw-top's ERR) and gaps at the sink's monitor while the program plays for 60 s through a
+# private PipeWire server, window shown (Xvfb), with a busy loop on every core at normal priority.
+rt-load: build
+	bench/rt-load.sh $(BUILD_DIR)/quillo
 
 # How long a second start takes to hand its files to the running program and end (Xvfb, private
 # bus), and how long a start without a display takes to say so, both against quillo --version.

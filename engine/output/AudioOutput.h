@@ -38,6 +38,11 @@ public:
     virtual void Drain() = 0;
     // Closes the device at once; the next Open may take another format.
     virtual void Close() = 0;
+    // Opens for another format while what is queued of the one open now still plays: what is
+    // written from now on is heard right after it, without waiting for a device or stream to
+    // start. False, with nothing changed, where the output cannot: then the old audio plays out
+    // and the output is closed and opened anew.
+    virtual bool OpenAfter(const AudioFormat& /*format*/) { return false; }
     // How long until Write can take frames more when nothing else happens; nullopt when time
     // moves only when someone else says so (a virtual clock) or never (paused).
     virtual std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) = 0;
@@ -49,7 +54,8 @@ public:
     virtual bool StandingIn() { return false; }
     // The step that acts on a loss: a device lost since the last call is closed, and the
     // stand-in plays in its place from now on, said once. The engine takes it once a round;
-    // the verbs that act (Write, Pause, Drop, Drain, TryDeviceAgain) take it themselves first.
+    // the verbs that act (Write, Pause, Drop, Drain, OpenAfter, TryDeviceAgain) take it themselves
+    // first.
     virtual void HandOverIfLost() {}
     // While standing in for a device that was lost: tries that device again, waiting no longer
     // than a moment for it. True when it opened: from then on it plays what is written, and what

@@ -87,6 +87,15 @@ void FallbackOutput::Close()
     carried_.Set(0, clock_->NowNs());
 }
 
+bool FallbackOutput::OpenAfter(const AudioFormat& format)
+{
+    HandOverIfLost();
+    if (&playing() != device_ || !device_->OpenAfter(format))
+        return false;
+    format_ = format;
+    return true;
+}
+
 std::optional<std::chrono::nanoseconds> FallbackOutput::TimeUntilSpace(size_t frames)
 {
     const auto space = playing().TimeUntilSpace(frames);

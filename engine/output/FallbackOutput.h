@@ -34,6 +34,8 @@ public:
     void Drop() override;
     void Drain() override;
     void Close() override;
+    // Where the device that plays can.
+    bool OpenAfter(const AudioFormat& format) override;
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
     // Also true for a device lost since the last verb that acts: the null output takes over
     // at the next one.

@@ -4,6 +4,7 @@
 #include "FrameQueue.h"
 #include "ServerWatch.h"
 
+#include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/param/props.h>
@@ -59,7 +60,11 @@ public:
         loop = pw_thread_loop_new("quillo-pipewire", nullptr);
         if (!loop)
             return;
-        context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+        // The configuration of clients that play in real time: its module gives the data thread
+        // real-time priority where the system allows it (rlimits, RTKit), as pw-play's has, so
+        // that busy cores do not hold the audio back.
+        context = pw_context_new(pw_thread_loop_get_loop(loop),
+                                 pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
         if (!context || pw_thread_loop_start(loop) < 0) {
             if (context)
                 pw_context_destroy(context);
@@ -100,6 +105,19 @@ private:
     bool dataNamed_ = false;
 };
 
+// How a stream of a new format takes over from the one before within a cycle of the graph: the
+// old stream tells the new one, each cycle, what it took and what it has left. Both streams'
+// process calls run on the one data thread, one after the other; the engine's thread sets the
+// fields up before it tells either stream.
+struct Handoff {
+    long Rate = 0;                       // the old stream's rate
+    int64_t Cycle = 0;                   // the start of the graph's cycle in which the old stream last took audio
+    size_t Taken = 0;                    // what it took then
+    size_t Converting = 0;               // what its resampler held back then, to come out after it
+    std::atomic<size_t> Left{0};         // what it has still to hand to the server
+    std::atomic<bool> Started{false};    // the new stream plays its own audio
+};
+
 // One connection to the server with its playback stream, made by Open. The engine's thread
 // writes into the buffer; the data thread takes from it; the loop thread hears the server.
 class PipeWireOutput::Stream {
@@ -113,6 +131,14 @@ public:
     // With the thread loop's lock held.
     ~Stream()
     {
+        if (settings_) {
+            spa_hook_remove(&settingsListener_);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(settings_));
+        }
+        if (registry_) {
+            spa_hook_remove(&registryListener_);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+        }
         if (watchdog_)
             pw_loop_destroy_source(pw_thread_loop_get_loop(loop_.loop), watchdog_);
         if (timerFd_ >= 0)
@@ -162,6 +188,13 @@ public:
     std::optional<Level> level() const;
     // With the thread loop's lock held: the volume as its Props say.
     std::optional<double> volume() const;
+    // With the thread loop's lock held: whether the graph may run at rate instead of the one it
+    // runs at now, as the server's settings allow.
+    bool graphMaySwitchTo(long rate) const
+    {
+        const long now = graphRate.load(std::memory_order_relaxed);
+        return rate != now && std::find(allowedRates_.begin(), allowedRates_.end(), rate) != allowedRates_.end();
+    }
 
     // With m held: why the stream counts as lost, empty when it does not.
     std::string lostReason() const { return lost; }
@@ -175,6 +208,11 @@ public:
     std::atomic<int64_t> lastProcess{0};      // when the server last asked for audio (or the stream started)
     std::atomic<bool> played{false};          // the server has taken audio from the stream
     std::atomic<uint64_t> drops{0};           // Drop calls, so that the data thread's count of them is known
+    // A stream that follows this one (OpenAfter) owns after; this one tells it through leads.
+    Handoff after;
+    std::atomic<bool> following{false};       // this stream waits for the one before to run out
+    std::atomic<Handoff*> leads{nullptr};
+    std::atomic<long> graphRate{0};           // the rate the graph runs at, as the data thread last saw it
 
     std::mutex m;   // between the engine's thread and the loop thread
     // Guarded by m:
@@ -188,8 +226,14 @@ private:
     static void onControlInfo(void* data, uint32_t id, const pw_stream_control* control);
     static void onWatchdog(void* data, int fd, uint32_t mask);
     static void onCoreDone(void* data, uint32_t id, int seq);
+    static void onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
+                         const spa_dict* props);
+    static int onSetting(void* data, uint32_t subject, const char* key, const char* type, const char* value);
 
     void process();
+    // Data thread, while following: the frames of this cycle (most) that the stream before still
+    // fills, to be silence ahead of this one's own audio; most while it fills them all.
+    size_t leadIn(size_t most);
     // Data thread: what the server holds, as of at, counted after drops Drop calls.
     void publish(int64_t held, int64_t at, uint64_t drops);
     void applyLevel(const Level& level);
@@ -235,6 +279,14 @@ private:
     bool answered_ = false;
     bool streamed_ = false;          // the stream has streamed: its converter takes controls
     std::optional<Level> wanted_;    // to be set once it streams
+    // The server's settings, for the rates the graph may run at.
+    pw_registry* registry_ = nullptr;
+    spa_hook registryListener_{};
+    pw_registry_events registryEvents_{};
+    pw_metadata* settings_ = nullptr;
+    spa_hook settingsListener_{};
+    pw_metadata_events settingsEvents_{};
+    std::vector<long> allowedRates_;
     // The stream's Props as the server last said them.
     float master_ = 1.0F;
     std::vector<float> channels_;
@@ -264,6 +316,12 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
     coreEvents_.error = onCoreError;
     coreEvents_.done = onCoreDone;
     pw_core_add_listener(core_, &coreListener_, &coreEvents_, this);
+    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+    if (registry_) {
+        registryEvents_.version = PW_VERSION_REGISTRY_EVENTS;
+        registryEvents_.global = onGlobal;
+        pw_registry_add_listener(registry_, &registryListener_, &registryEvents_, this);
+    }
 
     const std::string name = title.empty() ? identity.Application : title;
     const std::string latency =
@@ -309,6 +367,38 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
         return false;
     }
     return true;
+}
+
+// On the loop thread: an object of the server; the one of interest is its settings.
+void PipeWireOutput::Stream::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
+{
+    auto* self = static_cast<Stream*>(data);
+    const char* name = props ? spa_dict_lookup(props, PW_KEY_METADATA_NAME) : nullptr;
+    if (self->settings_ || std::strcmp(type, PW_TYPE_INTERFACE_Metadata) != 0 || !name || std::strcmp(name, "settings") != 0)
+        return;
+    self->settings_ = static_cast<pw_metadata*>(pw_registry_bind(self->registry_, id, type, PW_VERSION_METADATA, 0));
+    if (!self->settings_)
+        return;
+    self->settingsEvents_.version = PW_VERSION_METADATA_EVENTS;
+    self->settingsEvents_.property = onSetting;
+    pw_metadata_add_listener(self->settings_, &self->settingsListener_, &self->settingsEvents_, self);
+}
+
+// On the loop thread: clock.allowed-rates reads "[ 44100, 48000 ]".
+int PipeWireOutput::Stream::onSetting(void* data, uint32_t subject, const char* key, const char*, const char* value)
+{
+    auto* self = static_cast<Stream*>(data);
+    if (subject != PW_ID_CORE || !key || std::strcmp(key, "clock.allowed-rates") != 0)
+        return 0;
+    self->allowedRates_.clear();
+    for (const char* p = value ? value : ""; *p;) {
+        char* end = nullptr;
+        const long rate = std::strtol(p, &end, 10);
+        if (end != p && rate > 0)
+            self->allowedRates_.push_back(rate);
+        p = end != p ? end : p + 1;
+    }
+    return 0;
 }
 
 void PipeWireOutput::Stream::onCoreError(void* data, uint32_t id, int, int res, const char* message)
@@ -437,7 +527,10 @@ void PipeWireOutput::Stream::process()
         dataDrops_ = dropped;
         dataHeld_ = 0;   // flushed with the drop
     }
+    Handoff* const next = leads.load(std::memory_order_acquire);
     if (queue.Available() == 0) {
+        if (next)
+            next->Left.store(0, std::memory_order_relaxed);
         dataHeld_ = FramesLeft(dataHeld_, dataHeldAt_, now, format.Rate);
         dataHeldAt_ = now;
         publish(dataHeld_, now, dropped);
@@ -452,24 +545,68 @@ void PipeWireOutput::Stream::process()
         size_t most = size_t(d.maxsize) / stride;
         if (b->requested > 0)
             most = std::min(most, size_t(b->requested));
-        frames = queue.Pop(static_cast<int16_t*>(d.data), most);
+        const size_t lead = following.load(std::memory_order_acquire) ? leadIn(most) : 0;
+        auto* out = static_cast<int16_t*>(d.data);
+        std::fill_n(out, lead * size_t(format.Channels), int16_t(0));
+        frames = queue.Pop(out + lead * size_t(format.Channels), most - lead);
         if (frames > 0)
             played.store(true, std::memory_order_relaxed);
+        // A stream that another follows fills out its last short buffer with silence: the server
+        // does not play a short buffer at its cycle's start, and the stream that follows lines
+        // up with where this one ends.
+        size_t filled = lead + frames;
+        if (next && filled < most) {
+            std::fill_n(out + filled * size_t(format.Channels), (most - filled) * size_t(format.Channels), int16_t(0));
+            filled = most;
+        }
+        d.chunk->size = uint32_t(filled * stride);
+        b->size = filled;
+    } else {
+        d.chunk->size = 0;
+        b->size = 0;
     }
     d.chunk->offset = 0;
     d.chunk->stride = int32_t(stride);
-    d.chunk->size = uint32_t(frames * stride);
-    b->size = frames;
     // What the server holds ahead of this buffer: what is queued, what the converter holds, and
     // the way to the device (in the graph's rate).
     pw_time t{};
     int64_t ahead = 0;
-    if (pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.denom > 0)
+    if (pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.denom > 0) {
         ahead = int64_t(t.queued + t.buffered) + t.delay * format.Rate * int64_t(t.rate.num) / int64_t(t.rate.denom);
+        if (t.rate.num == 1)
+            graphRate.store(long(t.rate.denom), std::memory_order_relaxed);
+    }
+    if (next) {
+        next->Cycle = t.now;
+        next->Taken = frames;
+        next->Converting = size_t(t.buffered);
+        next->Left.store(queue.Available(), std::memory_order_relaxed);
+    }
+    // The silence ahead of a following stream's audio is not counted: it is not the engine's.
     dataHeld_ = std::max<int64_t>(0, ahead) + int64_t(frames);
     dataHeldAt_ = now;
     publish(dataHeld_, now, dropped);
     pw_stream_queue_buffer(stream_, b);
+}
+
+size_t PipeWireOutput::Stream::leadIn(size_t most)
+{
+    pw_time t{};
+    if (pw_stream_get_time_n(stream_, &t, sizeof t) != 0)
+        return most;
+    const auto here = [&](size_t frames) { return size_t(int64_t(frames) * format.Rate / after.Rate); };
+    const size_t left = after.Left.load(std::memory_order_relaxed);
+    // Once the stream before has had its turn in this cycle, what it took fills the cycle's
+    // start; before its turn, it takes what it has left, up to a whole cycle. What either
+    // stream's resampler holds back comes out that much later.
+    const size_t before = here((after.Cycle == t.now ? after.Taken : left) + after.Converting);
+    const size_t own = size_t(t.buffered);
+    const size_t lead = after.Cycle == t.now && left > 0 ? most : std::min(most, before > own ? before - own : 0);
+    if (lead < most) {
+        following.store(false, std::memory_order_relaxed);
+        after.Started.store(true, std::memory_order_release);
+    }
+    return lead;
 }
 
 void PipeWireOutput::Stream::publish(int64_t held, int64_t at, uint64_t dropped)
@@ -684,10 +821,65 @@ bool PipeWireOutput::adopt(std::unique_ptr<Stream> stream, std::string& error)
     return true;
 }
 
+bool PipeWireOutput::OpenAfter(const AudioFormat& format)
+{
+    if (!stream_ || leader_ || left_)
+        return false;
+    {
+        std::lock_guard g(stream_->m);
+        if (!stream_->lostReason().empty() || stream_->paused)
+            return false;
+    }
+    Locked lock(loop_->loop);
+    // A desktop that lets the graph run at the new rate gets it: the old stream plays out first,
+    // so that the graph is free to change.
+    if (stream_->graphMaySwitchTo(format.Rate))
+        return false;
+    auto next = std::make_unique<Stream>(*loop_, format, *clock_, attention_);
+    std::string error;
+    bool missing = false;
+    if (!next->connect(identity_, title_, error, missing))
+        return false;
+    timespec deadline{};
+    pw_thread_loop_get_time(loop_->loop, &deadline, std::chrono::nanoseconds(kOpenWait).count());
+    while (!next->settled())
+        if (pw_thread_loop_timed_wait_full(loop_->loop, &deadline) == -ETIMEDOUT)
+            return false;
+    {
+        std::lock_guard g(next->m);
+        if (!next->lost.empty())
+            return false;
+    }
+    // The new stream waits for what the old one has queued; nothing is queued there any more.
+    next->after.Rate = stream_->format.Rate;
+    next->after.Left.store(stream_->queue.Fill(), std::memory_order_relaxed);
+    next->following.store(true, std::memory_order_release);
+    stream_->leads.store(&next->after, std::memory_order_release);
+    if (asked_)
+        carried_ = stream_->level();
+    leader_ = std::move(stream_);
+    return adopt(std::move(next), error);
+}
+
+void PipeWireOutput::retireLeader(bool now)
+{
+    if (!leader_)
+        return;
+    if (!now && !(stream_->after.Started.load(std::memory_order_acquire) && leader_->serverHeld(clock_->NowNs()) == 0))
+        return;
+    {
+        Locked lock(loop_->loop);
+        leader_.reset();
+    }
+    // A stream still waiting for it starts at once.
+    stream_->after.Left.store(0, std::memory_order_relaxed);
+}
+
 size_t PipeWireOutput::Write(const int16_t* pcm, size_t frames)
 {
     if (!stream_)
         return 0;
+    retireLeader(false);
     Stream& s = *stream_;
     {
         std::lock_guard lock(s.m);
@@ -703,30 +895,43 @@ size_t PipeWireOutput::Delay()
     if (!stream_)
         return 0;
     Stream& s = *stream_;
-    return s.queue.Fill() + size_t(s.serverHeld(clock_->NowNs()));
+    const int64_t now = clock_->NowNs();
+    size_t delay = s.queue.Fill() + size_t(s.serverHeld(now));
+    if (leader_)
+        delay += leaderFrames(int64_t(leader_->queue.Fill()) + leader_->serverHeld(now));
+    return delay;
 }
 
 size_t PipeWireOutput::Buffered()
 {
     if (!stream_)
         return 0;
-    return stream_->queue.Fill();
+    return stream_->queue.Fill() + (leader_ ? leaderFrames(int64_t(leader_->queue.Fill())) : 0);
+}
+
+size_t PipeWireOutput::leaderFrames(int64_t frames) const
+{
+    return size_t(frames * stream_->format.Rate / leader_->format.Rate);
 }
 
 void PipeWireOutput::Pause(bool on)
 {
+    if (leader_)
+        leader_->setPaused(on);
     if (stream_)
         stream_->setPaused(on);
 }
 
 void PipeWireOutput::Drop()
 {
+    retireLeader(true);
     if (stream_)
         stream_->drop();
 }
 
 void PipeWireOutput::Close()
 {
+    retireLeader(true);
     if (!stream_)
         return;
     Locked lock(loop_->loop);

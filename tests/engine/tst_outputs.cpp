@@ -665,6 +665,38 @@ private slots:
         QVERIFY(logs.empty());
     }
 
+    // A track of another rate that follows at the end of the one before still gets the graph's
+    // rate where the desktop allows it: the new stream is not opened beside the old one then,
+    // which would hold the graph at the old rate.
+    void theGraphFollowsTheNextTracksRate()
+    {
+        PipeWireServer server;
+        QVERIFY(server.allowRates("44100 48000"));
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        std::vector<std::string> logs;
+        options.Log = [&logs](const std::string& line) { logs.push_back(line); };
+        engine::PlayerEngine player(options);
+        std::atomic<bool> ended{false};
+        player.Start([&](PlayerNotification n) {
+            if (const auto* s = std::get_if<NotifyPlayerState>(&n))
+                ended = ended || s->State == PlayerState::EndOfInput;
+        });
+        player.InputOpen(dataFile("cbr128.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(server.nodeRate("quillo"), 44100, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended.load(), 10000);
+        player.InputOpen(dataFile("stereo48.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(server.nodeRate("quillo"), 48000, 5000);
+        QVERIFY(logs.empty());
+    }
+
     // top, pw-top and perf tell the threads apart by their names: PipeWire's data thread is not
     // the engine's. An output not chosen (no PipeWire server: ALSA plays) leaves no thread.
     void threadsAreNamedForWhatTheyDo()
