@@ -89,7 +89,7 @@ void FallbackOutput::Close()
 
 bool FallbackOutput::OpenAfter(const AudioFormat& format)
 {
-    if (&current() != device_ || !device_->OpenAfter(format))
+    if (&playing() != device_ || !device_->OpenAfter(format))
         return false;
     format_ = format;
     return true;

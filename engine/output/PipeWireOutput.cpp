@@ -835,7 +835,7 @@ bool PipeWireOutput::OpenAfter(const AudioFormat& format)
     // so that the graph is free to change.
     if (stream_->graphMaySwitchTo(format.Rate))
         return false;
-    auto next = std::make_unique<Stream>(*loop_, format, attention_);
+    auto next = std::make_unique<Stream>(*loop_, format, *clock_, attention_);
     std::string error;
     bool missing = false;
     if (!next->connect(identity_, title_, error, missing))
