@@ -1139,9 +1139,20 @@ private slots:
             return ((h * 60 + mi) * 60 + sec) * 100 + f;
         };
 
-        player.InputOpen(dataFile("piece_cbr320.mp3"));   // 3 s
+        const auto said = [&] {
+            std::lock_guard lock(m);
+            std::string all;
+            for (const std::string& line : logs)
+                all += line + "\n";
+            return all;
+        };
+        // Long enough that a busy machine's slow pw-dump still sees the stream before the end.
+        QTemporaryDir dir;
+        const QString song = dir.filePath("long.mp3");
+        QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 4)); // 12 s
+        player.InputOpen(song.toStdString());
         player.Play();
-        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(server.Streams() == 1, said().c_str(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(lastTime() >= 50, 5000);
         server.Stop();
         QTRY_COMPARE_WITH_TIMEOUT(logged(), size_t(1), 3000);
