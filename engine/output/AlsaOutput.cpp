@@ -251,6 +251,10 @@ private:
     Asked take();
     // Carries it out on the device, without m.
     Round act(snd_pcm_t* pcm, const Asked& a, Known& d);
+    // The device plays, with room frames free: hands it what is queued.
+    Round feed(snd_pcm_t* pcm, const Asked& a, Known& d, size_t room, bool playing);
+    // Notes what the device holds, and what to wait for next.
+    void measure(snd_pcm_t* pcm, Known& d, size_t room, Round& r);
     Round applyDrop(snd_pcm_t* pcm, const Asked& a, Known& d);
     Round applyPause(snd_pcm_t* pcm, const Asked& a, Known& d);
     // A call failed with err: recovers the device, or gives it up.
@@ -347,16 +351,21 @@ AlsaOutput::Device::Round AlsaOutput::Device::act(snd_pcm_t* pcm, const Asked& a
     if (avail < 0)
         return recoverFrom(pcm, int(avail), d);
     const bool playing = state == SND_PCM_STATE_RUNNING;
-    size_t room = std::min(size_t(avail), bufferFrames);
-    const size_t inDevice = bufferFrames - room;
-    if (!d.stall.Looked(d.written + int64_t(avail), playing && inDevice > 0, clock->NowNs())) {
+    const size_t room = std::min(size_t(avail), bufferFrames);
+    if (!d.stall.Looked(d.written + int64_t(avail), playing && room < bufferFrames, clock->NowNs())) {
         r.then = Round::Then::Lost;
         r.lost = "ALSA device " + name + ": takes no audio";
         return r;
     }
+    return feed(pcm, a, d, room, playing);
+}
 
+AlsaOutput::Device::Round AlsaOutput::Device::feed(snd_pcm_t* pcm, const Asked& a, Known& d, size_t room, bool playing)
+{
     // A whole piece at a time; less only to play out the end, or to keep a device that runs
     // low from running dry.
+    Round r;
+    const size_t inDevice = bufferFrames - room;
     const size_t channels = size_t(format.Channels);
     const size_t queuedNow = queue.Available();
     const size_t take = std::min(room, queuedNow);
@@ -380,7 +389,12 @@ AlsaOutput::Device::Round AlsaOutput::Device::act(snd_pcm_t* pcm, const Asked& a
             return recoverFrom(pcm, err, d);
         r.drained = true;
     }
+    measure(pcm, d, room, r);
+    return r;
+}
 
+void AlsaOutput::Device::measure(snd_pcm_t* pcm, Known& d, size_t room, Round& r)
+{
     // What the device holds, for Delay.
     snd_pcm_sframes_t delay = 0;
     const bool known = call([&] { return snd_pcm_delay(pcm, &delay); }) == 0;
@@ -399,7 +413,6 @@ AlsaOutput::Device::Round AlsaOutput::Device::act(snd_pcm_t* pcm, const Asked& a
     else
         r.forDevice = true;
     r.until = d.stall.LookBy(clock->NowNs());
-    return r;
 }
 
 AlsaOutput::Device::Round AlsaOutput::Device::applyDrop(snd_pcm_t* pcm, const Asked& a, Known& d)
