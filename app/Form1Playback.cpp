@@ -76,6 +76,7 @@ void TForm1::BitBtn6Click(TObject*)
     const std::string& status = StatusBar1->SimpleText();
     if (status == "PAUSED") {
         XaudioPlayer->Play();
+        PlayingPosition.Resumed();
         StatusBar1->SetSimpleText("PLAYING");
     } else if (status == "PLAYING") {
         XaudioPlayer->Pause();

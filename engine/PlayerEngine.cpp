@@ -161,6 +161,8 @@ private:
     // nothing can be done before time passes or a command comes.
     bool step();
     bool ensureOutput();
+    // The output now plays format.
+    void outputOpened(const AudioFormat& format);
     // An output standing in for a lost device is closed, so that opening it again tries the device.
     void retryDevice();
     // While a track plays through a stand-in: tries the lost device again once a second, and
@@ -215,6 +217,7 @@ private:
     std::unique_ptr<AudioOutput> output_;
     bool outputOpen_ = false;
     AudioFormat outputFormat_;
+    bool followFailed_ = false;     // the output could not follow the old format with this one
     int64_t written_ = 0;           // frames written to the output, over its whole life
     PlayerState state_ = PlayerState::Stopped;
     bool stopPending_ = false;      // a Stop at the end of input waits for the tail to play out
@@ -700,8 +703,14 @@ bool PlayerEngine::Core::ensureOutput()
     if (outputOpen_ && outputFormat_ == format)
         return true;
     if (outputOpen_) {
-        // Another format: what is queued of the old one plays out first.
+        // Another format: where the output can, it follows what is queued of the old one at
+        // once; else that plays out first and the output opens anew.
         if (output_->Delay() > 0) {
+            if (!followFailed_ && output_->OpenAfter(format)) {
+                outputOpened(format);
+                return true;
+            }
+            followFailed_ = true;
             output_->Drain();
             return false;
         }
@@ -713,14 +722,20 @@ bool PlayerEngine::Core::ensureOutput()
         inputCannotPlay(error);
         return false;
     }
+    outputOpened(format);
+    return true;
+}
+
+void PlayerEngine::Core::outputOpened(const AudioFormat& format)
+{
     outputOpen_ = true;
     outputFormat_ = format;
+    followFailed_ = false;
     input_.Mapping.Needed = true;
     // The output opened may be another device, which applies the volume itself or not; a
     // sound server's stream keeps the volume the desktop gave it.
     outputVolume_ = output_->AppliesVolume();
     input_.Decoder->SetVolume(outputVolume_ ? 1.0 : volume_);
-    return true;
 }
 
 void PlayerEngine::Core::retryDevice()

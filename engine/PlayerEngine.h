@@ -9,7 +9,8 @@
 // States (PlayerState): stopped, playing, paused, end of input. End of input is reported when the
 // decoder has handed its last frame to the output and at most a quarter second of it is left to
 // hear; the output stays open and keeps playing that tail, so the next input of the same format
-// follows without a gap. A Stop in that state lets the tail play out before stopped is reported.
+// follows without a gap, and one of another format too where the output can open it to follow
+// (AudioOutput::OpenAfter). A Stop in that state lets the tail play out before stopped is reported.
 #pragma once
 
 #include "output/AudioOutput.h"

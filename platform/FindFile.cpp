@@ -11,10 +11,6 @@
 #include "platform/RealPath.h"
 #include "platform/Text.h"
 
-#include <QChar>
-#include <QList>
-#include <QString>
-
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -82,12 +78,12 @@ std::u32string upperCodePoints(std::string_view s)
     std::u32string out;
     out.reserve(s.size());
     if (IsValidUtf8(s)) {
-        for (char32_t cp : QString::fromUtf8(s.data(), qsizetype(s.size())).toUcs4())
-            out += char32_t(QChar::toUpper(cp));
+        for (char32_t cp : CodePoints(s))
+            out += UpperCase(cp);
         return out;
     }
     for (unsigned char b : s)
-        out += b < 0x80 ? char32_t(QChar::toUpper(char32_t(b))) : char32_t(0xDC00 + b);
+        out += b < 0x80 ? UpperCase(char32_t(b)) : char32_t(0xDC00 + b);
     return out;
 }
 

@@ -9,7 +9,7 @@
 #include "platform/LastError.h"
 
 #include <QScopeGuard>
-#include <QtTest>
+#include <QTest>
 
 #include <cstdlib>
 #include <optional>

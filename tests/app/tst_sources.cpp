@@ -5,7 +5,7 @@
 #include "platform/NetworkProbe.h"
 #include "tests/AsNobody.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
