@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build install deb run test bench cpu-use hand-over peak-memory screenshot clean test-sanitize test-asan test-tsan fuzz
+.PHONY: all deps configure build install deb run test bench cpu-use rt-load hand-over peak-memory screenshot clean test-sanitize test-asan test-tsan fuzz
 
 all: build
 
@@ -41,6 +41,11 @@ SERVER ?= pulse
 cpu-use: build
 	SERVER=$(SERVER) bench/cpu-use.sh $(BUILD_DIR)/quillo
 
+# Xruns (pw-top's ERR) and gaps at the sink's monitor while the program plays for 60 s through a
+# private PipeWire server, window shown (Xvfb), with a busy loop on every core at normal priority.
+rt-load: build
+	bench/rt-load.sh $(BUILD_DIR)/quillo
+
 # How long a second start takes to hand its files to the running program and end (Xvfb, private
 # bus), and how long a start without a display takes to say so, both against quillo --version.
 hand-over: build
@@ -77,7 +82,7 @@ test-asan: deps
 test-tsan: deps
 	@if [ ! -f $(TSAN_DIR)/build.ninja ]; then cmake -S . -B $(TSAN_DIR) -G Ninja $(CMAKE_FLAGS) -DQUILLO_SANITIZE=thread; fi
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(ENGINE_TESTS)
-	cd $(TSAN_DIR) && $(SAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -R '^($(subst $() $(),|,$(ENGINE_TESTS)))$$'
+	cd $(TSAN_DIR) && $(SAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -R '^($(subst $() $(),|,$(ENGINE_TESTS)))(/[0-9]+)?$$'
 
 # libFuzzer targets (clang) with AddressSanitizer and UndefinedBehaviorSanitizer, each run for
 # FUZZ_SECONDS from the seeds in tests/data; the corpus grows in $(FUZZ_DIR)/corpus, crashes land

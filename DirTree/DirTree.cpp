@@ -1,6 +1,7 @@
 #include "DirTree.h"
 
 #include "platform/CurrentDirectory.h"
+#include "platform/PathSyntax.h"
 #include "platform/ShellInfo.h"
 #include "platform/Text.h"
 
@@ -56,7 +57,7 @@ TDirTree::TDirTree(TComponent* AOwner) : TCustomTreeView(AOwner)
     const std::string current = platform::GetCurrentDirectoryA();
     FInitialDirectory = current;
     for (int i = 0; i < 26; ++i)
-        FDriveDirs[std::size_t(i)] = std::string(1, char('A' + i)) + ":\\";
+        FDriveDirs[std::size_t(i)] = platform::DriveRootOf(char('A' + i));
     try {
         const int letter = current.empty() ? -1 : LetterIndex(current[0]);
         if (letter >= 0)

@@ -7,6 +7,7 @@
 #include "ScopeExit.h"
 
 #include "platform/Drives.h"
+#include "platform/PathSyntax.h"
 #include "platform/ShellInfo.h"
 #include "platform/Text.h"
 #include "platform/VolumeInfo.h"
@@ -20,9 +21,10 @@ constexpr int kLetters = 26;
 constexpr std::uint32_t kVolumeNameSize = 24;
 constexpr std::uint32_t kFileSystemNameSize = 499;
 
+// The root of the drive of bit n of a drive mask.
 std::string rootOf(int n)
 {
-    return std::string(1, char('A' + n)) + ":\\";
+    return platform::DriveRootOf(char('A' + n));
 }
 
 // Kinds that no member of TDriveTypes stands for (no root, above RAM disk) always show.
@@ -190,7 +192,7 @@ void TDirTree::FinishDriveNode(TTreeNode* node, const std::string& path, int ico
     std::int32_t scratch = 0;
     std::int32_t& serial = index >= 0 ? FDriveSerials[std::size_t(index)] : scratch;
     std::string caption;
-    if (platform::GetDriveTypeA(std::string(1, letter) + ":\\") == platform::DRIVE_REMOVABLE) {
+    if (platform::GetDriveTypeA(platform::DriveRootOf(letter)) == platform::DRIVE_REMOVABLE) {
         caption = displayName;
         // The serial is recorded for removable drives too, so that the first folder selected on
         // one is not taken for a changed medium (which would reset the drive and drop the selection).
@@ -205,7 +207,7 @@ void TDirTree::FinishDriveNode(TTreeNode* node, const std::string& path, int ico
 
 void TDirTree::DriveCaption(char letter, std::int32_t& serial, std::string& caption)
 {
-    const std::string root = std::string(1, letter) + ":\\";
+    const std::string root = platform::DriveRootOf(letter);
     const std::string upper = platform::CharUpper(std::string(1, letter));
     std::string label;
     std::string fileSystem;
@@ -221,7 +223,7 @@ void TDirTree::DriveCaption(char letter, std::int32_t& serial, std::string& capt
     }
     const std::uint32_t kind = platform::GetDriveTypeA(root);
     if (kind == platform::DRIVE_REMOVABLE || kind == platform::DRIVE_REMOTE) {
-        caption = ShellDisplayName(std::string(1, letter) + ":\\\\");
+        caption = ShellDisplayName(platform::DriveRootOf(letter) + '\\');
         if (!caption.empty())
             caption.pop_back();
     }

@@ -4,6 +4,7 @@
 #include "CriticalErrorsOff.h"
 #include "ScopeExit.h"
 
+#include "platform/Collation.h"
 #include "platform/Drives.h"
 #include "platform/FileAttributes.h"
 #include "platform/LastError.h"

@@ -5,6 +5,7 @@
 
 #include "platform/FileAttributes.h"
 #include "platform/LastError.h"
+#include "platform/PathSyntax.h"
 #include "platform/ShellInfo.h"
 #include "platform/Text.h"
 
@@ -109,7 +110,7 @@ std::string TDirTree::ProperCasePath(const std::string& s)
     if (t.empty())
         return t;
     const int n = CountBackslashes(t) + 1;
-    std::string result = platform::CharUpper(t.substr(0, 1)) + ":\\";
+    std::string result = platform::DriveRootOf(t.front());
     t = AddBackslash(t);
     for (int i = 2; i <= n; ++i)
         result += DiskName(PathPrefix(t, i));

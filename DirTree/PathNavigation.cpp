@@ -11,6 +11,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/LastError.h"
 #include "platform/PathMap.h"
+#include "platform/PathSyntax.h"
 #include "platform/Text.h"
 
 #include <stdexcept>
@@ -18,11 +19,6 @@
 namespace {
 
 constexpr int kLetters = 26;
-
-std::string rootOf(char letter)
-{
-    return std::string(1, letter) + ":\\";
-}
 
 } // namespace
 
@@ -44,7 +40,7 @@ void TDirTree::SetSelectedDirectory(const std::string& value)
         return;
     std::string p = AddBackslash(value);
     if (!PathExists(RemoveBackslash(p))) {
-        p = platform::GetCurrentDirectoryA().substr(0, 1) + ":\\";
+        p = platform::DriveRootOf(platform::GetCurrentDirectoryA().front());
     } else {
         // Each component as its entry is named in the tree, so that a name spelled as on disk
         // reaches that entry's node and not a sibling's whose name differs only in case.
@@ -205,7 +201,7 @@ void TDirTree::Change(TTreeNode* node)
                 // The medium changed: the drive's node stands in for the node reported. The reset
                 // deletes the selected folder, and the selection that moves to the drive node must
                 // not run this hook again half-way through.
-                node = FindNode(rootOf(letter));
+                node = FindNode(platform::DriveRootOf(letter));
                 if (node) {
                     LockChange();
                     ScopeExit unlock([this] { ++FChangeLock; });
@@ -259,7 +255,7 @@ void TDirTree::CheckMedia()
             continue;
         // A letter without a drive node (no drive, or one left out) is passed over, so the
         // drives below it are still checked.
-        TTreeNode* node = FindNode(rootOf(letter));
+        TTreeNode* node = FindNode(platform::DriveRootOf(letter));
         if (!node)
             continue;
         RefreshDriveNode(node, letter, serial);

@@ -1,6 +1,7 @@
 // TForm1: the file source panel, where the file list follows the folder selected in the tree.
 #include "Form1.h"
 
+#include "platform/PathSyntax.h"
 #include "toolkit/MessageBox.h"
 
 #include <stdexcept>
@@ -11,8 +12,7 @@ void TForm1::DirTree1Change(TObject*, TTreeNode*)
     if (selected == "?")
         return;
     // A drive's root keeps its backslash ("C:\"); any other folder loses it.
-    const bool driveRoot = selected.size() == 3 && selected[1] == ':';
-    const std::string folder = driveRoot ? selected : TDirTree::RemoveBackslash(selected);
+    const std::string folder = platform::IsDriveRoot(selected) ? selected : TDirTree::RemoveBackslash(selected);
     // The list moves only to another folder; the move also makes it the working folder.
     try {
         FileListBox1->SetDirectory(folder);

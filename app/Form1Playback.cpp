@@ -9,12 +9,6 @@
 using toolkit::ShowMessage;
 using toolkit::TBusyCursor;
 
-namespace {
-
-enum PlayerState { kStopped = 0, kEndOfInput = 3 };
-
-} // namespace
-
 void TForm1::openInput(const std::string& path, int32_t entry)
 {
     playingEntry_ = entry;
@@ -82,6 +76,7 @@ void TForm1::BitBtn6Click(TObject*)
     const std::string& status = StatusBar1->SimpleText();
     if (status == "PAUSED") {
         XaudioPlayer->Play();
+        PlayingPosition.Resumed();
         StatusBar1->SetSimpleText("PLAYING");
     } else if (status == "PLAYING") {
         XaudioPlayer->Pause();
@@ -145,14 +140,15 @@ void TForm1::ListView1DblClick(TObject*)
 
 void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
 {
+    const PlayerState state = PlayerState(State);
     // The engine reports in order: a state of the input that overtook a stop comes after the
     // stop's own stopped state, if that comes at all.
     const bool overtaken = stopOvertaken_;
-    if (State == kStopped || overtaken)
+    if (state == PlayerState::Stopped || overtaken)
         stopAwaited_ = stopOvertaken_ = false;
-    if (State == kStopped && overtaken)
+    if (state == PlayerState::Stopped && overtaken)
         return;
-    if (State == kStopped) {
+    if (state == PlayerState::Stopped) {
         XaudioPlayer->InputSeek(0, 1);
         BitBtn5->SetEnabled(true);
         StatusBar1->SetSimpleText("READY");
@@ -160,7 +156,7 @@ void TForm1::XaudioPlayerNotifyPlayerState(TObject*, int State)
         XaudioPlayer->OutputClose();
         return;
     }
-    if (State != kEndOfInput)
+    if (state != PlayerState::EndOfInput)
         return;
     const bool repeat = SpeedBtn2->Down();
     if (!PlaylistMode) {

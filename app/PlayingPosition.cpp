@@ -20,6 +20,11 @@ void TPlayingPosition::Seeked(uint64_t position)
     seekAt_ = Clock::now();
 }
 
+void TPlayingPosition::Resumed()
+{
+    resumedAt_ = Clock::now();
+}
+
 uint64_t TPlayingPosition::Position(const TXaudioPlayer& player, bool playing, uint64_t length) const
 {
     uint64_t position = seekTarget_;
@@ -29,7 +34,7 @@ uint64_t TPlayingPosition::Position(const TXaudioPlayer& player, bool playing, u
         at = player.InputTimeAt();
     }
     if (playing) {
-        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - at);
+        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - std::max(at, resumedAt_));
         position += uint64_t(std::clamp(since, std::chrono::microseconds(0), kCarryLimit).count());
     }
     return length > 0 ? std::min(position, length) : position;

@@ -4,7 +4,7 @@
 #include "Sources.h"
 #include "WindowSystem.h"
 
-#include "platform/PathMap.h"
+#include "engine/InputPath.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -274,7 +274,8 @@ void TRemoteControl::inputOpened(const std::string& path)
 {
     track_ = TTrack{};
     track_.Serial = nextSerial_++;
-    track_.Path = platform::ToPosixPath(path).value_or(path);
+    // The file the engine opens: a POSIX name such as "c:song.mp3" is no drive path.
+    track_.Path = engine::InputPathToPosix(path);
     emit Changed();
 }
 

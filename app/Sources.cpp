@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/NetworkProbe.h"
 #include "platform/PathMap.h"
+#include "platform/PathSyntax.h"
 #include "platform/RealPath.h"
 #include "platform/Text.h"
 #include "toolkit/FileListBox.h"
@@ -25,11 +26,6 @@ namespace {
 
 constexpr const char* kMask = "*.mp?";
 constexpr const char* kNoAnswer = "the network drive does not answer";
-
-bool isDrivePath(const std::string& s)
-{
-    return s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
-}
 
 // A URI of a scheme other than a drive letter's one character: "scheme://...". Everything
 // else is a POSIX path, "C:x.mp3" and "a:b.mp3" among them.
@@ -146,7 +142,7 @@ TSourceFiles ExpandSource(const std::string& source, TNames names)
         out.Error = std::strerror(ENOENT);
         return out;
     }
-    if (names == TNames::DrivePaths && isDrivePath(source)) {
+    if (names == TNames::DrivePaths && platform::IsFullDrivePath(source)) {
         uint32_t code = platform::ERROR_SUCCESS;
         const auto posix = platform::ToPosixPath(source, &code);
         if (!posix) {

@@ -96,7 +96,7 @@ void BM_BrowseBigFolders(benchmark::State& state)
     state.counters["peak_MB"] = peak;
     state.counters["peak_above_MB"] = peak - before;
     state.counters["after_MB"] = after;
-    state.counters["kept_listings_MB"] = double(platform::KeptListingBytes()) / (1024.0 * 1024.0);
+    state.counters["kept_listings_MB"] = double(platform::Listings().KeptBytes()) / (1024.0 * 1024.0);
     form.reset();
     toolkit::SetBoxResponder(nullptr);
 }

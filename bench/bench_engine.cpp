@@ -14,6 +14,7 @@
 #include <map>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -96,7 +97,7 @@ struct BenchEngine {
             }
         });
     }
-    void waitState(int state)
+    void waitState(PlayerState state)
     {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return lastState == state; });
@@ -112,7 +113,7 @@ struct BenchEngine {
     std::atomic<bool> armed{false};
     std::mutex m;
     std::condition_variable cv;
-    int lastState = -1;
+    std::optional<PlayerState> lastState;
     int states = 0;
     std::unique_ptr<engine::PlayerEngine> player;
 };
@@ -145,10 +146,10 @@ void BM_EngineDecode(benchmark::State& state)
     for (auto _ : state) {
         b.player->InputOpen(path);
         b.player->Play();
-        b.waitState(StateEndOfInput);
+        b.waitState(PlayerState::EndOfInput);
         state.PauseTiming();
         b.player->Stop();
-        b.waitState(StateStopped);
+        b.waitState(PlayerState::Stopped);
         state.ResumeTiming();
     }
 }
@@ -159,7 +160,7 @@ void BM_SeekLatency(benchmark::State& state)
     BenchEngine b(true);
     b.player->InputOpen(longVbr());
     b.player->Play();
-    b.waitState(StatePlaying);
+    b.waitState(PlayerState::Playing);
     std::mt19937 random(42);
     std::vector<double> latencies;
     for (auto _ : state) {
@@ -195,7 +196,7 @@ void BM_PlayToFirstFrame(benchmark::State& state)
         latencies.push_back(double(written - sent.time_since_epoch().count()) / 1e6);
         state.PauseTiming();
         b.player->Stop();
-        b.waitState(StateStopped);
+        b.waitState(PlayerState::Stopped);
         state.ResumeTiming();
     }
     std::sort(latencies.begin(), latencies.end());

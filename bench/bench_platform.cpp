@@ -1,6 +1,7 @@
 // Drive path mapping against the floor of the file system: mapping the upper-case drive paths of
 // all entries of one folder, as the folder tree hands them over, against one readdir of that
 // folder and a stat of each entry.
+#include "platform/Collation.h"
 #include "platform/Drives.h"
 #include "platform/FindFile.h"
 #include "platform/PathMap.h"

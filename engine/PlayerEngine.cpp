@@ -18,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <system_error>
+#include <variant>
 
 namespace engine {
 
@@ -45,20 +46,42 @@ std::chrono::nanoseconds framesToTime(int64_t frames, long rate)
     return std::chrono::nanoseconds(rate > 0 ? frames * 1'000'000'000 / rate : 0);
 }
 
+// The commands as queued for the engine thread.
+namespace command {
+struct Open { std::string Path; };
+struct Play {};
+struct Pause {};
+struct Stop {};
+// Range 0 is no seek.
+struct Seek { uint32_t Offset; uint32_t Range; };
+struct Close {};
+struct OutputReset {};
+struct OutputClose {};
+struct Exit {};
+struct Priority { int Value; };
+struct Volume { double Value; };
+} // namespace command
+
+using Command = std::variant<command::Open, command::Play, command::Pause, command::Stop, command::Seek,
+                             command::Close, command::OutputReset, command::OutputClose, command::Exit,
+                             command::Priority, command::Volume>;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+bool isSeek(const Command& c)
+{
+    const auto* seek = std::get_if<command::Seek>(&c);
+    return seek && seek->Range != 0;
+}
+
 } // namespace
 
 class PlayerEngine::Core : public std::enable_shared_from_this<Core> {
 public:
     explicit Core(EngineOptions options) : options_(std::move(options)) {}
-
-    struct Command {
-        enum class Kind { Open, Play, Pause, Stop, Seek, Close, OutputReset, OutputClose, Exit, Priority, Volume } Kind;
-        std::string Path{};
-        uint32_t Offset = 0;
-        uint32_t Range = 0;
-        int Value = 0;
-        double Volume = 1.0;
-    };
 
     // Caller's thread.
     void start(NotificationSink sink)
@@ -81,7 +104,45 @@ public:
     void run();
 
 private:
+    // Where decoding stands: the piece decoded and not yet written, and whether the decoder
+    // has handed out the input's last frame.
+    struct Decoding {
+        const int16_t* Pcm = nullptr;
+        size_t Frames = 0;
+        int64_t Position = 0;   // input sample position of Pcm
+        bool Done = false;
+    };
+    // How frames written to the output map to the input's sample positions.
+    struct Sync {
+        bool Needed = true;     // the next frame written starts a new mapping
+        int64_t Written = 0;    // the output's count of frames written at the mapping's start
+        int64_t Position = 0;   // the input position of that frame
+    };
+    // All that belongs to the input in hand; a new input starts from a fresh one (resetInput).
+    struct Input {
+        std::string Path;
+        std::unique_ptr<engine::Decoder> Decoder;
+        std::string Failure;             // why the input cannot be played; empty when it can
+        bool FailureReported = false;
+        bool Played = false;             // a frame of this input reached the output
+        Decoding Decoded;
+        Sync Mapping;
+        int64_t LastNotified = -1;       // input position of the last time notification, -1 none
+        StreamInfo LastInfo;             // as last reported
+        StreamInfo ChangedInfo;          // a different one seen in the last ChangedFrames frames
+        int ChangedFrames = 0;
+        int FramesSinceScan = 0;
+        int64_t NextGrowthCheck = 0;     // input position at which the file is next looked at for growth
+        int64_t ReportedLength = -1;     // the input's length as last told, -1 not yet
+    };
+
     void apply(const Command& c);
+    void resetInput();
+    // Decoding goes on from sample (the decoder's nearest frame), with a new mapping; the
+    // position decoding starts from.
+    int64_t decodeFrom(int64_t sample);
+    // The input cannot be played any further: its decoder goes, the failure is reported.
+    void inputCannotPlay(const std::string& reason);
     void openInput(const std::string& path);
     void play();
     void pause();
@@ -100,6 +161,8 @@ private:
     // nothing can be done before time passes or a command comes.
     bool step();
     bool ensureOutput();
+    // The output now plays format.
+    void outputOpened(const AudioFormat& format);
     // An output standing in for a lost device is closed, so that opening it again tries the device.
     void retryDevice();
     // While a track plays through a stand-in: tries the lost device again once a second, and
@@ -154,31 +217,13 @@ private:
     std::unique_ptr<AudioOutput> output_;
     bool outputOpen_ = false;
     AudioFormat outputFormat_;
-    std::unique_ptr<Decoder> decoder_;
-    std::unique_ptr<Decoder> retired_;   // the input before, until the new one plays
-    std::string inputPath_;
-    std::string failure_;           // why the input cannot be played; empty when it can
-    bool failureReported_ = false;
-    bool inputPlayed_ = false;      // a frame of this input reached the output
-    bool decoderDone_ = false;
-    int failuresInRow_ = 0;
-    int state_ = StateStopped;
-    bool stopPending_ = false;
-    StreamInfo lastInfo_;           // as last reported
-    StreamInfo changedInfo_;        // a different one seen in the last changedFrames_ frames
-    int changedFrames_ = 0;
-    int framesSinceScan_ = 0;
-    int64_t nextGrowthCheck_ = 0;   // input position at which the file is next looked at for growth
-    int64_t reportedLength_ = -1;   // the input's length as last told, -1 not yet
-    const int16_t* pcm_ = nullptr;  // decoded, not yet written
-    size_t pcmFrames_ = 0;
-    int64_t pcmPosition_ = 0;       // input sample position of pcm_
-    // The mapping from frames written to the output to the input's sample position.
+    bool followFailed_ = false;     // the output could not follow the old format with this one
     int64_t written_ = 0;           // frames written to the output, over its whole life
-    bool needSync_ = true;          // the next frame written starts a new mapping
-    int64_t syncWritten_ = 0;
-    int64_t syncPosition_ = 0;
-    int64_t lastNotified_ = -1;     // input position of the last time notification, -1 none
+    PlayerState state_ = PlayerState::Stopped;
+    bool stopPending_ = false;      // a Stop at the end of input waits for the tail to play out
+    int failuresInRow_ = 0;
+    Input input_;
+    std::unique_ptr<Decoder> retired_;   // the input before, until the new one plays
     double volume_ = 1.0;
     bool outputVolume_ = false;     // the output applies the volume itself; the decoder does not
     std::optional<int64_t> triedAt_;   // while standing in: when the device was last tried
@@ -231,17 +276,17 @@ bool PlayerEngine::Start(NotificationSink sink)
     return true;
 }
 
-void PlayerEngine::InputOpen(const std::string& path) { core_->post({Core::Command::Kind::Open, path}); }
-void PlayerEngine::Play() { core_->post({Core::Command::Kind::Play}); }
-void PlayerEngine::Pause() { core_->post({Core::Command::Kind::Pause}); }
-void PlayerEngine::Stop() { core_->post({Core::Command::Kind::Stop}); }
-void PlayerEngine::InputSeek(uint32_t offset, uint32_t range) { core_->post({Core::Command::Kind::Seek, {}, offset, range}); }
-void PlayerEngine::InputClose() { core_->post({Core::Command::Kind::Close}); }
-void PlayerEngine::OutputReset() { core_->post({Core::Command::Kind::OutputReset}); }
-void PlayerEngine::OutputClose() { core_->post({Core::Command::Kind::OutputClose}); }
-void PlayerEngine::Exit() { core_->post({Core::Command::Kind::Exit}); }
-void PlayerEngine::SetPriority(int priority) { core_->post({Core::Command::Kind::Priority, {}, 0, 0, priority}); }
-void PlayerEngine::SetVolume(double volume) { core_->post({Core::Command::Kind::Volume, {}, 0, 0, 0, volume}); }
+void PlayerEngine::InputOpen(const std::string& path) { core_->post(command::Open{path}); }
+void PlayerEngine::Play() { core_->post(command::Play{}); }
+void PlayerEngine::Pause() { core_->post(command::Pause{}); }
+void PlayerEngine::Stop() { core_->post(command::Stop{}); }
+void PlayerEngine::InputSeek(uint32_t offset, uint32_t range) { core_->post(command::Seek{offset, range}); }
+void PlayerEngine::InputClose() { core_->post(command::Close{}); }
+void PlayerEngine::OutputReset() { core_->post(command::OutputReset{}); }
+void PlayerEngine::OutputClose() { core_->post(command::OutputClose{}); }
+void PlayerEngine::Exit() { core_->post(command::Exit{}); }
+void PlayerEngine::SetPriority(int priority) { core_->post(command::Priority{priority}); }
+void PlayerEngine::SetVolume(double volume) { core_->post(command::Volume{volume}); }
 void PlayerEngine::WaitIdle() { core_->waitIdle(); }
 void PlayerEngine::AdvanceClock(std::chrono::nanoseconds d) { core_->advanceClock(d); }
 pid_t PlayerEngine::ThreadId() const { return core_->threadId(); }
@@ -250,7 +295,7 @@ void PlayerEngine::Core::post(Command c)
 {
     if (exitSent_.load())
         return;
-    if (c.Kind == Command::Kind::Exit)
+    if (std::holds_alternative<command::Exit>(c))
         exitSent_ = true;
     {
         std::lock_guard lock(mutex_);
@@ -264,7 +309,7 @@ void PlayerEngine::Core::post(Command c)
 bool PlayerEngine::Core::finish(std::chrono::milliseconds wait)
 {
     std::unique_lock lock(mutex_);
-    queue_.push_back({Command::Kind::Exit});
+    queue_.push_back(command::Exit{});
     commandsWaiting_ = true;
     wake_.notify_one();
     return idleChanged_.wait_for(lock, wait, [this] { return finished_; });
@@ -344,20 +389,20 @@ void PlayerEngine::Core::run()
         }
         for (size_t i = 0; i < batch.size(); ++i) {
             const Command& c = batch[i];
-            if (c.Kind == Command::Kind::Exit) {
+            if (std::holds_alternative<command::Exit>(c)) {
                 shutdown();
                 return;
             }
             // Of seeks in a row (other commands between them do not move the input), only the
             // newest counts: a drag of the slider sends a stream of them.
-            if (c.Kind == Command::Kind::Seek && c.Range != 0) {
+            if (isSeek(c)) {
                 bool superseded = false;
                 for (size_t j = i + 1; j < batch.size(); ++j) {
-                    const auto k = batch[j].Kind;
-                    if (k == Command::Kind::Open || k == Command::Kind::Close || k == Command::Kind::Stop
-                        || k == Command::Kind::Exit)
+                    const Command& later = batch[j];
+                    if (std::holds_alternative<command::Open>(later) || std::holds_alternative<command::Close>(later)
+                        || std::holds_alternative<command::Stop>(later) || std::holds_alternative<command::Exit>(later))
                         break;
-                    if (k == Command::Kind::Seek && batch[j].Range != 0) {
+                    if (isSeek(later)) {
                         superseded = true;
                         break;
                     }
@@ -403,19 +448,40 @@ void PlayerEngine::Core::run()
 
 void PlayerEngine::Core::apply(const Command& c)
 {
-    switch (c.Kind) {
-    case Command::Kind::Open: openInput(c.Path); break;
-    case Command::Kind::Play: play(); break;
-    case Command::Kind::Pause: pause(); break;
-    case Command::Kind::Stop: stop(); break;
-    case Command::Kind::Seek: seek(c.Offset, c.Range); break;
-    case Command::Kind::Close: closeInput(); break;
-    case Command::Kind::OutputReset: outputReset(); break;
-    case Command::Kind::OutputClose: outputClose(); break;
-    case Command::Kind::Priority: setPriority(c.Value); break;
-    case Command::Kind::Volume: setVolume(c.Volume); break;
-    case Command::Kind::Exit: break;
-    }
+    std::visit(Overloaded{
+                   [this](const command::Open& o) { openInput(o.Path); },
+                   [this](const command::Play&) { play(); },
+                   [this](const command::Pause&) { pause(); },
+                   [this](const command::Stop&) { stop(); },
+                   [this](const command::Seek& o) { seek(o.Offset, o.Range); },
+                   [this](const command::Close&) { closeInput(); },
+                   [this](const command::OutputReset&) { outputReset(); },
+                   [this](const command::OutputClose&) { outputClose(); },
+                   [this](const command::Priority& o) { setPriority(o.Value); },
+                   [this](const command::Volume& o) { setVolume(o.Value); },
+                   [](const command::Exit&) {},
+               },
+               c);
+}
+
+void PlayerEngine::Core::resetInput()
+{
+    input_ = Input{};
+}
+
+int64_t PlayerEngine::Core::decodeFrom(int64_t sample)
+{
+    input_.Decoded = Decoding{};
+    input_.Mapping.Needed = true;
+    return input_.Decoder->Seek(sample);
+}
+
+void PlayerEngine::Core::inputCannotPlay(const std::string& reason)
+{
+    input_.Decoder.reset();
+    input_.Decoded.Frames = 0;
+    input_.Failure = reason;
+    inputFailed(reason);
 }
 
 void PlayerEngine::Core::shutdown()
@@ -424,7 +490,7 @@ void PlayerEngine::Core::shutdown()
         output_->Close();
     outputOpen_ = false;
     output_.reset();
-    decoder_.reset();
+    input_.Decoder.reset();
     retired_.reset();
     std::lock_guard lock(mutex_);
     finished_ = true;
@@ -443,57 +509,49 @@ void PlayerEngine::Core::openInput(const std::string& path)
         dropQueued();
         finishStop();
     }
-    if (state_ == StatePlaying || state_ == StatePaused)
+    if (state_ == PlayerState::Playing || state_ == PlayerState::Paused)
         dropQueued();
     // A new input keeps playing when the old one was; from a pause it waits for Play.
-    if (state_ == StatePaused)
-        state_ = StateStopped;
+    if (state_ == PlayerState::Paused)
+        state_ = PlayerState::Stopped;
     retryDevice();
     // The old input is let go once the new one's first frame is out, or when the engine waits:
     // giving back a long file's index takes longer than opening the next one.
-    retired_ = std::move(decoder_);
-    pcmFrames_ = 0;
-    inputPath_ = path;
-    failure_.clear();
-    failureReported_ = false;
-    inputPlayed_ = false;
-    decoderDone_ = false;
-    needSync_ = true;
-    lastNotified_ = -1;
-    lastInfo_ = {};
-    changedFrames_ = 0;
-    nextGrowthCheck_ = 0;
-    reportedLength_ = -1;
+    retired_ = std::move(input_.Decoder);
+    resetInput();
+    input_.Path = path;
 
     std::string error;
-    decoder_ = Decoder::Open(InputPathToPosix(path), error);
-    if (!decoder_) {
-        failure_ = error.empty() ? "cannot be read" : error;
+    input_.Decoder = Decoder::Open(InputPathToPosix(path), error);
+    Decoder* decoder = input_.Decoder.get();
+    if (!decoder) {
+        input_.Failure = error.empty() ? "cannot be read" : error;
         // The failure is reported when the input is played; the window names the input at once.
-        if (state_ == StatePlaying)
-            state_ = StateStopped;
+        if (state_ == PlayerState::Playing)
+            state_ = PlayerState::Stopped;
         const std::string name = BaseName(InputPathToPosix(path));
         notify(NotifyInputName{name, {}, {}, name, true});
         return;
     }
-    decoder_->SetVolume(outputVolume_ ? 1.0 : volume_);
+    decoder->SetVolume(outputVolume_ ? 1.0 : volume_);
     // Stream information and duration follow once the frame scan has measured the input.
-    notify(NotifyInputName{decoder_->Name(), decoder_->Artist(), decoder_->Album(), decoder_->Title()});
-    output_->SetTitle(decoder_->Name());
+    notify(NotifyInputName{decoder->Name(), decoder->Artist(), decoder->Album(), decoder->Title()});
+    output_->SetTitle(decoder->Name());
 }
 
 void PlayerEngine::Core::measureInput(size_t bytes)
 {
-    if (!decoder_->MeasureStep(bytes))
+    Decoder& decoder = *input_.Decoder;
+    if (!decoder.MeasureStep(bytes))
         return;
     // Measured again after the file grew: told only when the length changed.
-    if (reportedLength_ == decoder_->Length())
+    if (input_.ReportedLength == decoder.Length())
         return;
-    reportedLength_ = decoder_->Length();
-    lastInfo_ = decoder_->Info();
-    notify(NotifyInputStreamInfo{lastInfo_.Level, lastInfo_.Layer, lastInfo_.Bitrate, lastInfo_.Frequency, lastInfo_.Mode});
-    const int64_t length = decoder_->Length();
-    const long rate = decoder_->Format().Rate;
+    input_.ReportedLength = decoder.Length();
+    const StreamInfo info = input_.LastInfo = decoder.Info();
+    notify(NotifyInputStreamInfo{info.Level, info.Layer, info.Bitrate, info.Frequency, info.Mode});
+    const int64_t length = decoder.Length();
+    const long rate = decoder.Format().Rate;
     notify(NotifyInputDuration{uint32_t(length / rate), uint64_t(length) * 1000000 / uint64_t(rate)});
 }
 
@@ -503,37 +561,37 @@ void PlayerEngine::Core::play()
         dropQueued();
         finishStop();
     }
-    if (!failure_.empty()) {
-        if (!failureReported_)
-            inputFailed(failure_);
+    if (!input_.Failure.empty()) {
+        if (!input_.FailureReported)
+            inputFailed(input_.Failure);
         return;
     }
-    if (!decoder_)
+    if (!input_.Decoder)
         return;
     retryDevice();
-    const bool resumes = state_ == StatePaused && outputOpen_;
+    const bool resumes = state_ == PlayerState::Paused && outputOpen_;
     if (resumes)
         output_->Pause(false);
-    state_ = StatePlaying;
+    state_ = PlayerState::Playing;
     // The time runs on from the paused position from now: the window and the media controls
     // count on from this time code, not from the one before the pause.
     if (resumes)
         notifyHeldTime();
-    notify(NotifyPlayerState{StatePlaying});
-    if (decoderDone_)
+    notify(NotifyPlayerState{PlayerState::Playing});
+    if (input_.Decoded.Done)
         inputEnded();
 }
 
 void PlayerEngine::Core::pause()
 {
-    if (state_ != StatePlaying)
+    if (state_ != PlayerState::Playing)
         return;
     if (outputOpen_)
         output_->Pause(true);
-    state_ = StatePaused;
+    state_ = PlayerState::Paused;
     // What is heard now, not the last whole second: the paused time is exact.
     notifyHeldTime();
-    notify(NotifyPlayerState{StatePaused});
+    notify(NotifyPlayerState{PlayerState::Paused});
 }
 
 void PlayerEngine::Core::stop()
@@ -541,7 +599,7 @@ void PlayerEngine::Core::stop()
     if (stopPending_)
         return;
     // At the end of an input the queued tail still belongs to it: let it play out first.
-    if (state_ == StateEndOfInput && outputOpen_ && output_->Delay() > 0) {
+    if (state_ == PlayerState::EndOfInput && outputOpen_ && output_->Delay() > 0) {
         stopPending_ = true;
         output_->Drain();
         return;
@@ -553,48 +611,40 @@ void PlayerEngine::Core::stop()
 void PlayerEngine::Core::finishStop()
 {
     stopPending_ = false;
-    pcmFrames_ = 0;
-    if (decoder_) {
-        decoder_->Seek(0);
-        decoderDone_ = false;
-    }
-    needSync_ = true;
-    lastNotified_ = -1;
-    state_ = StateStopped;
-    notify(NotifyPlayerState{StateStopped});
+    if (input_.Decoder)
+        decodeFrom(0);
+    input_.Mapping.Needed = true;
+    input_.LastNotified = -1;
+    state_ = PlayerState::Stopped;
+    notify(NotifyPlayerState{PlayerState::Stopped});
 }
 
 void PlayerEngine::Core::seek(uint32_t offset, uint32_t range)
 {
-    if (range == 0 || !decoder_)
+    if (range == 0 || !input_.Decoder)
         return;
-    decoder_->Follow();
-    if (!decoder_->Measured())
+    Decoder& decoder = *input_.Decoder;
+    decoder.Follow();
+    if (!decoder.Measured())
         measureInput(SIZE_MAX);   // the offset is a share of the exact length
-    const int64_t length = decoder_->Length();
+    const int64_t length = decoder.Length();
     const int64_t target = std::min<int64_t>(length, int64_t(double(offset) * double(length) / double(range)));
-    if (state_ == StatePlaying || state_ == StatePaused)
+    if (state_ == PlayerState::Playing || state_ == PlayerState::Paused)
         dropQueued();
-    pcmFrames_ = 0;
-    const int64_t at = decoder_->Seek(target);
-    decoderDone_ = false;
-    needSync_ = true;
-    lastNotified_ = at;
+    const int64_t at = decodeFrom(target);
+    input_.LastNotified = at;
     notifyPositionOf(at);
 }
 
 void PlayerEngine::Core::closeInput()
 {
-    decoder_.reset();
-    pcmFrames_ = 0;
-    failure_.clear();
-    inputPath_.clear();
-    if (state_ == StatePlaying || state_ == StatePaused) {
+    resetInput();
+    if (state_ == PlayerState::Playing || state_ == PlayerState::Paused) {
         dropQueued();
-        state_ = StateStopped;
-        notify(NotifyPlayerState{StateStopped});
-    } else if (state_ == StateEndOfInput && !stopPending_) {
-        state_ = StateStopped;
+        state_ = PlayerState::Stopped;
+        notify(NotifyPlayerState{PlayerState::Stopped});
+    } else if (state_ == PlayerState::EndOfInput && !stopPending_) {
+        state_ = PlayerState::Stopped;
     }
 }
 
@@ -614,7 +664,7 @@ void PlayerEngine::Core::outputClose()
     if (outputOpen_)
         output_->Close();
     outputOpen_ = false;
-    needSync_ = true;
+    input_.Mapping.Needed = true;
 }
 
 void PlayerEngine::Core::setPriority(int priority)
@@ -633,8 +683,8 @@ void PlayerEngine::Core::setVolume(double volume)
 {
     volume_ = volume;
     outputVolume_ = output_->SetVolume(volume);
-    if (decoder_)
-        decoder_->SetVolume(outputVolume_ ? 1.0 : volume);
+    if (input_.Decoder)
+        input_.Decoder->SetVolume(outputVolume_ ? 1.0 : volume);
 }
 
 void PlayerEngine::Core::followOutputVolume()
@@ -649,12 +699,18 @@ void PlayerEngine::Core::followOutputVolume()
 
 bool PlayerEngine::Core::ensureOutput()
 {
-    const AudioFormat format = decoder_->Format();
+    const AudioFormat format = input_.Decoder->Format();
     if (outputOpen_ && outputFormat_ == format)
         return true;
     if (outputOpen_) {
-        // Another format: what is queued of the old one plays out first.
+        // Another format: where the output can, it follows what is queued of the old one at
+        // once; else that plays out first and the output opens anew.
         if (output_->Delay() > 0) {
+            if (!followFailed_ && output_->OpenAfter(format)) {
+                outputOpened(format);
+                return true;
+            }
+            followFailed_ = true;
             output_->Drain();
             return false;
         }
@@ -663,20 +719,23 @@ bool PlayerEngine::Core::ensureOutput()
     }
     std::string error;
     if (!output_->Open(format, error)) {
-        decoder_.reset();
-        pcmFrames_ = 0;
-        failure_ = error;
-        inputFailed(error);
+        inputCannotPlay(error);
         return false;
     }
+    outputOpened(format);
+    return true;
+}
+
+void PlayerEngine::Core::outputOpened(const AudioFormat& format)
+{
     outputOpen_ = true;
     outputFormat_ = format;
-    needSync_ = true;
+    followFailed_ = false;
+    input_.Mapping.Needed = true;
     // The output opened may be another device, which applies the volume itself or not; a
     // sound server's stream keeps the volume the desktop gave it.
     outputVolume_ = output_->AppliesVolume();
-    decoder_->SetVolume(outputVolume_ ? 1.0 : volume_);
-    return true;
+    input_.Decoder->SetVolume(outputVolume_ ? 1.0 : volume_);
 }
 
 void PlayerEngine::Core::retryDevice()
@@ -684,19 +743,16 @@ void PlayerEngine::Core::retryDevice()
     if (!outputOpen_ || !output_->StandingIn())
         return;
     // A paused input goes on from what was heard, on the device opened afresh.
-    if (state_ == StatePaused && decoder_ && !needSync_) {
-        pcmFrames_ = 0;
-        decoderDone_ = false;
-        decoder_->Seek(audiblePosition());
-    }
+    if (state_ == PlayerState::Paused && input_.Decoder && !input_.Mapping.Needed)
+        decodeFrom(audiblePosition());
     output_->Close();
     outputOpen_ = false;
-    needSync_ = true;
+    input_.Mapping.Needed = true;
 }
 
 void PlayerEngine::Core::tryDeviceAgain()
 {
-    if (state_ != StatePlaying || !outputOpen_ || !decoder_ || !output_->StandingIn()) {
+    if (state_ != PlayerState::Playing || !outputOpen_ || !input_.Decoder || !output_->StandingIn()) {
         triedAt_.reset();
         return;
     }
@@ -713,14 +769,10 @@ void PlayerEngine::Core::tryDeviceAgain()
         return;
     triedAt_.reset();
     // What the stand-in held was never heard: the device goes on from what was.
-    if (!needSync_) {
-        pcmFrames_ = 0;
-        decoderDone_ = false;
-        decoder_->Seek(heard);
-        needSync_ = true;
-    }
+    if (!input_.Mapping.Needed)
+        decodeFrom(heard);
     outputVolume_ = output_->AppliesVolume();
-    decoder_->SetVolume(outputVolume_ ? 1.0 : volume_);
+    input_.Decoder->SetVolume(outputVolume_ ? 1.0 : volume_);
     followOutputVolume();
 }
 
@@ -736,11 +788,8 @@ void PlayerEngine::Core::outputFailed(const std::string& reason)
 {
     output_->Close();
     outputOpen_ = false;
-    needSync_ = true;
-    decoder_.reset();
-    pcmFrames_ = 0;
-    failure_ = reason;
-    inputFailed(reason);
+    input_.Mapping.Needed = true;
+    inputCannotPlay(reason);
 }
 
 bool PlayerEngine::Core::step()
@@ -752,89 +801,89 @@ bool PlayerEngine::Core::step()
         finishStop();
         return true;
     }
-    if (decoder_ && !decoder_->Measured()) {
+    Input& in = input_;
+    Decoding& decoded = in.Decoded;
+    if (in.Decoder && !in.Decoder->Measured()) {
         // The scan goes on while the output holds enough, and between frames when it never
         // holds any (an unpaced output), so that the first frame goes out without waiting.
-        const bool hungry = state_ == StatePlaying && !decoderDone_
-            && (!inputPlayed_ || (output_->Delay() < size_t(outputFormat_.Rate * kLowWater.count() / 1000)
-                                  && ++framesSinceScan_ < kFramesPerScanPiece));
+        const bool hungry = state_ == PlayerState::Playing && !decoded.Done
+            && (!in.Played || (output_->Delay() < size_t(outputFormat_.Rate * kLowWater.count() / 1000)
+                               && ++in.FramesSinceScan < kFramesPerScanPiece));
         if (!hungry) {
-            framesSinceScan_ = 0;
+            in.FramesSinceScan = 0;
             measureInput(kScanPiece);
             return true;
         }
     }
-    if (state_ != StatePlaying || !decoder_)
+    if (state_ != PlayerState::Playing || !in.Decoder)
         return false;
-    if (pcmFrames_ == 0) {
-        if (decoderDone_)
+    Decoder& decoder = *in.Decoder;
+    if (decoded.Frames == 0) {
+        if (decoded.Done)
             return announceEnd();
-        const int64_t before = decoder_->Tell();
+        const int64_t before = decoder.Tell();
         const int16_t* pcm = nullptr;
         size_t frames = 0;
-        if (decoder_->Next(pcm, frames) == Decoder::Result::Done) {
+        if (decoder.Next(pcm, frames) == Decoder::Result::Done) {
             inputEnded();
             return true;
         }
-        pcm_ = pcm;
-        pcmFrames_ = frames;
-        pcmPosition_ = before;
+        decoded.Pcm = pcm;
+        decoded.Frames = frames;
+        decoded.Position = before;
         // A file still being written (a download): once a second its length follows what it
         // holds, measured again in the pieces above.
-        if (decoder_->Measured() && before >= nextGrowthCheck_) {
-            nextGrowthCheck_ = before + decoder_->Format().Rate;
-            decoder_->Follow();
+        if (decoder.Measured() && before >= in.NextGrowthCheck) {
+            in.NextGrowthCheck = before + decoder.Format().Rate;
+            decoder.Follow();
         }
         // A change counts once it holds for a few frames: a false sync in damaged data
         // decodes as a frame or two of another kind.
-        const StreamInfo info = decoder_->Info();
-        if (!decoder_->Measured() || info == lastInfo_) {
-            changedFrames_ = 0;
-        } else if (changedFrames_ > 0 && info == changedInfo_) {
-            if (++changedFrames_ >= kStableFrames) {
-                lastInfo_ = info;
-                changedFrames_ = 0;
+        const StreamInfo info = decoder.Info();
+        if (!decoder.Measured() || info == in.LastInfo) {
+            in.ChangedFrames = 0;
+        } else if (in.ChangedFrames > 0 && info == in.ChangedInfo) {
+            if (++in.ChangedFrames >= kStableFrames) {
+                in.LastInfo = info;
+                in.ChangedFrames = 0;
                 notify(NotifyInputStreamInfo{info.Level, info.Layer, info.Bitrate, info.Frequency, info.Mode});
             }
         } else {
-            changedInfo_ = info;
-            changedFrames_ = 1;
+            in.ChangedInfo = info;
+            in.ChangedFrames = 1;
         }
     }
     if (!ensureOutput())
         return false;
-    const size_t took = output_->Write(pcm_, pcmFrames_);
+    const size_t took = output_->Write(decoded.Pcm, decoded.Frames);
     if (took == 0) {
         const std::string failure = output_->Failure();
         if (!failure.empty())
             outputFailed(failure);
         return false;
     }
-    if (needSync_) {
-        needSync_ = false;
-        syncWritten_ = written_;
-        syncPosition_ = pcmPosition_;
-    }
+    if (in.Mapping.Needed)
+        in.Mapping = Sync{false, written_, decoded.Position};
     written_ += int64_t(took);
-    pcm_ += took * size_t(outputFormat_.Channels);
-    pcmFrames_ -= took;
-    pcmPosition_ += int64_t(took);
-    if (!inputPlayed_) {
-        inputPlayed_ = true;
+    decoded.Pcm += took * size_t(outputFormat_.Channels);
+    decoded.Frames -= took;
+    decoded.Position += int64_t(took);
+    if (!in.Played) {
+        in.Played = true;
         failuresInRow_ = 0;
         retired_.reset();
     }
-    return pcmFrames_ == 0;
+    return decoded.Frames == 0;
 }
 
 void PlayerEngine::Core::inputEnded()
 {
-    decoderDone_ = true;
-    if (!decoder_->Measured())
+    input_.Decoded.Done = true;
+    if (!input_.Decoder->Measured())
         measureInput(SIZE_MAX);
-    if (!inputPlayed_) {
-        failure_ = "no MPEG audio frames";
-        inputFailed(failure_);
+    if (!input_.Played) {
+        input_.Failure = "no MPEG audio frames";
+        inputFailed(input_.Failure);
         return;
     }
     if (outputOpen_)
@@ -845,31 +894,30 @@ bool PlayerEngine::Core::announceEnd()
 {
     if (outputOpen_ && int64_t(output_->Buffered()) > outputFormat_.Rate * kEndNotice.count() / 1000)
         return false;
-    state_ = StateEndOfInput;
-    notify(NotifyPlayerState{StateEndOfInput});
+    state_ = PlayerState::EndOfInput;
+    notify(NotifyPlayerState{PlayerState::EndOfInput});
     return true;
 }
 
 void PlayerEngine::Core::inputFailed(const std::string& reason)
 {
-    failureReported_ = true;
-    log("cannot play " + inputPath_ + ": " + reason);
+    input_.FailureReported = true;
+    log("cannot play " + input_.Path + ": " + reason);
     if (++failuresInRow_ >= kMaxFailuresInRow) {
         failuresInRow_ = 0;
-        state_ = StateStopped;
-        notify(NotifyPlayerState{StateStopped});
+        state_ = PlayerState::Stopped;
     } else {
-        state_ = StateEndOfInput;
-        notify(NotifyPlayerState{StateEndOfInput});
+        state_ = PlayerState::EndOfInput;
     }
+    notify(NotifyPlayerState{state_});
 }
 
 void PlayerEngine::Core::notifyPositionOf(int64_t sample)
 {
-    if (!decoder_)
+    if (!input_.Decoder)
         return;
-    const int64_t length = decoder_->Length();
-    const long rate = decoder_->Format().Rate;
+    const int64_t length = input_.Decoder->Length();
+    const long rate = input_.Decoder->Format().Rate;
     const uint32_t offset = length > 0 ? uint32_t(std::min<int64_t>(400, sample * 400 / length)) : 0;
     const int64_t hundredths = rate > 0 ? sample * 100 / rate : 0;
     notify(NotifyInputTimecode{uint8_t(hundredths / 360000), uint8_t(hundredths / 6000 % 60),
@@ -879,37 +927,41 @@ void PlayerEngine::Core::notifyPositionOf(int64_t sample)
 
 int64_t PlayerEngine::Core::audiblePosition()
 {
+    const Sync& mapping = input_.Mapping;
     const int64_t audible = written_ - int64_t(output_->Delay());
-    return syncPosition_ + std::max<int64_t>(0, audible - syncWritten_);
+    return mapping.Position + std::max<int64_t>(0, audible - mapping.Written);
 }
 
 void PlayerEngine::Core::notifyTime()
 {
-    if (!decoder_ || !outputOpen_ || needSync_)
+    const Sync& mapping = input_.Mapping;
+    if (!input_.Decoder || !outputOpen_ || mapping.Needed)
         return;
-    if (state_ != StatePlaying && state_ != StateEndOfInput)
+    if (state_ != PlayerState::Playing && state_ != PlayerState::EndOfInput)
         return;
     const int64_t audible = written_ - int64_t(output_->Delay());
-    if (audible < syncWritten_)
+    if (audible < mapping.Written)
         return;   // the previous input's tail is still playing
-    const int64_t position = syncPosition_ + (audible - syncWritten_);
-    const bool atEnd = state_ == StateEndOfInput && audible == written_;
+    const int64_t position = mapping.Position + (audible - mapping.Written);
+    const int64_t notified = input_.LastNotified;
+    const bool atEnd = state_ == PlayerState::EndOfInput && audible == written_;
     // A device's own count of what it holds wavers a little: the time shown never goes back.
-    if (lastNotified_ >= 0 && position < nextTimeNotice(lastNotified_) && !(atEnd && position > lastNotified_))
+    if (notified >= 0 && position < nextTimeNotice(notified) && !(atEnd && position > notified))
         return;
-    lastNotified_ = position;
+    input_.LastNotified = position;
     notifyPositionOf(position);
 }
 
 void PlayerEngine::Core::notifyHeldTime()
 {
-    if (!decoder_ || !outputOpen_ || needSync_)
+    const Sync& mapping = input_.Mapping;
+    if (!input_.Decoder || !outputOpen_ || mapping.Needed)
         return;
     const int64_t audible = written_ - int64_t(output_->Delay());
-    if (audible < syncWritten_)
+    if (audible < mapping.Written)
         return;   // the previous input's tail is still playing
-    lastNotified_ = std::max(lastNotified_, syncPosition_ + (audible - syncWritten_));
-    notifyPositionOf(lastNotified_);
+    input_.LastNotified = std::max(input_.LastNotified, mapping.Position + (audible - mapping.Written));
+    notifyPositionOf(input_.LastNotified);
 }
 
 int64_t PlayerEngine::Core::nextTimeNotice(int64_t notified) const
@@ -919,8 +971,8 @@ int64_t PlayerEngine::Core::nextTimeNotice(int64_t notified) const
     // when what the window shows of it changes. On a track whose positions last a second or
     // longer (a song), the slider moves with the whole seconds, less than a second late, so
     // that playing wakes the engine and the window once a second.
-    const long rate = decoder_->Format().Rate;
-    const int64_t length = decoder_->Length();
+    const long rate = input_.Decoder->Format().Rate;
+    const int64_t length = input_.Decoder->Length();
     int64_t next = (notified / rate + 1) * rate;
     if (length > 0 && notified < length && length < int64_t(kPositionSteps) * rate) {
         const int64_t step = notified * kPositionSteps / length + 1;
@@ -931,36 +983,39 @@ int64_t PlayerEngine::Core::nextTimeNotice(int64_t notified) const
 
 std::optional<std::chrono::nanoseconds> PlayerEngine::Core::waitTime()
 {
-    if (options_.Clock || !outputOpen_ || !(state_ == StatePlaying || state_ == StateEndOfInput || stopPending_))
+    const bool playing = state_ == PlayerState::Playing;
+    if (options_.Clock || !outputOpen_ || !(playing || state_ == PlayerState::EndOfInput || stopPending_))
         return std::nullopt;
     const long rate = outputFormat_.Rate;
     const int64_t delay = int64_t(output_->Delay());
-    if (delay == 0 && state_ != StatePlaying && !stopPending_)
+    if (delay == 0 && !playing && !stopPending_)
         return std::nullopt;
+    const Input& in = input_;
+    const Sync& mapping = in.Mapping;
     // Wake when the next time notification is due, and when the output wants audio, is about
     // to play out the input's end, or has played out all it holds, whichever comes first.
     int64_t notice = rate / kTimeNotificationsPerSecond;
     const int64_t audible = written_ - delay;
-    if (!needSync_ && decoder_) {
-        if (audible < syncWritten_)
-            notice = syncWritten_ - audible;
-        else if (lastNotified_ >= 0)
-            notice = std::max<int64_t>(1, nextTimeNotice(lastNotified_) - (syncPosition_ + audible - syncWritten_));
+    if (!mapping.Needed && in.Decoder) {
+        if (audible < mapping.Written)
+            notice = mapping.Written - audible;
+        else if (in.LastNotified >= 0)
+            notice = std::max<int64_t>(1, nextTimeNotice(in.LastNotified) - (mapping.Position + audible - mapping.Written));
     }
     int64_t output = 0;
-    const bool formatChange = state_ == StatePlaying && pcmFrames_ > 0 && decoder_ && decoder_->Format() != outputFormat_;
+    const bool formatChange = playing && in.Decoded.Frames > 0 && in.Decoder && in.Decoder->Format() != outputFormat_;
     if (formatChange)
         output = delay;   // the old format plays out before the output opens anew
-    else if (state_ == StatePlaying && decoderDone_)
+    else if (playing && in.Decoded.Done)
         output = std::max<int64_t>(0, int64_t(output_->Buffered()) - rate * kEndNotice.count() / 1000);
-    else if (state_ == StatePlaying)
+    else if (playing)
         output = std::max<int64_t>(0, delay - rate * kLowWater.count() / 1000);
     else
         output = delay;
     std::chrono::nanoseconds outputWait = framesToTime(output, rate);
     // A full output takes the decoded audio no sooner than it has room for it.
-    if (state_ == StatePlaying && pcmFrames_ > 0)
-        if (const auto full = output_->TimeUntilSpace(pcmFrames_))
+    if (playing && in.Decoded.Frames > 0)
+        if (const auto full = output_->TimeUntilSpace(in.Decoded.Frames))
             outputWait = std::max(outputWait, *full);
     const std::chrono::nanoseconds wait = std::min(framesToTime(notice, rate), outputWait);
     return std::clamp<std::chrono::nanoseconds>(wait, kShortestWait, kLongestWait);

@@ -6,10 +6,11 @@
 // engine thread only, so they stay in order. The engine's state lives in a core that the engine
 // thread holds as well, so an engine thread that does not end in time can be left behind.
 //
-// States: 0 stopped, 1 playing, 2 paused, 3 end of input. End of input is reported when the
+// States (PlayerState): stopped, playing, paused, end of input. End of input is reported when the
 // decoder has handed its last frame to the output and at most a quarter second of it is left to
 // hear; the output stays open and keeps playing that tail, so the next input of the same format
-// follows without a gap. A Stop in that state lets the tail play out before 0 is reported.
+// follows without a gap, and one of another format too where the output can open it to follow
+// (AudioOutput::OpenAfter). A Stop in that state lets the tail play out before stopped is reported.
 #pragma once
 
 #include "output/AudioOutput.h"

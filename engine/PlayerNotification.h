@@ -6,7 +6,10 @@
 #include <string>
 #include <variant>
 
-struct NotifyPlayerState { int State; };
+// Player states as the engine reports them; the component's handler carries their numbers.
+enum class PlayerState : int { Stopped = 0, Playing = 1, Paused = 2, EndOfInput = 3 };
+
+struct NotifyPlayerState { PlayerState State; };
 // Artist and Album: the tags, empty where there are none. Title: the title tag, the file name
 // where there is none. Unplayable: the input cannot be opened; Name and Title are its file name.
 struct NotifyInputName { std::string Name; std::string Artist{}; std::string Album{}; std::string Title{}; bool Unplayable = false; };
@@ -22,6 +25,3 @@ struct NotifyOutputVolume { double Volume; };
 using PlayerNotification = std::variant<NotifyPlayerState, NotifyInputName, NotifyInputPosition,
                                         NotifyInputTimecode, NotifyInputDuration, NotifyInputStreamInfo,
                                         NotifyOutputVolume>;
-
-// Player states as the engine reports them.
-enum PlayerStateCode : int { StateStopped = 0, StatePlaying = 1, StatePaused = 2, StateEndOfInput = 3 };

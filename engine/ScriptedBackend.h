@@ -26,7 +26,7 @@ public:
 
     // Queue notifications; handlers run later on the UI thread, in this order. Any thread may call.
     void Notify(PlayerNotification n);
-    void NotifyPlayerState(int state) { Notify(::NotifyPlayerState{state}); }
+    void NotifyPlayerState(int state) { Notify(::NotifyPlayerState{PlayerState(state)}); }
     void NotifyInputName(const std::string& name, const std::string& artist = {}, const std::string& album = {},
                          const std::string& title = {}, bool unplayable = false)
     {

@@ -120,7 +120,7 @@ void TXaudioPlayer::deliver(const PlayerNotification& n)
     struct Visitor {
         TXaudioPlayer* p;
         TObject* s;
-        void operator()(const NotifyPlayerState& v) const { if (p->OnNotifyPlayerState) p->OnNotifyPlayerState(s, v.State); }
+        void operator()(const NotifyPlayerState& v) const { if (p->OnNotifyPlayerState) p->OnNotifyPlayerState(s, int(v.State)); }
         void operator()(const NotifyInputName& v) const
         {
             p->inputTitle_ = v.Title;

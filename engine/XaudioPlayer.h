@@ -59,6 +59,7 @@ public:
     };
     TPriority Priority{this};
 
+    // State: the number of a PlayerState.
     std::function<void(TObject* Sender, int State)> OnNotifyPlayerState;
     std::function<void(TObject* Sender, const std::string& Name)> OnNotifyInputName;
     std::function<void(TObject* Sender, uint32_t Offset, uint32_t Range)> OnNotifyInputPosition;

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock);
     };
     o.Log = [](const std::string&) {};
-    std::atomic<int> state{-1};
+    std::atomic<PlayerState> state{PlayerState::Playing};   // until the engine says otherwise
     std::atomic<long> seen{0};
     {
         engine::PlayerEngine player(o);
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         player.Play();
         player.WaitIdle();
         // Long enough for any input the fuzzer makes (at 8 kbit/s, 64 KB play about a minute).
-        for (int second = 0; second < 600 && state != StateEndOfInput && state != StateStopped; ++second) {
+        for (int second = 0; second < 600 && state != PlayerState::EndOfInput && state != PlayerState::Stopped; ++second) {
             player.AdvanceClock(std::chrono::milliseconds(1000));
             player.WaitIdle();
         }

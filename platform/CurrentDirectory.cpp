@@ -3,6 +3,7 @@
 #include "platform/Drives.h"
 #include "platform/LastError.h"
 #include "platform/PathMap.h"
+#include "platform/PathSyntax.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,7 +18,7 @@ namespace {
 
 std::string withoutTrailingBackslash(std::string p)
 {
-    if (p.size() > 3 && p.back() == '\\')
+    if (!p.empty() && p.back() == '\\' && !IsDriveRoot(p))
         p.pop_back();
     return p;
 }
@@ -32,7 +33,7 @@ std::string GetCurrentDirectoryA()
             return withoutTrailingBackslash(*drive);
     }
     const auto drives = Drives();
-    return drives.empty() ? std::string("C:\\") : std::string(1, drives.front().letter) + ":\\";
+    return DriveRootOf(drives.empty() ? 'C' : drives.front().letter);
 }
 
 int SetCurrentDirectoryA(const std::string& path)
@@ -67,7 +68,7 @@ std::string GetWindowsDirectoryA()
         if (stat(candidate, &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
         if (const auto drive = ToDrivePath(candidate)) {
-            if (drive->size() > 3)
+            if (!IsDriveRoot(*drive))
                 return *drive;
         }
     }

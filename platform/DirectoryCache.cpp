@@ -4,13 +4,8 @@
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <functional>
-#include <list>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -32,63 +27,17 @@ constexpr size_t kListingBytes = 512;
 
 // How long a listing of a folder whose time cannot be trusted, and that no watch guards, serves.
 constexpr int64_t kUnwatchedNanoseconds = int64_t(kUnwatchedMilliseconds) * 1'000'000;
-
-// How a listing just read can be known to be current later.
-struct Freshness {
-    bool timed = true;      // its folder's time follows every change of its entries
-    int watch = -1;         // else the inotify watch that sees its changes, if one could be set
-    int64_t watchedAt = 0;  // steady clock, just before the watch was set
-};
-
-struct Kept {
-    std::shared_ptr<const Listing> listing;
-    struct stat status;  // of the folder, when the listing was last read or checked
-    bool racy;
-    int64_t checkedAt;   // steady clock
-    int64_t readAt;      // steady clock
-    Freshness fresh;
-    size_t weight;
-    bool held;           // heavier than the bound: held while in use, outside gUse and gKeptBytes
-    std::list<std::string>::iterator use;   // its place in gUse, unless held
-};
-
-std::mutex gMutex;
-// Guarded by gMutex.
-std::unordered_map<std::string, Kept> gKept;
-std::list<std::string> gUse;   // the folders of gKept that are not held, the one used last first
-size_t gKeptBytes = 0;
-std::string gHeld;             // the folder of the held listing, empty when none is held
-
-// How the held listing is in use: the listings handed out that are still held by their callers,
-// and when it was last handed out or let go by one (steady clock). The callers' releases update
-// it from any thread, without the lock.
-struct HeldUse {
-    std::atomic<int> leases{0};
-    std::atomic<int64_t> lastUse{0};
-};
-std::shared_ptr<HeldUse> gHeldUse;
-std::atomic<uint64_t> gGeneration{0};
-std::unordered_map<int, int> gWatchUses;       // inotify watch -> listings it guards
-std::unordered_map<int, int64_t> gWatchSaw;    // inotify watch -> when a change it saw was taken
-
-// The inotify instance of the watches; -1 when the system gives none.
-int inotifyFd()
-{
-    static const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    return fd;
-}
-
 constexpr int64_t kTrustNanoseconds = int64_t(kTrustMilliseconds) * 1'000'000;
 constexpr int64_t kHoldNanoseconds = int64_t(kHoldMilliseconds) * 1'000'000;
 
 int64_t nanos(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
-int64_t steadyNow()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return nanos(t);
-}
+// The last time a folder's entries can have changed: its change time, unless its modification
+// time was set later than that.
+int64_t lastChange(const struct stat& st) { return std::max(nanos(st.st_mtim), nanos(st.st_ctim)); }
+
+// See DirectoryCache::TrustCheckedSince.
+thread_local int64_t tTrustedSince = 0;
 
 uint32_t upperHash(std::string_view upper) { return uint32_t(std::hash<std::string_view>{}(upper)); }
 
@@ -115,62 +64,75 @@ size_t entryWeight(const std::string& name) { return sizeof(Listing::Entry) + si
 // Whether the kind a listing gives leaves open that the entry is a folder.
 bool mayBeFolder(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN; }
 
+} // namespace
+
+DirectoryCache::DirectoryCache(const Clock& clock) : clock_(clock), inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+}
+
+DirectoryCache::~DirectoryCache()
+{
+    if (inotify_ >= 0)
+        close(inotify_);
+}
+
 // Lets go of a watch that guarded one kept listing; the last one removes it.
-// Caller holds gMutex.
-void releaseWatch(int watch)
+void DirectoryCache::releaseWatch(int watch)
 {
     if (watch < 0)
         return;
-    const auto it = gWatchUses.find(watch);
-    if (it != gWatchUses.end() && --it->second > 0)
+    const auto it = watchUses_.find(watch);
+    if (it != watchUses_.end() && --it->second > 0)
         return;
-    if (it != gWatchUses.end())
-        gWatchUses.erase(it);
-    gWatchSaw.erase(watch);
-    inotify_rm_watch(inotifyFd(), watch);
+    if (it != watchUses_.end())
+        watchUses_.erase(it);
+    watchSaw_.erase(watch);
+    inotify_rm_watch(inotify_, watch);
 }
 
-// Opens dir before looking at it, so that a folder not kept costs no stat by path: st receives
-// the open folder's status and now the time just before its entries are read. The entries are
-// read with getdents64 directly, which spares the second status opendir would take. With keep
-// given, the folder stays open and *keep receives its descriptor. With foldersOnly, entries
-// that are surely not folders are gathered only while the listing weighs at most
-// kMaxGatheredBytes; past that they are dropped, and if any was, the listing is not whole.
-std::shared_ptr<Listing> readListing(const std::string& dir, int& err, struct stat& st, timespec& now, int* keep,
-                                     Freshness& fresh, bool foldersOnly = false)
+// Opens dir before looking at it, so that a folder not kept costs no stat by path:
+// result.status receives the open folder's status and readAtWall the wall time just before its
+// entries are read. The entries are read with getdents64 directly, which spares the second
+// status opendir would take. With keepOpen, the folder stays open in result.fd. With
+// foldersOnly, entries that are surely not folders are gathered only while the listing weighs at
+// most kMaxGatheredBytes; past that they are dropped, and if any was, the listing is not whole.
+std::shared_ptr<Listing> DirectoryCache::read(const std::string& dir, ListingResult& result, bool keepOpen,
+                                              Freshness& fresh, int64_t& readAtWall, bool foldersOnly)
 {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        err = errno;
+        result.error = errno;
         return nullptr;
     }
     const auto fail = [&] {
-        err = errno;
+        result.error = errno;
         close(fd);
         if (fresh.watch >= 0) {
-            std::lock_guard lock(gMutex);
+            std::lock_guard lock(mutex_);
             releaseWatch(fresh.watch);
             fresh.watch = -1;
         }
         return nullptr;
     };
-    if (fstat(fd, &st) != 0)
+    const struct stat& st = result.status;
+    if (fstat(fd, &result.status) != 0)
         return fail();
     // Where the folder's time says nothing, a watch set before the entries are read sees every
-    // change after; a network file system's changes happen elsewhere, unseen by a watch.
+    // change after; a network file system's changes happen elsewhere, unseen by a watch. The
+    // drive table is asked before this cache's lock is taken (see the lock order).
     const std::string type = FileSystemTypeOf(uint64_t(st.st_dev), dir);
     fresh.timed = KeepsFolderTimes(type);
-    if (!fresh.timed && !IsNetworkFileSystem(type) && inotifyFd() >= 0) {
+    if (!fresh.timed && !IsNetworkFileSystem(type) && inotify_ >= 0) {
         // Counted at once: the same folder's watch of another listing may go meanwhile.
-        std::lock_guard lock(gMutex);
-        fresh.watchedAt = steadyNow();
-        fresh.watch = inotify_add_watch(inotifyFd(), ("/proc/self/fd/" + std::to_string(fd)).c_str(),
+        std::lock_guard lock(mutex_);
+        fresh.watchedAt = clock_.SteadyNs();
+        fresh.watch = inotify_add_watch(inotify_, ("/proc/self/fd/" + std::to_string(fd)).c_str(),
                                         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
                                             | IN_MOVE_SELF | IN_ONLYDIR);
         if (fresh.watch >= 0)
-            ++gWatchUses[fresh.watch];
+            ++watchUses_[fresh.watch];
     }
-    clock_gettime(CLOCK_REALTIME, &now);
+    readAtWall = clock_.WallNs();
     auto listing = std::make_shared<Listing>();
     listing->folder = dir;
     auto& entries = listing->entries;
@@ -202,8 +164,8 @@ std::shared_ptr<Listing> readListing(const std::string& dir, int& err, struct st
             }
         }
     }
-    if (keep)
-        *keep = fd;
+    if (keepOpen)
+        result.fd = fd;
     else
         close(fd);
     std::sort(entries.begin(), entries.end(),
@@ -221,53 +183,53 @@ std::shared_ptr<Listing> readListing(const std::string& dir, int& err, struct st
     return listing;
 }
 
-// Caller holds gMutex for all of these.
-
 // Marks kept used and returns its listing to hand out. The held listing goes out on a lease
 // that marks when the caller lets go of it, so the time it may go unused runs from then.
-std::shared_ptr<const Listing> handOut(Kept& kept)
+std::shared_ptr<const Listing> DirectoryCache::handOut(Kept& kept)
 {
     if (!kept.held) {
-        gUse.splice(gUse.begin(), gUse, kept.use);
+        use_.splice(use_.begin(), use_, kept.use);
         return kept.listing;
     }
-    std::shared_ptr<HeldUse> use = gHeldUse;
+    std::shared_ptr<HeldUse> use = heldUse_;
     ++use->leases;
-    use->lastUse = steadyNow();
-    return std::shared_ptr<const Listing>(kept.listing.get(), [owner = kept.listing, use](const Listing*) {
-        use->lastUse = steadyNow();
-        --use->leases;
-    });
+    use->lastUse = clock_.SteadyNs();
+    return std::shared_ptr<const Listing>(kept.listing.get(),
+                                          [owner = kept.listing, use, clock = &clock_](const Listing*) {
+                                              use->lastUse = clock->SteadyNs();
+                                              --use->leases;
+                                          });
 }
 
-void forget(std::unordered_map<std::string, Kept>::iterator it)
+void DirectoryCache::forget(KeptMap::iterator it)
 {
     releaseWatch(it->second.fresh.watch);
     if (it->second.held) {
-        gHeld.clear();
+        held_.clear();
     } else {
-        gKeptBytes -= it->second.weight;
-        gUse.erase(it->second.use);
+        keptBytes_ -= it->second.weight;
+        use_.erase(it->second.use);
     }
-    gKept.erase(it);
-    ++gGeneration;
+    kept_.erase(it);
+    ++generation_;
 }
 
 // Lets go of the held listing once no caller holds it and none has for kHoldNanoseconds.
-void releaseUnusedHold()
+void DirectoryCache::releaseUnusedHold()
 {
-    if (!gHeld.empty() && gHeldUse->leases == 0 && steadyNow() - gHeldUse->lastUse >= kHoldNanoseconds)
-        forget(gKept.find(gHeld));
+    if (!held_.empty() && heldUse_->leases == 0 && clock_.SteadyNs() - heldUse_->lastUse >= kHoldNanoseconds)
+        forget(kept_.find(held_));
 }
 
 // Keeps a listing just read in place of what was kept for dir, making room by forgetting the
 // listings used longest ago, and returns it to hand out. A listing heavier than the whole bound
 // is held in place of the one held before; a listing that is not whole only puts the old one
 // aside.
-std::shared_ptr<const Listing> keep(const std::string& dir, std::shared_ptr<const Listing> listing,
-                                    const struct stat& st, bool racy, int64_t checkedAt, Freshness fresh)
+std::shared_ptr<const Listing> DirectoryCache::keep(const std::string& dir, std::shared_ptr<const Listing> listing,
+                                                    const struct stat& st, bool racy, int64_t checkedAt,
+                                                    const Freshness& fresh)
 {
-    if (const auto it = gKept.find(dir); it != gKept.end())
+    if (const auto it = kept_.find(dir); it != kept_.end())
         forget(it);
     if (!listing->whole) {
         releaseWatch(fresh.watch);
@@ -276,32 +238,32 @@ std::shared_ptr<const Listing> keep(const std::string& dir, std::shared_ptr<cons
     const size_t weight = ListingWeight(*listing);
     const bool held = weight > kMaxKeptListingBytes;
     if (held) {
-        if (!gHeld.empty())
-            forget(gKept.find(gHeld));
-        gHeld = dir;
-        gHeldUse = std::make_shared<HeldUse>();
+        if (!held_.empty())
+            forget(kept_.find(held_));
+        held_ = dir;
+        heldUse_ = std::make_shared<HeldUse>();
     } else {
-        while (gKeptBytes + weight > kMaxKeptListingBytes)
-            forget(gKept.find(gUse.back()));
-        gUse.push_front(dir);
-        gKeptBytes += weight;
+        while (keptBytes_ + weight > kMaxKeptListingBytes)
+            forget(kept_.find(use_.back()));
+        use_.push_front(dir);
+        keptBytes_ += weight;
     }
-    const auto it = gKept.emplace(dir, Kept{std::move(listing), st, racy, checkedAt, checkedAt, fresh, weight, held,
-                                            held ? std::list<std::string>::iterator{} : gUse.begin()}).first;
+    const auto it = kept_.emplace(dir, Kept{std::move(listing), st, racy, checkedAt, checkedAt, fresh, weight, held,
+                                            held ? std::list<std::string>::iterator{} : use_.begin()}).first;
     return handOut(it->second);
 }
 
 // Forgets the kept listings whose folders' watches saw a change; all watched ones when the
 // kernel dropped events.
-void takeWatchEvents()
+void DirectoryCache::takeWatchEvents()
 {
-    if (gWatchUses.empty())
+    if (watchUses_.empty())
         return;
     alignas(inotify_event) char buffer[8192];
     std::vector<int> changed;
     bool overflow = false;
     for (;;) {
-        const ssize_t got = read(inotifyFd(), buffer, sizeof buffer);
+        const ssize_t got = ::read(inotify_, buffer, sizeof buffer);
         if (got <= 0)
             break;
         for (ssize_t at = 0; at < got;) {
@@ -316,14 +278,14 @@ void takeWatchEvents()
     if (!overflow && changed.empty())
         return;
     // A listing being read meanwhile, not kept yet, learns of it when it is kept.
-    const int64_t now = steadyNow();
+    const int64_t now = clock_.SteadyNs();
     for (const int watch : changed)
-        if (gWatchUses.count(watch))
-            gWatchSaw[watch] = now;
+        if (watchUses_.count(watch))
+            watchSaw_[watch] = now;
     if (overflow)
-        for (const auto& [watch, uses] : gWatchUses)
-            gWatchSaw[watch] = now;
-    for (auto it = gKept.begin(); it != gKept.end();) {
+        for (const auto& [watch, uses] : watchUses_)
+            watchSaw_[watch] = now;
+    for (auto it = kept_.begin(); it != kept_.end();) {
         const int watch = it->second.fresh.watch;
         const auto next = std::next(it);
         if (watch >= 0 && (overflow || std::find(changed.begin(), changed.end(), watch) != changed.end()))
@@ -333,91 +295,146 @@ void takeWatchEvents()
 }
 
 // Whether the kept listing still serves by what its folder's file system can promise: a folder
-// whose time follows its entries, by its status; another under a watch, while the watch saw no
+// whose times follow its entries, by its status; another under a watch, while the watch saw no
 // change (see takeWatchEvents); another still, only for a short time after it was read.
-bool stillServes(const Kept& kept, const struct stat& st, int64_t now)
+bool DirectoryCache::stillServes(const Kept& kept, const struct stat& st, int64_t now)
 {
-    if (kept.racy || kept.status.st_dev != st.st_dev || kept.status.st_ino != st.st_ino
-        || nanos(kept.status.st_mtim) != nanos(st.st_mtim))
+    const struct stat& was = kept.status;
+    if (kept.racy || was.st_dev != st.st_dev || was.st_ino != st.st_ino || nanos(was.st_mtim) != nanos(st.st_mtim)
+        || nanos(was.st_ctim) != nanos(st.st_ctim))
         return false;
     return kept.fresh.timed || kept.fresh.watch >= 0 || now - kept.readAt < kUnwatchedNanoseconds;
 }
 
-// See TrustListingsCheckedSince.
-thread_local int64_t tTrustedSince = 0;
-
 // The kept listing of dir, checked against the folder's status now unless trusted (check not
-// set, checked within kTrustNanoseconds, not racy); null when none is kept or it is out of date.
-// See ListingOf for the rest.
-std::shared_ptr<const Listing> keptListing(const std::string& dir, int& err, bool check, struct stat* current,
-                                           int64_t* trustedUntil, bool& failed)
+// set, checked within kTrustNanoseconds, not racy); a null listing when none is kept or it is out
+// of date, with failed set when the folder could not be looked at.
+ListingResult DirectoryCache::checkKept(const std::string& dir, bool check, bool& failed)
 {
+    ListingResult result;
     failed = false;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(mutex_);
         releaseUnusedHold();
-        const auto it = gKept.find(dir);
-        if (it == gKept.end())
-            return nullptr;
-        const bool trusted = steadyNow() - it->second.checkedAt < kTrustNanoseconds
-            || (tTrustedSince != 0 && it->second.checkedAt >= tTrustedSince);
-        if (!check && !it->second.racy && trusted) {
-            if (trustedUntil)
-                *trustedUntil = it->second.checkedAt + kTrustNanoseconds;
-            return handOut(it->second);
+        const auto it = kept_.find(dir);
+        if (it == kept_.end())
+            return result;
+        Kept& kept = it->second;
+        const bool trusted = clock_.SteadyNs() - kept.checkedAt < kTrustNanoseconds
+            || (tTrustedSince != 0 && kept.checkedAt >= tTrustedSince);
+        if (!check && !kept.racy && trusted) {
+            result.status = kept.status;
+            result.trustedUntil = kept.checkedAt + kTrustNanoseconds;
+            result.listing = handOut(kept);
+            return result;
         }
     }
     struct stat st;
     failed = true;
     if (stat(dir.c_str(), &st) != 0) {
-        err = errno;
-        return nullptr;
+        result.error = errno;
+        return result;
     }
     if (!S_ISDIR(st.st_mode)) {
-        err = ENOTDIR;
-        return nullptr;
+        result.error = ENOTDIR;
+        return result;
     }
     failed = false;
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(mutex_);
     takeWatchEvents();
-    const auto it = gKept.find(dir);
-    const int64_t now = steadyNow();
-    if (it == gKept.end() || !stillServes(it->second, st, now))
-        return nullptr;
+    const auto it = kept_.find(dir);
+    const int64_t now = clock_.SteadyNs();
+    if (it == kept_.end() || !stillServes(it->second, st, now))
+        return result;
     it->second.status = st;
     it->second.checkedAt = now;
-    if (current)
-        *current = st;
-    if (trustedUntil)
-        *trustedUntil = it->second.checkedAt + kTrustNanoseconds;
-    return handOut(it->second);
+    result.status = st;
+    result.trustedUntil = now + kTrustNanoseconds;
+    result.listing = handOut(it->second);
+    return result;
 }
 
-// Reads dir and keeps what was read (see keep); the rest as for ListingOf.
-std::shared_ptr<const Listing> freshListing(const std::string& dir, int& err, struct stat* current, int* fd,
-                                            int64_t* trustedUntil, bool foldersOnly)
+// Reads dir and keeps what was read (see keep).
+ListingResult DirectoryCache::readAndKeep(const std::string& dir, bool keepOpen, bool foldersOnly)
 {
-    struct stat st;
-    timespec now;
+    ListingResult result;
     Freshness fresh;
-    std::shared_ptr<const Listing> listing = readListing(dir, err, st, now, fd, fresh, foldersOnly);
+    int64_t readAtWall = 0;
+    std::shared_ptr<const Listing> listing = read(dir, result, keepOpen, fresh, readAtWall, foldersOnly);
     if (!listing)
-        return nullptr;
-    if (current)
-        *current = st;
-    std::lock_guard lock(gMutex);
-    const int64_t checkedAt = steadyNow();
-    // A watched folder's changes after the watch was set are seen whatever its time says; one
+        return result;
+    std::lock_guard lock(mutex_);
+    const int64_t checkedAt = clock_.SteadyNs();
+    // A watched folder's changes after the watch was set are seen whatever its times say; one
     // the watch saw while it was read was taken before the listing is kept.
-    const auto saw = gWatchSaw.find(fresh.watch);
-    const bool racy = fresh.watch < 0 ? nanos(now) - nanos(st.st_mtim) < kRacyNanoseconds
-                                      : saw != gWatchSaw.end() && saw->second >= fresh.watchedAt;
-    if (trustedUntil && !racy)
-        *trustedUntil = checkedAt + kTrustNanoseconds;
-    return keep(dir, std::move(listing), st, racy, checkedAt, fresh);
+    const auto saw = watchSaw_.find(fresh.watch);
+    const bool racy = fresh.watch < 0 ? readAtWall - lastChange(result.status) < kRacyNanoseconds
+                                      : saw != watchSaw_.end() && saw->second >= fresh.watchedAt;
+    if (!racy)
+        result.trustedUntil = checkedAt + kTrustNanoseconds;
+    result.listing = keep(dir, std::move(listing), result.status, racy, checkedAt, fresh);
+    return result;
 }
 
-} // namespace
+ListingResult DirectoryCache::Of(const std::string& dir, Check check, Descriptor descriptor)
+{
+    bool failed = false;
+    if (ListingResult result = checkKept(dir, check == Check::Now, failed); result.listing || failed)
+        return result;
+    return readAndKeep(dir, descriptor == Descriptor::Keep, false);
+}
+
+ListingResult DirectoryCache::FoldersOf(const std::string& dir, Descriptor descriptor)
+{
+    bool failed = false;
+    if (ListingResult result = checkKept(dir, true, failed); result.listing || failed)
+        return result;
+    return readAndKeep(dir, descriptor == Descriptor::Keep, true);
+}
+
+ListingResult DirectoryCache::Recent(const std::string& dir)
+{
+    ListingResult result;
+    std::lock_guard lock(mutex_);
+    const auto it = kept_.find(dir);
+    if (it == kept_.end() || clock_.SteadyNs() - it->second.checkedAt >= kTrustNanoseconds)
+        return result;
+    result.status = it->second.status;
+    result.trustedUntil = it->second.checkedAt + kTrustNanoseconds;
+    result.listing = it->second.listing;
+    return result;
+}
+
+size_t DirectoryCache::KeptBytes()
+{
+    std::lock_guard lock(mutex_);
+    return keptBytes_;
+}
+
+size_t DirectoryCache::HeldBytes()
+{
+    std::lock_guard lock(mutex_);
+    releaseUnusedHold();
+    return held_.empty() ? 0 : kept_.find(held_)->second.weight;
+}
+
+bool DirectoryCache::IsKept(const std::string& dir)
+{
+    std::lock_guard lock(mutex_);
+    releaseUnusedHold();
+    const auto it = kept_.find(dir);
+    return it != kept_.end() && !it->second.held;
+}
+
+void DirectoryCache::ForgetAll()
+{
+    std::lock_guard lock(mutex_);
+    while (!kept_.empty())
+        forget(kept_.begin());
+    ++generation_;
+}
+
+void DirectoryCache::TrustCheckedSince(int64_t since) { tTrustedSince = since; }
 
 const Listing::Entry* Listing::Find(std::string_view component) const
 {
@@ -448,33 +465,6 @@ std::vector<uint32_t> Listing::Alike(std::string_view upper) const
     return alike;
 }
 
-int64_t SteadyNanoseconds() { return steadyNow(); }
-
-uint64_t ListingGeneration() { return gGeneration.load(); }
-
-std::shared_ptr<const Listing> ListingOf(const std::string& dir, int& err, bool check, struct stat* current, int* fd,
-                                         int64_t* trustedUntil)
-{
-    if (fd)
-        *fd = -1;
-    if (trustedUntil)
-        *trustedUntil = 0;
-    bool failed = false;
-    if (auto listing = keptListing(dir, err, check, current, trustedUntil, failed); listing || failed)
-        return listing;
-    return freshListing(dir, err, current, fd, trustedUntil, false);
-}
-
-std::shared_ptr<const Listing> FolderListingOf(const std::string& dir, int& err, struct stat* current, int* fd)
-{
-    if (fd)
-        *fd = -1;
-    bool failed = false;
-    if (auto listing = keptListing(dir, err, true, current, nullptr, failed); listing || failed)
-        return listing;
-    return freshListing(dir, err, current, fd, nullptr, true);
-}
-
 size_t ListingWeight(const Listing& listing)
 {
     size_t weight = kListingBytes + listing.entries.capacity() * sizeof(Listing::Entry)
@@ -484,45 +474,11 @@ size_t ListingWeight(const Listing& listing)
     return weight;
 }
 
-size_t KeptListingBytes()
+DirectoryCache& Listings()
 {
-    std::lock_guard lock(gMutex);
-    return gKeptBytes;
-}
-
-size_t HeldListingBytes()
-{
-    std::lock_guard lock(gMutex);
-    releaseUnusedHold();
-    return gHeld.empty() ? 0 : gKept.find(gHeld)->second.weight;
-}
-
-bool IsListingKept(const std::string& dir)
-{
-    std::lock_guard lock(gMutex);
-    releaseUnusedHold();
-    const auto it = gKept.find(dir);
-    return it != gKept.end() && !it->second.held;
-}
-
-std::shared_ptr<const Listing> RecentListing(const std::string& dir, struct stat& status)
-{
-    std::lock_guard lock(gMutex);
-    const auto it = gKept.find(dir);
-    if (it == gKept.end() || steadyNow() - it->second.checkedAt >= kTrustNanoseconds)
-        return nullptr;
-    status = it->second.status;
-    return it->second.listing;
-}
-
-void TrustListingsCheckedSince(int64_t since) { tTrustedSince = since; }
-
-void ForgetAllListings()
-{
-    std::lock_guard lock(gMutex);
-    while (!gKept.empty())
-        forget(gKept.begin());
-    ++gGeneration;
+    static const SystemClock clock;
+    static DirectoryCache cache(clock);
+    return cache;
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/Drives.h"
 
 #include "platform/DirectoryCache.h"
+#include "platform/PathSyntax.h"
 
 #include <algorithm>
 #include <array>
@@ -52,7 +53,7 @@ bool isPseudoFs(const std::string& t)
 
 bool under(const std::string& path, const std::string& folder)
 {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+    return path != folder && IsAtOrBelow(path, folder);
 }
 
 bool isShownMount(const MountEntry& m)
@@ -82,14 +83,6 @@ std::string readFirstLine(const std::filesystem::path& p)
     std::string line;
     std::getline(in, line);
     return line;
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 std::vector<std::string> opticalDevices(const std::string& sysRoot)
@@ -282,9 +275,8 @@ Source readSource()
 {
     Source source;
     const char* override = std::getenv("QUILLO_DRIVES");
-    const char* file = std::getenv("QUILLO_MOUNTINFO");
     // Read also under an override: network mounts below any drive are known from it.
-    source.mountTable = readAll(file && *file ? file : "/proc/self/mountinfo");
+    source.mountTable = ReadMountTable();
     if (override && *override) {
         source.override = override;
         return source;
@@ -304,9 +296,10 @@ bool buildLocked(Source source)
         ? ParseDriveOverride(*source.override)
         : AssignDrives(mounts, source.optical, gTable);
     // Listings read before may come from a medium since taken out or swapped for another with
-    // the same folder times: a drive's listings go with its notice.
+    // the same folder times: a drive's listings go with its notice. Lock order: this table's
+    // lock, then the cache's; the cache never asks this table while it holds its own.
     if (gLoaded && source.mountTable != gSource.mountTable)
-        ForgetAllListings();
+        Listings().ForgetAll();
     gNetworkRoots.clear();
     gMounts.clear();
     ++gMountsGeneration;
@@ -351,9 +344,7 @@ std::string NetworkRootHolding(std::string_view posix)
     tableLocked();
     const std::string* best = nullptr;
     for (const std::string& root : gNetworkRoots) {
-        const bool holds = root == "/" || posix == root
-            || (posix.size() > root.size() && posix.compare(0, root.size(), root) == 0 && posix[root.size()] == '/');
-        if (holds && (!best || root.size() > best->size()))
+        if (IsAtOrBelow(posix, root) && (!best || root.size() > best->size()))
             best = &root;
     }
     return best ? *best : std::string();
@@ -383,10 +374,7 @@ std::string FileSystemTypeOf(uint64_t device, std::string_view posix)
     // Else by the mount that holds the path, the longest.
     for (const Mounted& m : gMounts) {
         const std::string& p = m.mountPoint;
-        const bool holds = !posix.empty() && posix.front() == '/'
-            && (p == "/" || posix == p
-                || (posix.size() > p.size() && posix.compare(0, p.size(), p) == 0 && posix[p.size()] == '/'));
-        if (holds && (!found || p.size() >= found->mountPoint.size()))
+        if (IsAtOrBelow(posix, p) && (!found || p.size() >= found->mountPoint.size()))
             found = &m;
     }
     return found ? found->fsType : std::string();
@@ -417,8 +405,7 @@ std::vector<std::string> NetworkRootsIn(std::string_view folder)
     tableLocked();
     const size_t start = folder == "/" ? 1 : folder.size() + 1;
     for (const std::string& root : gNetworkRoots)
-        if (root.size() > start && (folder == "/" || (root.compare(0, folder.size(), folder) == 0 && root[folder.size()] == '/'))
-            && root.find('/', start) == std::string::npos)
+        if (root.size() > start && IsAtOrBelow(root, folder) && root.find('/', start) == std::string::npos)
             names.push_back(root.substr(start));
     return names;
 }
@@ -454,9 +441,7 @@ uint32_t GetLogicalDrives()
 
 uint32_t GetDriveTypeA(const std::string& root)
 {
-    const bool shaped = (root.size() == 2 || (root.size() == 3 && (root[2] == '\\' || root[2] == '/')))
-        && root[1] == ':' && std::isalpha(static_cast<unsigned char>(root[0]));
-    if (!shaped)
+    if (!IsDriveRoot(root))
         return DRIVE_NO_ROOT_DIR;
     const auto d = DriveOf(root[0]);
     return d ? d->kind : DRIVE_NO_ROOT_DIR;

@@ -133,19 +133,40 @@ uint64_t handOutKey(uint64_t folder, std::string_view name)
     return h;
 }
 
-// The member of a group of names alike ignoring case (places in entries, in byte order) that the
-// plain lookup of their upper-case form reaches: the one handed out under it while it is there,
-// else the one spelled that way, else the first.
+// Of the names of a folder (key folder) alike ignoring case to upper, at least one, the one that
+// keeps its own name, which the plain lookup of upper reaches; the others go by their mangled
+// names. It is the one handed out under upper while it is there, else the one spelled as upper,
+// else the first in byte order.
+std::string_view plainName(uint64_t folder, const std::string& upper, const std::vector<std::string_view>& names)
+{
+    const auto first = [&](const auto& matches) -> std::optional<std::string_view> {
+        std::optional<std::string_view> found;
+        for (const std::string_view name : names)
+            if (matches(name) && (!found || name < *found))
+                found = name;
+        return found;
+    };
+    if (names.size() > 1)
+        if (const auto handedOut = gHandOuts.Get(handOutKey(folder, upper)))
+            if (const auto name = first([&](std::string_view n) { return fnv1a(n) == *handedOut; }))
+                return *name;
+    if (const auto name = first([&](std::string_view n) { return n == upper; }))
+        return *name;
+    return *first([](std::string_view) { return true; });
+}
+
+// The member of a group of entries alike ignoring case (places in entries) that keeps its name.
 uint32_t plainMember(const Listing& listing, const std::vector<uint32_t>& group, const std::string& upper)
 {
-    if (group.size() > 1) {
-        if (const auto name = gHandOuts.Get(handOutKey(FolderKey(listing.folder), upper)))
-            for (const uint32_t i : group)
-                if (fnv1a(listing.entries[i].name) == *name)
-                    return i;
-    }
+    if (group.size() == 1)
+        return group.front();
+    std::vector<std::string_view> names;
+    names.reserve(group.size());
     for (const uint32_t i : group)
-        if (listing.entries[i].name == upper)
+        names.emplace_back(listing.entries[i].name);
+    const std::string_view plain = plainName(FolderKey(listing.folder), upper, names);
+    for (const uint32_t i : group)
+        if (listing.entries[i].name == plain)
             return i;
     return group.front();
 }
@@ -201,6 +222,30 @@ std::vector<std::string> leftOutAlike(const std::string& folder, const Listing& 
     }
     close(fd);
     return found;
+}
+
+// Clears the names of mangled (entries of listing by their places, each with its mangled name) that
+// are alike ignoring case to the mangled name of another name of the folder, whether that one goes
+// by it or not: such a name names neither. others: names of the folder that the listing left out.
+void dropSharedMangled(const Listing& listing, std::unordered_map<uint32_t, std::string>& mangled,
+                       const std::vector<std::string>& others)
+{
+    // Mangled names alike ignoring case carry the same hash digits.
+    std::unordered_set<uint32_t> hashes;
+    for (const auto& [i, name] : mangled)
+        hashes.insert(fnv1a(listing.entries[i].name));
+    std::unordered_map<std::string, int> uses;
+    const auto count = [&](std::string_view name) {
+        if (hashes.count(fnv1a(name)))
+            ++uses[CharUpper(MangledName(name))];
+    };
+    for (const Listing::Entry& e : listing.entries)
+        count(e.name);
+    for (const std::string& other : others)
+        count(other);
+    for (auto& [i, name] : mangled)
+        if (uses[CharUpper(name)] > 1)
+            name.clear();
 }
 
 } // namespace
@@ -284,13 +329,10 @@ std::string DriveNameOf(const Listing& listing, const Listing::Entry& entry)
 {
     if (!IsMangled(listing, entry))
         return entry.name;
-    std::string mangled = MangledName(entry.name);
-    const std::string upper = CharUpper(mangled);
-    const uint32_t hash = fnv1a(entry.name);
-    for (const Listing::Entry& e : listing.entries)
-        if (&e != &entry && mangledAs(e, hash, upper))
-            return {};
-    return mangled;
+    const auto place = uint32_t(&entry - listing.entries.data());
+    std::unordered_map<uint32_t, std::string> mangled{{place, MangledName(entry.name)}};
+    dropSharedMangled(listing, mangled, {});
+    return std::move(mangled[place]);
 }
 
 uint64_t FolderKey(std::string_view folder)
@@ -360,60 +402,27 @@ EntryNames::EntryNames(const Listing& listing, const std::string& folder) : list
         for (std::string& name : leftOutAlike(folder, listing, groups))
             groups[CharUpper(name)].others.push_back(std::move(name));
     }
-    std::vector<std::string> otherMangled;   // left-out names that go by mangled names
-    for (auto& entry : groups) {
-        // Named, not bound: the lambdas below capture them.
-        const std::string& upper = entry.first;
-        auto& group = entry.second;
+    const uint64_t folderKey = FolderKey(listing.folder);
+    std::vector<std::string> others;   // the left-out names alike to entries
+    std::vector<std::string_view> names;
+    for (auto& [upper, group] : groups) {
         if (group.members.size() + group.others.size() < 2)
             continue;
-        // The plain member: the one handed out under the upper-case form while it is there, else
-        // the one spelled as the upper-case form, else the first in byte order.
-        std::string_view plain = entries[group.members.front()].name;
-        for (const std::string& other : group.others)
-            plain = std::min<std::string_view>(plain, other);
-        const auto handedOut = gHandOuts.Get(handOutKey(FolderKey(listing.folder), upper));
-        const auto member = [&](const auto& matches) -> std::optional<std::string_view> {
-            for (const uint32_t i : group.members)
-                if (matches(entries[i].name))
-                    return entries[i].name;
-            for (const std::string& other : group.others)
-                if (matches(other))
-                    return other;
-            return std::nullopt;
-        };
-        const auto byHash = member([&](const std::string& name) { return handedOut && fnv1a(name) == *handedOut; });
-        const auto byForm = member([&](const std::string& name) { return name == upper; });
-        if (byHash)
-            plain = *byHash;
-        else if (byForm)
-            plain = *byForm;
+        names.clear();
+        for (const uint32_t i : group.members)
+            names.emplace_back(entries[i].name);
+        names.insert(names.end(), group.others.begin(), group.others.end());
+        const std::string_view plain = plainName(folderKey, upper, names);
         for (const uint32_t i : group.members)
             if (entries[i].name != plain)
                 mangled_.try_emplace(i);
-        for (const std::string& other : group.others)
-            if (other != plain)
-                otherMangled.push_back(other);
+        others.insert(others.end(), group.others.begin(), group.others.end());
     }
     if (mangled_.empty())
         return;
-    // A mangled name alike ignoring case to another entry's mangled name, whether that one goes
-    // by it or not, names neither.
-    std::unordered_map<std::string, int> uses;
-    std::unordered_set<uint32_t> hashes;
-    for (auto& [i, name] : mangled_) {
-        name = MangledName(entries[i].name);
-        ++uses[CharUpper(name)];
-        hashes.insert(fnv1a(entries[i].name));
-    }
-    for (uint32_t i = 0; i < entries.size(); ++i)
-        if (!mangled_.count(i) && hashes.count(fnv1a(entries[i].name)))
-            ++uses[CharUpper(MangledName(entries[i].name))];
-    for (const std::string& other : otherMangled)
-        ++uses[CharUpper(MangledName(other))];
     for (auto& [i, name] : mangled_)
-        if (uses[CharUpper(name)] > 1)
-            name.clear();
+        name = MangledName(entries[i].name);
+    dropSharedMangled(listing, mangled_, others);
 }
 
 const std::string& EntryNames::Of(uint32_t index) const

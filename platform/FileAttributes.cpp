@@ -3,6 +3,7 @@
 #include "platform/Drives.h"
 #include "platform/LastError.h"
 #include "platform/PathMap.h"
+#include "platform/PathSyntax.h"
 
 #include <cerrno>
 #include <optional>
@@ -46,8 +47,7 @@ uint32_t GetFileAttributesA(const std::string& path)
     if (!posix)
         return INVALID_FILE_ATTRIBUTES;
     // A drive's root is never hidden, whatever its folder is called.
-    const bool driveRoot = path.size() >= 2 && path[1] == ':'
-        && path.find_first_not_of("\\/", 2) == std::string::npos;
+    const bool driveRoot = IsDriveRoot(path);
     const size_t slash = posix->rfind('/');
     const std::string name = driveRoot || slash == std::string::npos ? std::string() : posix->substr(slash + 1);
     return AttributesOf(name, st.st_mode);

@@ -7,12 +7,9 @@
 #include "platform/LastError.h"
 #include "platform/NetworkProbe.h"
 #include "platform/PathMap.h"
+#include "platform/PathSyntax.h"
 #include "platform/RealPath.h"
 #include "platform/Text.h"
-
-#include <QChar>
-#include <QList>
-#include <QString>
 
 #include <algorithm>
 #include <cerrno>
@@ -81,12 +78,12 @@ std::u32string upperCodePoints(std::string_view s)
     std::u32string out;
     out.reserve(s.size());
     if (IsValidUtf8(s)) {
-        for (char32_t cp : QString::fromUtf8(s.data(), qsizetype(s.size())).toUcs4())
-            out += char32_t(QChar::toUpper(cp));
+        for (char32_t cp : CodePoints(s))
+            out += UpperCase(cp);
         return out;
     }
     for (unsigned char b : s)
-        out += b < 0x80 ? char32_t(QChar::toUpper(char32_t(b))) : char32_t(0xDC00 + b);
+        out += b < 0x80 ? UpperCase(char32_t(b)) : char32_t(0xDC00 + b);
     return out;
 }
 
@@ -124,10 +121,12 @@ bool parentStatus(Search& s, struct stat& st)
         const std::string parent = slash == 0 ? "/" : s.folder.substr(0, slash);
         const std::string name = s.folder.substr(slash + 1);
         if (name != "." && name != "..") {
-            const auto listing = RecentListing(parent, st);
-            const Listing::Entry* entry = listing ? listing->Find(name) : nullptr;
-            if (entry && entry->name == name && entry->type == DT_DIR)
+            const ListingResult recent = Listings().Recent(parent);
+            const Listing::Entry* entry = recent.listing ? recent.listing->Find(name) : nullptr;
+            if (entry && entry->name == name && entry->type == DT_DIR) {
+                st = recent.status;
                 return true;
+            }
         }
     }
     const int fd = s.folderFd();
@@ -200,17 +199,8 @@ bool advance(Search& s, WIN32_FIND_DATAA* data)
     return false;
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Whether the listing's kind of an entry rules out a folder; a link or an unknown kind may be one.
 bool surelyNoFolder(unsigned char type) { return type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN; }
-
-// A folder given as a POSIX path, which mapping takes as it stands: its entries go by their names
-// on disk, which is what a POSIX path names them by.
-bool isPosixForm(const std::string& folder)
-{
-    return !folder.empty() && folder.front() == '/' && folder.find('\\') == std::string::npos;
-}
 
 // Appends to found the entries of the listing of the POSIX folder whose names match mask, in
 // byte order of their names on disk: the one entry of that name when mask has no wildcards or is
@@ -264,11 +254,11 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
                         bool literalName)
 {
     size_t cut = pattern.size();
-    while (cut > 0 && !isSeparator(pattern[cut - 1]))
+    while (cut > 0 && !IsPathSeparator(pattern[cut - 1]))
         --cut;
     std::string folder = pattern.substr(0, cut);
     std::string mask = pattern.substr(cut);
-    if (folder.empty() && mask.size() >= 2 && mask[1] == ':') {
+    if (folder.empty() && DriveLetterOf(mask)) {
         folder.assign(pattern, 0, 2);
         mask.erase(0, 2);
     }
@@ -276,8 +266,7 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    const bool driveRoot = folder.size() >= 2 && folder[1] == ':'
-        && folder.find_first_not_of("\\/", 2) == std::string::npos;
+    const bool driveRoot = IsDriveRoot(folder);
     if (folder.empty())
         folder = ".";
 
@@ -286,13 +275,16 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
     if (!posix)
         return INVALID_HANDLE_VALUE;
     auto search = std::make_unique<Search>();
-    int err = 0;
     const bool wildcards = !literalName && hasWildcards(mask);
     const bool foldersOnly = searchOp == FindExSearchLimitToDirectories;
     // A search for folders over a wildcard (a probe, a folder's sub-folders) need not gather a
     // big folder's files, nor keep them.
-    auto listing = foldersOnly && wildcards ? FolderListingOf(*posix, err, &search->self, &search->fd)
-                                            : ListingOf(*posix, err, true, &search->self, &search->fd);
+    ListingResult read = foldersOnly && wildcards ? Listings().FoldersOf(*posix, Descriptor::Keep)
+                                                  : Listings().Of(*posix, Check::Now, Descriptor::Keep);
+    const int err = read.error;
+    search->self = read.status;
+    search->fd = read.fd;
+    auto listing = std::move(read.listing);
     search->folder = *posix;
     if (!listing && !wildcards && (err == EACCES || err == EPERM)) {
         // A folder one may pass through without reading it: one entry by its own name.
@@ -311,7 +303,7 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
                 search->found.push_back({dot, dot, DT_DIR});
     }
     if (listing)
-        appendMatching(*listing, *posix, mask, literalName, isPosixForm(folder), foldersOnly, search->found);
+        appendMatching(*listing, *posix, mask, literalName, IsPosixForm(folder), foldersOnly, search->found);
     search->listing = std::move(listing);
     if (!advance(*search, data)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -357,14 +349,17 @@ std::vector<std::string> ListFileNames(const std::string& folder, const std::str
         return names;
     Search s;
     s.folder = *posix;
-    int err = 0;
-    const auto listing = ListingOf(*posix, err, true, &s.self, &s.fd);
+    const ListingResult read = Listings().Of(*posix, Check::Now, Descriptor::Keep);
+    s.self = read.status;
+    s.fd = read.fd;
+    const auto& listing = read.listing;
     if (!listing) {
+        const int err = read.error;
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : (err == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(err)));
         return names;
     }
     std::vector<Found> found;
-    appendMatching(*listing, *posix, mask, false, isPosixForm(folder), false, found);
+    appendMatching(*listing, *posix, mask, false, IsPosixForm(folder), false, found);
     for (Found& e : found) {
         if (AttributesOf(e.name, 0) & FILE_ATTRIBUTE_HIDDEN)
             continue;
@@ -387,7 +382,7 @@ std::vector<WIN32_FIND_DATAA> ListFolder(const std::string& folder, const std::s
 {
     std::vector<WIN32_FIND_DATAA> found;
     std::string pattern = folder;
-    if (!pattern.empty() && !isSeparator(pattern.back()) && pattern.back() != ':')
+    if (!pattern.empty() && !IsPathSeparator(pattern.back()))
         pattern += '\\';
     WIN32_FIND_DATAA data;
     const HANDLE h = FindFirstFileA(pattern + mask, &data);

@@ -1,6 +1,9 @@
 #include "platform/MountInfo.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace platform {
 
@@ -30,6 +33,15 @@ bool toNumber(std::string_view s, T& out)
 }
 
 } // namespace
+
+std::string ReadMountTable()
+{
+    const char* file = std::getenv("QUILLO_MOUNTINFO");
+    std::ifstream in(file && *file ? file : "/proc/self/mountinfo", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::string UnescapeMountField(std::string_view field)
 {

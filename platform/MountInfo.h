@@ -20,6 +20,10 @@ struct MountEntry {
     std::string superOptions;
 };
 
+// The text of the mount table: of the file QUILLO_MOUNTINFO names (tests, special setups), else
+// of /proc/self/mountinfo; empty when it cannot be read.
+std::string ReadMountTable();
+
 // Parses the whole table; malformed lines are skipped.
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
 

@@ -5,11 +5,11 @@
 #include "platform/EntryNames.h"
 #include "platform/LastError.h"
 #include "platform/NetworkProbe.h"
+#include "platform/PathSyntax.h"
 #include "platform/RealPath.h"
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cerrno>
 #include <climits>
@@ -24,11 +24,10 @@ namespace platform {
 
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 // The non-empty components of s between separators: "\\" and "/", or "/" alone.
 std::vector<std::string_view> splitComponents(std::string_view s, bool slashOnly = false)
 {
-    const auto separator = [slashOnly](char c) { return c == '/' || (c == '\\' && !slashOnly); };
+    const auto separator = [slashOnly](char c) { return slashOnly ? c == '/' : IsPathSeparator(c); };
     std::vector<std::string_view> parts;
     parts.reserve(16);
     size_t i = 0;
@@ -75,9 +74,7 @@ const DriveInfo* driveHolding(const std::vector<DriveInfo>& drives, const std::s
         const std::string canonical =
             d.kind == DRIVE_REMOTE ? d.root : std::filesystem::weakly_canonical(d.root, ec).string();
         for (const std::string& root : {d.root, ec ? d.root : canonical}) {
-            const bool holds = root == "/" || posix == root
-                || (posix.size() > root.size() && posix.compare(0, root.size(), root) == 0 && posix[root.size()] == '/');
-            if (holds && (!best || root.size() > bestLength)) {
+            if (IsAtOrBelow(posix, root) && (!best || root.size() > bestLength)) {
                 best = &d;
                 bestLength = root.size();
                 rest = root == "/" ? posix.substr(1) : posix.substr(std::min(posix.size(), root.size() + 1));
@@ -105,27 +102,138 @@ uint32_t folderError(int err)
     return ErrorFromErrno(err);
 }
 
-// The folders the last walk on this thread found: the items of a folder are resolved one after
-// another, and each would otherwise look up every folder above it again. They serve while no
-// kept listing was read again or forgotten and every listing they came from is still trusted.
-struct Walked {
-    std::string base;
-    std::vector<std::string> parts;     // components as asked
-    std::vector<std::string> folders;   // folders[i]: the POSIX path of parts[0..i]
-    std::vector<std::string> reals;     // reals[i]: where folders[i] leads, links resolved
-    uint64_t generation = 0;
-    int64_t trustedUntil = 0;
-    // Where the base of a walk leads, trusted as briefly as a listing.
-    std::string resolvedBase;
-    std::string realBase;
-    int64_t realBaseUntil = 0;
+// One folder a walk passed: the component as asked, the folder's POSIX path, and where it
+// leads (links resolved).
+struct WalkedFolder {
+    std::string part;
+    std::string folder;
+    std::string real;
 };
-thread_local Walked tWalked;
-// How many CheckEachFolderOnce live on this thread.
-thread_local int tKeepWalked = 0;
+
+// What the walks on one thread remember. The folders the last walk found: the items of a folder
+// are resolved one after another, and each would otherwise look up every folder above it again;
+// they serve while no kept listing was read again or forgotten and every listing they came from
+// is still trusted (or a CheckEachFolderOnce lives). And where the base of a walk leads, trusted
+// as briefly as a listing.
+struct WalkMemo {
+    std::string base;
+    std::vector<WalkedFolder> folders;   // folders[i]: the folder of the components up to i
+    uint64_t generation = 0;             // of the listings, when folders were found
+    int64_t trustedUntil = 0;            // the trust of the listings folders came from
+    std::string resolvedBase;
+    std::string realBase;                // where resolvedBase leads
+    int64_t realBaseUntil = 0;
+    int keepers = 0;                     // how many CheckEachFolderOnce live on the thread
+};
+thread_local WalkMemo tMemo;
 
 // Whether a listing failed only because the folder may be entered but not read.
 bool unreadable(int err) { return err == EACCES || err == EPERM; }
+
+// How many of the folders above the last of parts the memo gives for a walk from base: as far
+// as they are the same, while the memo serves; none for a walk that checks every folder.
+size_t foldersRemembered(const WalkMemo& memo, const DirectoryCache& listings, const std::string& base,
+                         const std::vector<std::string_view>& parts, bool check, uint64_t generation)
+{
+    if (check || memo.base != base || memo.generation != generation
+        || (memo.keepers == 0 && listings.Now() >= memo.trustedUntil))
+        return 0;
+    const size_t limit = std::min(memo.folders.size(), parts.empty() ? 0 : parts.size() - 1);
+    size_t same = 0;
+    while (same < limit && memo.folders[same].part == parts[same])
+        ++same;
+    return same;
+}
+
+// Where base leads, links resolved: as the memo has it while that is trusted, else resolved now;
+// null (with code) when it cannot be resolved.
+const std::string* realBase(WalkMemo& memo, const std::string& base, int64_t now, uint32_t& code)
+{
+    if (memo.resolvedBase != base || now >= memo.realBaseUntil) {
+        auto resolved = ResolvePath(base, Resolve::Links, &code);
+        if (!resolved)
+            return nullptr;
+        memo.resolvedBase = base;
+        memo.realBase = std::move(*resolved);
+        memo.realBaseUntil = now + int64_t(kTrustMilliseconds) * 1'000'000;
+    }
+    return &memo.realBase;
+}
+
+// The entry a component names in its folder, and its kind as listed.
+struct NamedEntry {
+    std::shared_ptr<const Listing> listing;   // that entry belongs to
+    const Listing::Entry* entry = nullptr;
+    std::optional<std::string> passed;        // the name in a folder passed through unread
+    unsigned char kind = DT_UNKNOWN;
+
+    // Its name on disk; null where none matches.
+    const std::string* name() const { return passed ? &*passed : entry ? &entry->name : nullptr; }
+};
+
+// Looks component up in the listing of folder, checked again when the name is not in it
+// (check: checked in any case); trustedUntil falls to the listing's trust. False (with code)
+// where the folder cannot be listed; first says it is the walk's base, where a folder that is
+// not there is a medium that is not.
+bool lookUp(DirectoryCache& listings, const std::string& folder, std::string_view component, bool check, bool first,
+            NamedEntry& named, int64_t& trustedUntil, uint32_t& code)
+{
+    ListingResult read = listings.Of(folder, check ? Check::Now : Check::WhenUntrusted);
+    trustedUntil = std::min(trustedUntil, read.trustedUntil);
+    if (read.listing) {
+        const Listing::Entry* entry = FindEntry(*read.listing, component);
+        if (!entry && !check) {
+            read = listings.Of(folder, Check::Now);
+            trustedUntil = std::min(trustedUntil, read.trustedUntil);
+            entry = read.listing ? FindEntry(*read.listing, component) : nullptr;
+        }
+        named.listing = std::move(read.listing);
+        named.entry = entry;
+        if (entry)
+            named.kind = entry->type;
+        return true;
+    }
+    if (unreadable(read.error)) {
+        // A folder one may pass through without reading it: its entries by their own names.
+        named.passed = EntryPassedThrough(folder, component, named.kind);
+        trustedUntil = 0;
+        return true;
+    }
+    code = first && read.error == ENOENT ? ERROR_NOT_READY : folderError(read.error);
+    return false;
+}
+
+// Why a walk stops at a component that names no entry; ERROR_SUCCESS where it goes on with the
+// component as spelled (the last one, within the length of a name). A component is measured
+// only where no name on disk matches it: the upper-case form of a name can be longer.
+uint32_t unnamedError(std::string_view component, bool last)
+{
+    if (component.size() > NAME_MAX)
+        return ERROR_FILENAME_EXCED_RANGE;
+    return last ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
+}
+
+// Whether the folder a walk ends in (real: where it leads) can be reached: the root of a network
+// mount, or a link into one, answers; a drive root (a walk of no components) is there.
+bool reachable(const std::string& folder, const std::string& real, bool driveRoot, uint32_t& code)
+{
+    if (!RealPathAnswers(real)) {
+        code = ERROR_BAD_NETPATH;
+        return false;
+    }
+    if (!driveRoot)
+        return true;
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+        code = errno == ENOENT ? ERROR_NOT_READY : ErrorFromErrno(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        code = ERROR_DIRECTORY;
+        return false;
+    }
+    return true;
+}
 
 // Walks the components from base; check asks every folder's listing to be checked. listed
 // receives the listed kind of the last component. Where each folder leads (links resolved) is
@@ -135,135 +243,62 @@ std::optional<std::string> walk(const std::string& base, const std::vector<std::
                                 uint32_t& code, unsigned char& listed)
 {
     listed = DT_UNKNOWN;
-    std::string current = base;
-    const uint64_t generation = ListingGeneration();
-    int64_t trustedUntil = INT64_MAX;
-    size_t start = 0;
-    Walked& walked = tWalked;
-    if (!check && walked.base == base && walked.generation == generation
-        && (tKeepWalked > 0 || SteadyNanoseconds() < walked.trustedUntil)) {
-        // The folders above the last component, as far as they are the same.
-        const size_t limit = std::min(walked.parts.size(), parts.empty() ? 0 : parts.size() - 1);
-        while (start < limit && walked.parts[start] == parts[start])
-            ++start;
-        if (start > 0) {
-            current = walked.folders[start - 1];
-            trustedUntil = walked.trustedUntil;
-        }
-    }
-    if (start == 0) {
-        walked.base = base;
-        walked.parts.clear();
-        walked.folders.clear();
-        walked.reals.clear();
-        const int64_t now = SteadyNanoseconds();
-        if (walked.resolvedBase != base || now >= walked.realBaseUntil) {
-            auto resolved = ResolvePath(base, Resolve::Links, &code);
-            if (!resolved)
-                return std::nullopt;
-            walked.resolvedBase = base;
-            walked.realBase = std::move(*resolved);
-            walked.realBaseUntil = now + int64_t(kTrustMilliseconds) * 1'000'000;
-        }
-    }
-    walked.parts.resize(start);
-    walked.folders.resize(start);
-    walked.reals.resize(start);
+    DirectoryCache& listings = Listings();
+    WalkMemo& memo = tMemo;
+    const uint64_t generation = listings.Generation();
+    const size_t start = foldersRemembered(memo, listings, base, parts, check, generation);
+    std::string current = start > 0 ? memo.folders[start - 1].folder : base;
+    int64_t trustedUntil = start > 0 ? memo.trustedUntil : INT64_MAX;
+    memo.base = base;
+    memo.folders.resize(start);
     // Room for every folder of this walk, so that real keeps pointing where it points.
-    walked.reals.reserve(parts.size());
-    walked.generation = generation;
-    walked.trustedUntil = start > 0 ? trustedUntil : 0;
-    // Where current leads: a folder kept in walked, or own.
+    memo.folders.reserve(parts.size());
+    memo.generation = generation;
+    memo.trustedUntil = start > 0 ? trustedUntil : 0;
+    // Where current leads: a folder of the memo, or own.
+    const std::string* real = start > 0 ? &memo.folders[start - 1].real : realBase(memo, base, listings.Now(), code);
+    if (!real)
+        return std::nullopt;
     std::string own;
-    const std::string* real = start > 0 ? &walked.reals[start - 1] : &walked.realBase;
-    // A plain file (or a name not on disk) at the end lies on its folder's file system, which
-    // answered: it needs neither resolving nor another question.
-    bool endsInFile = false;
 
     for (size_t i = start; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
         if (!RealPathAnswers(*real)) {
             code = ERROR_BAD_NETPATH;
             return std::nullopt;
         }
-        int err = 0;
-        int64_t until = 0;
-        auto listing = ListingOf(current, err, check, nullptr, nullptr, &until);
-        trustedUntil = std::min(trustedUntil, until);
-        std::optional<std::string> passed;
-        const std::string* name = nullptr;
-        unsigned char kind = DT_UNKNOWN;
-        if (listing) {
-            const Listing::Entry* entry = FindEntry(*listing, parts[i]);
-            if (!entry && !check) {
-                listing = ListingOf(current, err, true, nullptr, nullptr, &until);
-                trustedUntil = std::min(trustedUntil, until);
-                entry = listing ? FindEntry(*listing, parts[i]) : nullptr;
-            }
-            if (entry) {
-                name = &entry->name;
-                kind = entry->type;
-            }
-        } else if (unreadable(err)) {
-            // A folder one may pass through without reading it: its entries by their own names.
-            passed = EntryPassedThrough(current, parts[i], kind);
-            name = passed ? &*passed : nullptr;
-            trustedUntil = 0;
-        } else {
-            code = i == 0 && err == ENOENT ? ERROR_NOT_READY : folderError(err);
+        NamedEntry named;
+        if (!lookUp(listings, current, parts[i], check, i == 0, named, trustedUntil, code))
             return std::nullopt;
-        }
-        // A component is measured only where no name on disk matches it: the upper-case form
-        // of a name can be longer than the name.
-        if (!name && parts[i].size() > NAME_MAX) {
-            code = ERROR_FILENAME_EXCED_RANGE;
+        const std::string* name = named.name();
+        if (!name && (code = unnamedError(parts[i], last)) != ERROR_SUCCESS)
             return std::nullopt;
-        }
-        if (!name && i + 1 < parts.size()) {
-            code = ERROR_PATH_NOT_FOUND;
-            return std::nullopt;
-        }
-        if (name && i + 1 == parts.size())
-            listed = kind;
         const std::string_view step = name ? std::string_view(*name) : parts[i];
         current = join(current, step);
         if (current.size() >= PATH_MAX) {
             code = ERROR_FILENAME_EXCED_RANGE;
             return std::nullopt;
         }
-        endsInFile = i + 1 == parts.size() && (!name || kind == DT_REG);
-        if (endsInFile)
-            break;
-        auto next = ResolveEntry(*real, step, kind, &code);
+        if (last && name)
+            listed = named.kind;
+        // A plain file (or a name not on disk) at the end lies on its folder's file system, which
+        // answered: it needs neither resolving nor another question.
+        if (last && (!name || named.kind == DT_REG))
+            return current;
+        auto next = ResolveEntry(*real, step, named.kind, &code);
         if (!next)
             return std::nullopt;
-        if (name && walked.parts.size() == i) {
-            walked.parts.emplace_back(parts[i]);
-            walked.folders.push_back(current);
-            walked.reals.push_back(std::move(*next));
-            walked.trustedUntil = trustedUntil;
-            real = &walked.reals.back();
+        if (name && memo.folders.size() == i) {
+            memo.folders.push_back({std::string(parts[i]), current, std::move(*next)});
+            memo.trustedUntil = trustedUntil;
+            real = &memo.folders.back().real;
         } else {
             own = std::move(*next);
             real = &own;
         }
     }
-    // The last component may itself be the root of a network mount, or lead into one.
-    if (!endsInFile && !RealPathAnswers(*real)) {
-        code = ERROR_BAD_NETPATH;
+    if (!reachable(current, *real, parts.empty(), code))
         return std::nullopt;
-    }
-    if (parts.empty()) {
-        // A drive root must be reachable to count as found.
-        struct stat st;
-        if (stat(current.c_str(), &st) != 0) {
-            code = errno == ENOENT ? ERROR_NOT_READY : ErrorFromErrno(errno);
-            return std::nullopt;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            code = ERROR_DIRECTORY;
-            return std::nullopt;
-        }
-    }
     return current;
 }
 
@@ -279,15 +314,14 @@ std::optional<std::string> driveNameIn(const std::string& folder, const std::opt
     const bool ownNameServes = name.find('\\') == std::string_view::npos && !HasMangledForm(name);
     if (!real || !RealPathAnswers(*real))
         return ownNameServes ? std::optional<std::string>(name) : std::nullopt;
-    int err = 0;
-    auto listing = ListingOf(folder, err);
+    auto listing = Listings().Of(folder).listing;
     const auto exact = [&]() -> const Listing::Entry* {
         const Listing::Entry* e = listing ? listing->Find(name) : nullptr;
         return e && e->name == name ? e : nullptr;
     };
     const Listing::Entry* entry = exact();
     if (!entry && listing) {
-        listing = ListingOf(folder, err, true);
+        listing = Listings().Of(folder, Check::Now).listing;
         entry = exact();
     }
     if (entry) {
@@ -311,7 +345,7 @@ std::optional<std::string> driveNameIn(const std::string& folder, const std::opt
 // The drive path of letter for the POSIX path rest below root, each component by its name.
 std::optional<std::string> drivePathBelow(char letter, const std::string& root, std::string_view rest)
 {
-    std::string drive = std::string(1, letter) + ":\\";
+    std::string drive = DriveRootOf(letter);
     std::string folder = root;
     auto real = ResolvePath(root, Resolve::Links);
     const std::vector<std::string_view> parts = splitComponents(rest, true);
@@ -346,7 +380,7 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
         return fail(ERROR_INVALID_NAME, error);
     if (path.size() >= PATH_MAX)
         return fail(ERROR_FILENAME_EXCED_RANGE, error);
-    if (path.front() == '/' && path.find('\\') == std::string_view::npos) {
+    if (IsPosixForm(path)) {
         if (!PathAnswers(path))
             return fail(ERROR_BAD_NETPATH, error);
         return std::string(path);
@@ -354,8 +388,8 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
 
     std::string base;
     std::string_view rest = path;
-    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-        const auto drive = DriveOf(path[0]);
+    if (const auto letter = DriveLetterOf(path)) {
+        const auto drive = DriveOf(*letter);
         if (!drive)
             return fail(ERROR_PATH_NOT_FOUND, error);
         if (drive->root.empty())
@@ -366,7 +400,7 @@ std::optional<std::string> ToPosixPath(std::string_view path, uint32_t* error, u
         rest = path.substr(2);
     } else {
         base = currentPosixDirectory();
-        if (isSeparator(path.front())) {
+        if (IsPathSeparator(path.front())) {
             std::string within;
             const auto drives = Drives();
             const DriveInfo* d = driveHolding(drives, base, within);
@@ -433,9 +467,10 @@ std::optional<std::string> ToDrivePath(std::string_view posixPath)
 
 std::optional<std::string> DrivePathSpelling(std::string_view path)
 {
-    if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0])))
+    const auto letter = DriveLetterOf(path);
+    if (!letter)
         return std::nullopt;
-    const auto drive = DriveOf(path[0]);
+    const auto drive = DriveOf(*letter);
     const auto posix = ToPosixPath(path);
     if (!drive || drive->root.empty() || !posix)
         return std::nullopt;
@@ -447,16 +482,16 @@ std::optional<std::string> DrivePathSpelling(std::string_view path)
 
 CheckEachFolderOnce::CheckEachFolderOnce()
 {
-    if (tKeepWalked++ == 0)
-        TrustListingsCheckedSince(SteadyNanoseconds());
+    if (tMemo.keepers++ == 0)
+        DirectoryCache::TrustCheckedSince(Listings().Now());
 }
 
 CheckEachFolderOnce::~CheckEachFolderOnce()
 {
-    if (--tKeepWalked == 0)
-        TrustListingsCheckedSince(0);
+    if (--tMemo.keepers == 0)
+        DirectoryCache::TrustCheckedSince(0);
 }
 
-void ForgetListings() { ForgetAllListings(); }
+void ForgetListings() { Listings().ForgetAll(); }
 
 } // namespace platform

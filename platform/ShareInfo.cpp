@@ -4,10 +4,10 @@
 #include "platform/FileAttributes.h"
 #include "platform/MountInfo.h"
 #include "platform/PathMap.h"
+#include "platform/PathSyntax.h"
 #include "platform/ShellInfo.h"
 #include "platform/Text.h"
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -144,11 +144,9 @@ HRESULT ShellFolder::ParseDisplayName(const std::string& name, ItemIdList* item)
 {
     std::string full;
     if (path_.empty()) {
-        const bool root = (name.size() == 2 || (name.size() == 3 && (name[2] == '\\' || name[2] == '/')))
-            && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
-        if (!root || !DriveOf(name[0]))
+        if (!IsDriveRoot(name) || !DriveOf(name[0]))
             return E_FAIL;
-        full = CharUpper(name.substr(0, 2)) + "\\";
+        full = DriveRootOf(name[0]);
     } else {
         if (name.empty() || name.find_first_of("\\/") != std::string::npos)
             return E_FAIL;

@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/NetworkProbe.h"
 #include "platform/PathMap.h"
+#include "platform/PathSyntax.h"
 #include "platform/ShareInfo.h"
 #include "platform/Text.h"
 #include "platform/VolumeInfo.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QStyle>
 
-#include <cctype>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -21,12 +21,6 @@ namespace platform {
 namespace {
 
 constexpr size_t kMaxDisplayName = 259;
-
-bool isDriveRoot(const std::string& path)
-{
-    return (path.size() == 2 || (path.size() == 3 && (path[2] == '\\' || path[2] == '/'))) && path[1] == ':'
-        && std::isalpha(static_cast<unsigned char>(path[0]));
-}
 
 int driveImage(uint32_t kind)
 {
@@ -113,7 +107,7 @@ std::string DriveKindName(uint32_t kind)
 uintptr_t SHGetFileInfoA(const std::string& path, uint32_t, SHFILEINFOA* info, uint32_t, uint32_t flags)
 {
     SHFILEINFOA result;
-    if (isDriveRoot(path)) {
+    if (IsDriveRoot(path)) {
         const auto drive = DriveOf(path[0]);
         if (!drive)
             return info ? (*info = SHFILEINFOA{}, 0) : 0;
@@ -121,7 +115,7 @@ uintptr_t SHGetFileInfoA(const std::string& path, uint32_t, SHFILEINFOA* info, u
         result.iIcon = driveImage(drive->kind);
         if (flags & SHGFI_DISPLAYNAME) {
             std::string label;
-            GetVolumeInformationA(letter + ":\\", &label, 24, nullptr, nullptr, nullptr, nullptr, 0);
+            GetVolumeInformationA(DriveRootOf(drive->letter), &label, 24, nullptr, nullptr, nullptr, nullptr, 0);
             result.szDisplayName = CutText((label.empty() ? DriveKindName(drive->kind) : label) + " (" + letter + ":)",
                                            kMaxDisplayName);
         }

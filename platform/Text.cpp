@@ -1,13 +1,6 @@
 #include "platform/Text.h"
 
-#include "platform/LastError.h"
-
-#include <QChar>
-#include <QCollator>
-#include <QLocale>
-#include <QString>
-
-#include <cstring>
+#include <unicode/uchar.h>
 
 namespace platform {
 
@@ -60,42 +53,22 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
-// The text as the collator sees it; bytes that are not UTF-8 become U+FFFD, and the byte
-// comparison of the upper-case forms then breaks the tie.
-QString collationText(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-QCollator& collator(bool ignoreCase)
-{
-    thread_local QCollator insensitive = [] {
-        QCollator c(QLocale::system());
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    thread_local QCollator sensitive = [] {
-        QCollator c(QLocale::system());
-        c.setCaseSensitivity(Qt::CaseSensitive);
-        return c;
-    }();
-    return ignoreCase ? insensitive : sensitive;
-}
-
-int byteCompare(std::string_view a, std::string_view b)
-{
-    const int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-// The order of two texts ignoring case whose upper-case forms ua and ub differ: the collator's,
-// and where it sees no difference the byte order of the upper-case forms.
-int orderOfDiffering(const std::string& ua, const QString& a, const std::string& ub, const QString& b)
-{
-    int c = collator(true).compare(a, b);
-    if (c == 0)
-        c = byteCompare(ua, ub);
-    return c < 0 ? -1 : 1;
-}
-
 } // namespace
+
+char32_t UpperCase(char32_t cp) { return char32_t(u_toupper(UChar32(cp))); }
+
+std::u32string CodePoints(std::string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    char32_t cp;
+    for (size_t i = 0; i < s.size();) {
+        const size_t len = decodeUtf8(s, i, cp);
+        out += len ? cp : U'\uFFFD';
+        i += len ? len : 1;
+    }
+    return out;
+}
 
 std::string CharUpper(std::string_view s)
 {
@@ -127,7 +100,7 @@ std::string CharUpper(std::string_view s)
             ++i;
             continue;
         }
-        appendUtf8(out, QChar::toUpper(cp));
+        appendUtf8(out, UpperCase(cp));
         i += len;
     }
     return out;
@@ -214,48 +187,5 @@ std::string terminalSafe(std::string_view name, bool escapeBackslash)
 std::string TerminalSafe(std::string_view name) { return terminalSafe(name, true); }
 
 std::string TerminalSafeLine(std::string_view line) { return terminalSafe(line, false); }
-
-CaseInsensitiveKey::CaseInsensitiveKey(std::string_view text)
-    : upper_(CharUpper(text)), text_(collationText(text))
-{
-}
-
-int CaseInsensitiveKey::Compare(const CaseInsensitiveKey& other) const
-{
-    return upper_ == other.upper_ ? 0 : orderOfDiffering(upper_, text_, other.upper_, other.text_);
-}
-
-int lstrcmpiA(std::string_view a, std::string_view b)
-{
-    const std::string ua = CharUpper(a);
-    const std::string ub = CharUpper(b);
-    return ua == ub ? 0 : orderOfDiffering(ua, collationText(a), ub, collationText(b));
-}
-
-int CompareStringA(uint32_t, uint32_t flags, std::string_view a, int lengthA, std::string_view b, int lengthB)
-{
-    if (flags & ~NORM_IGNORECASE) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    auto cut = [](std::string_view s, int length) {
-        if (length < 0) {
-            const size_t nul = s.find('\0');
-            return nul == std::string_view::npos ? s : s.substr(0, nul);
-        }
-        return s.substr(0, std::min(s.size(), size_t(length)));
-    };
-    a = cut(a, lengthA);
-    b = cut(b, lengthB);
-    int c;
-    if (flags & NORM_IGNORECASE) {
-        c = lstrcmpiA(a, b);
-    } else {
-        c = collator(false).compare(collationText(a), collationText(b));
-        if (c == 0)
-            c = byteCompare(a, b);
-    }
-    return c < 0 ? CSTR_LESS_THAN : (c == 0 ? CSTR_EQUAL : CSTR_GREATER_THAN);
-}
 
 } // namespace platform

@@ -4,12 +4,10 @@
 #include "platform/LastError.h"
 #include "platform/MountInfo.h"
 #include "platform/NetworkProbe.h"
+#include "platform/PathSyntax.h"
 #include "platform/Text.h"
 
-#include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <sys/statvfs.h>
 
@@ -61,19 +59,14 @@ uint32_t fnv1a(const std::string& s)
 std::string cut(const std::string& s, uint32_t size) { return size == 0 ? std::string() : CutText(s, size - 1); }
 
 // The type of the file system that holds folder, from the mount table: for drives that
-// QUILLO_DRIVES names, whose table entry has none.
+// QUILLO_DRIVES names, whose table entry has none. Of mounts on the same folder the last counts.
 std::string fileSystemHolding(const std::string& folder)
 {
-    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
     std::string type;
     size_t longest = 0;
-    for (const MountEntry& m : ParseMountInfo(text.str())) {
+    for (const MountEntry& m : ParseMountInfo(ReadMountTable())) {
         const std::string& p = m.mountPoint;
-        const bool holds = p == "/" || folder == p
-            || (folder.size() > p.size() && folder.compare(0, p.size(), p) == 0 && folder[p.size()] == '/');
-        if (holds && p.size() >= longest) {
+        if (IsAtOrBelow(folder, p) && p.size() >= longest) {
             longest = p.size();
             type = m.fsType;
         }
@@ -111,9 +104,7 @@ int GetVolumeInformationA(const std::string& root, std::string* volumeName, uint
                           uint32_t* fileSystemFlags, std::string* fileSystemName,
                           uint32_t fileSystemNameSize)
 {
-    const bool shaped = (root.size() == 2 || (root.size() == 3 && (root[2] == '\\' || root[2] == '/')))
-        && root[1] == ':' && std::isalpha(static_cast<unsigned char>(root[0]));
-    const auto drive = shaped ? DriveOf(root[0]) : std::nullopt;
+    const auto drive = IsDriveRoot(root) ? DriveOf(root[0]) : std::nullopt;
     if (!drive) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return 0;

@@ -4,6 +4,7 @@
 #include "Control.h"
 #include "platform/CurrentDirectory.h"
 #include "platform/PathMap.h"
+#include "platform/PathSyntax.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +65,7 @@ std::string folderOf(const std::string& path)
     const size_t cut = path.find_last_of("\\/");
     if (cut == std::string::npos)
         return {};
-    const bool root = cut == 0 || (cut == 2 && path[1] == ':');
+    const bool root = cut == 0 || platform::IsDriveRoot(std::string_view(path).substr(0, cut + 1));
     return path.substr(0, root ? cut + 1 : cut);
 }
 

@@ -2,6 +2,7 @@
 
 #include "DrawnIcon.h"
 
+#include "platform/Collation.h"
 #include "platform/CurrentDirectory.h"
 #include "platform/FindFile.h"
 #include "platform/LastError.h"

@@ -3,14 +3,15 @@
 // not be played, 2 for a usage error.
 #include "engine/output/OutputSelection.h"
 #include "engine/PlayerEngine.h"
-#include "engine/XaudioPlayer.h"
 #include "platform/Text.h"
 
-#include <QCoreApplication>
-
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,41 @@ bool parseVolume(const std::string& s, double& volume)
     return true;
 }
 
+// The notifications of the engine thread, handed to the main thread one at a time in the order
+// sent, as the window's component hands them to the UI thread.
+class NotificationQueue {
+public:
+    void Push(PlayerNotification n)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(n));
+        }
+        ready_.notify_one();
+    }
+
+    PlayerNotification Pop()
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty(); });
+        PlayerNotification n = std::move(queue_.front());
+        queue_.pop_front();
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<PlayerNotification> queue_;
+};
+
+// A start-up error as one line: the texts keep the message box's line breaks (\r).
+void startupError(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::fprintf(stderr, "quillo-play: %s\n", text.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,7 +149,6 @@ int main(int argc, char** argv)
         return usageError("--fast works with the null and WAV outputs only");
     choice->Application = "quillo-play";
 
-    QCoreApplication app(argc, argv);
     std::atomic<bool> anyFailed{false};
     engine::EngineOptions options;
     options.Log = [&anyFailed](const std::string& text) {
@@ -123,63 +158,72 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillo-play: %s\n", platform::TerminalSafeLine(text).c_str());
     };
     options.MakeOutput = [c = *choice, fast](engine::EngineLog log) { return engine::MakeOutput(c, fast, std::move(log)); };
-    TXaudioPlayer::SetStartupErrorReporter([&anyFailed](const std::string& text) {
-        anyFailed = true;
-        std::string shown = text;
-        for (char& ch : shown)
-            if (ch == '\r')
-                ch = ' ';
-        std::fprintf(stderr, "quillo-play: %s\n", shown.c_str());
-    });
-    TXaudioPlayer player(nullptr, std::make_unique<engine::PlayerEngine>(options));
-    if (!player.Started())
+    // Before the engine: its thread may still send while the engine ends.
+    NotificationQueue notifications;
+    engine::PlayerEngine player(options);
+    const EngineVersion found = player.InterfaceVersion();
+    if (!(found == ExpectedEngineVersion))
+        startupError("Xaudio DLL API Mismatch\rExpected " + std::to_string(ExpectedEngineVersion.Major) + ","
+                     + std::to_string(ExpectedEngineVersion.Minor) + "\rGot " + std::to_string(found.Major) + ","
+                     + std::to_string(found.Minor));
+    if (!player.Start([&notifications](PlayerNotification n) { notifications.Push(std::move(n)); })) {
+        startupError("Cannot Start Xaudio Player");
         return 1;
-    player.SetVolume(volume);
+    }
+    // Only a volume asked for: a stream on a sound server that shares it keeps the desktop's.
+    if (volume != 1.0)
+        player.SetVolume(volume);
 
     size_t current = 0;
-    bool stopping = false;
+    bool stopping = false, finished = false;
     const auto startFile = [&] {
         player.InputOpen(files[current]);
         player.Play();
         if (seekGiven)
             player.InputSeek(seekOffset, seekRange);
     };
-    const auto finish = [&] {
-        player.OutputClose();
-        player.Exit();
-        app.quit();
-    };
-    player.OnNotifyPlayerState = [&](TXaudioPlayer::TObject*, int state) {
-        line("state " + std::to_string(state));
-        if (state == StateEndOfInput && !stopping) {
+    const auto onState = [&](PlayerState state) {
+        line("state " + std::to_string(int(state)));
+        if (state == PlayerState::EndOfInput && !stopping) {
             if (++current < files.size()) {
                 startFile();
             } else {
                 stopping = true;
                 player.Stop();
             }
-        } else if (state == StateStopped) {
+        } else if (state == PlayerState::Stopped) {
             // The end of the list, or the engine gave up on a run of unplayable files.
             if (current + 1 < files.size())
                 anyFailed = true;
-            finish();
+            player.OutputClose();
+            player.Exit();
+            finished = true;
         }
     };
-    player.OnNotifyInputName = [](TXaudioPlayer::TObject*, const std::string& name) { line("name " + name); };
-    player.OnNotifyInputDuration = [](TXaudioPlayer::TObject*, uint32_t d) { line("duration " + std::to_string(d)); };
-    player.OnNotifyInputStreamInfo = [](TXaudioPlayer::TObject*, uint8_t level, uint8_t layer, uint16_t bitrate,
-                                        uint16_t frequency, uint8_t mode) {
-        line("stream " + std::to_string(level) + " " + std::to_string(layer) + " " + std::to_string(bitrate) + " "
-             + std::to_string(frequency) + " " + std::to_string(mode));
-    };
-    player.OnNotifyInputPosition = [](TXaudioPlayer::TObject*, uint32_t offset, uint32_t range) {
-        line("position " + std::to_string(offset) + " " + std::to_string(range));
-    };
-    player.OnNotifyInputTimecode = [](TXaudioPlayer::TObject*, uint8_t h, uint8_t m, uint8_t s, uint8_t f) {
-        line("timecode " + std::to_string(h) + " " + std::to_string(m) + " " + std::to_string(s) + " " + std::to_string(f));
+    struct Printer {
+        const decltype(onState)& state;
+        void operator()(const NotifyPlayerState& n) const { state(n.State); }
+        void operator()(const NotifyInputName& n) const { line("name " + n.Name); }
+        void operator()(const NotifyInputDuration& n) const { line("duration " + std::to_string(n.Duration)); }
+        void operator()(const NotifyInputStreamInfo& n) const
+        {
+            line("stream " + std::to_string(n.Level) + " " + std::to_string(n.Layer) + " " + std::to_string(n.Bitrate)
+                 + " " + std::to_string(n.Frequency) + " " + std::to_string(n.Mode));
+        }
+        void operator()(const NotifyInputPosition& n) const
+        {
+            line("position " + std::to_string(n.Offset) + " " + std::to_string(n.Range));
+        }
+        void operator()(const NotifyInputTimecode& n) const
+        {
+            line("timecode " + std::to_string(n.Hours) + " " + std::to_string(n.Minutes) + " "
+                 + std::to_string(n.Seconds) + " " + std::to_string(n.Fractions));
+        }
+        void operator()(const NotifyOutputVolume&) const {}
     };
 
     startFile();
-    app.exec();
+    while (!finished)
+        std::visit(Printer{onState}, notifications.Pop());
     return anyFailed ? 1 : 0;
 }

@@ -38,6 +38,11 @@ public:
     virtual void Drain() = 0;
     // Closes the device at once; the next Open may take another format.
     virtual void Close() = 0;
+    // Opens for another format while what is queued of the one open now still plays: what is
+    // written from now on is heard right after it, without waiting for a device or stream to
+    // start. False, with nothing changed, where the output cannot: then the old audio plays out
+    // and the output is closed and opened anew.
+    virtual bool OpenAfter(const AudioFormat& /*format*/) { return false; }
     // How long until Write can take frames more when nothing else happens; nullopt when time
     // moves only when someone else says so (a virtual clock) or never (paused).
     virtual std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) = 0;

@@ -88,6 +88,14 @@ void FallbackOutput::Close()
     carried_ = 0;
 }
 
+bool FallbackOutput::OpenAfter(const AudioFormat& format)
+{
+    if (&current() != device_ || !device_->OpenAfter(format))
+        return false;
+    format_ = format;
+    return true;
+}
+
 std::optional<std::chrono::nanoseconds> FallbackOutput::TimeUntilSpace(size_t frames)
 {
     const auto space = current().TimeUntilSpace(frames);

@@ -30,6 +30,8 @@ public:
     void Drop() override;
     void Drain() override;
     void Close() override;
+    // Where the device that plays can.
+    bool OpenAfter(const AudioFormat& format) override;
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
     bool StandingIn() override;
     // Tries the device lost while playing, or the one there that failed to open, without

@@ -63,7 +63,11 @@ public:
         loop = pw_thread_loop_new("quillo-pipewire", nullptr);
         if (!loop)
             return;
-        context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+        // The configuration of clients that play in real time: its module gives the data thread
+        // real-time priority where the system allows it (rlimits, RTKit), as pw-play's has, so
+        // that busy cores do not hold the audio back.
+        context = pw_context_new(pw_thread_loop_get_loop(loop),
+                                 pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
         if (!context || pw_thread_loop_start(loop) < 0) {
             if (context)
                 pw_context_destroy(context);
@@ -102,6 +106,19 @@ public:
 
 private:
     bool dataNamed_ = false;
+};
+
+// How a stream of a new format takes over from the one before within a cycle of the graph: the
+// old stream tells the new one, each cycle, what it took and what it has left. Both streams'
+// process calls run on the one data thread, one after the other; the engine's thread sets the
+// fields up before it tells either stream.
+struct Handoff {
+    long Rate = 0;                       // the old stream's rate
+    int64_t Cycle = 0;                   // the start of the graph's cycle in which the old stream last took audio
+    size_t Taken = 0;                    // what it took then
+    size_t Converting = 0;               // what its resampler held back then, to come out after it
+    std::atomic<size_t> Left{0};         // what it has still to hand to the server
+    std::atomic<bool> Started{false};    // the new stream plays its own audio
 };
 
 // One connection to the server with its playback stream, made by Open. The engine's thread
@@ -179,6 +196,10 @@ public:
     std::atomic<int64_t> lastProcess{0};      // when the server last asked for audio (or the stream started)
     std::atomic<bool> played{false};          // the server has taken audio from the stream
     std::atomic<uint64_t> drops{0};           // Drop calls, so that the data thread's count of them is known
+    // A stream that follows this one (OpenAfter) owns after; this one tells it through leads.
+    Handoff after;
+    std::atomic<bool> following{false};       // this stream waits for the one before to run out
+    std::atomic<Handoff*> leads{nullptr};
 
     std::mutex m;   // between the engine's thread and the loop thread
     // Guarded by m:
@@ -194,6 +215,9 @@ private:
     static void onCoreDone(void* data, uint32_t id, int seq);
 
     void process();
+    // Data thread, while following: the frames of this cycle (most) that the stream before still
+    // fills, to be silence ahead of this one's own audio; most while it fills them all.
+    size_t leadIn(size_t most);
     // Data thread: what the server holds, as of at, counted after drops Drop calls.
     void publish(int64_t held, int64_t at, uint64_t drops);
     void applyLevel(const Level& level);
@@ -453,7 +477,10 @@ void PipeWireOutput::Stream::process()
         dataDrops_ = dropped;
         dataHeld_ = 0;   // flushed with the drop
     }
+    Handoff* const next = leads.load(std::memory_order_acquire);
     if (queue.Available() == 0) {
+        if (next)
+            next->Left.store(0, std::memory_order_relaxed);
         dataHeld_ = std::max<int64_t>(0, dataHeld_ - (now - dataHeldAt_) * format.Rate / 1'000'000'000);
         dataHeldAt_ = now;
         publish(dataHeld_, now, dropped);
@@ -468,24 +495,62 @@ void PipeWireOutput::Stream::process()
         size_t most = size_t(d.maxsize) / stride;
         if (b->requested > 0)
             most = std::min(most, size_t(b->requested));
-        frames = queue.Pop(static_cast<int16_t*>(d.data), most);
+        const size_t lead = following.load(std::memory_order_acquire) ? leadIn(most) : 0;
+        auto* out = static_cast<int16_t*>(d.data);
+        std::fill_n(out, lead * size_t(format.Channels), int16_t(0));
+        frames = queue.Pop(out + lead * size_t(format.Channels), most - lead);
         if (frames > 0)
             played.store(true, std::memory_order_relaxed);
+        size_t filled = lead + frames;
+        if (next && filled < most) {
+            std::fill_n(out + filled * size_t(format.Channels), (most - filled) * size_t(format.Channels), int16_t(0));
+            filled = most;
+        }
+        d.chunk->size = uint32_t(filled * stride);
+        b->size = filled;
+    } else {
+        d.chunk->size = 0;
+        b->size = 0;
     }
     d.chunk->offset = 0;
     d.chunk->stride = int32_t(stride);
-    d.chunk->size = uint32_t(frames * stride);
-    b->size = frames;
     // What the server holds ahead of this buffer: what is queued, what the converter holds, and
     // the way to the device (in the graph's rate).
     pw_time t{};
     int64_t ahead = 0;
     if (pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.denom > 0)
         ahead = int64_t(t.queued + t.buffered) + t.delay * format.Rate * int64_t(t.rate.num) / int64_t(t.rate.denom);
+    if (next) {
+            next->Cycle = t.now;
+        next->Taken = frames;
+        next->Converting = size_t(t.buffered);
+        next->Left.store(queue.Available(), std::memory_order_relaxed);
+    }
+    // The silence ahead of a following stream's audio is not counted: it is not the engine's.
     dataHeld_ = std::max<int64_t>(0, ahead) + int64_t(frames);
     dataHeldAt_ = now;
     publish(dataHeld_, now, dropped);
     pw_stream_queue_buffer(stream_, b);
+}
+
+size_t PipeWireOutput::Stream::leadIn(size_t most)
+{
+    pw_time t{};
+    if (pw_stream_get_time_n(stream_, &t, sizeof t) != 0)
+        return most;
+    const auto here = [&](size_t frames) { return size_t(int64_t(frames) * format.Rate / after.Rate); };
+    const size_t left = after.Left.load(std::memory_order_relaxed);
+    // Once the stream before has had its turn in this cycle, what it took fills the cycle's
+    // start; before its turn, it takes what it has left, up to a whole cycle. What either
+    // stream's resampler holds back comes out that much later.
+    const size_t before = here((after.Cycle == t.now ? after.Taken : left) + after.Converting);
+    const size_t own = size_t(t.buffered);
+    const size_t lead = after.Cycle == t.now && left > 0 ? most : std::min(most, before > own ? before - own : 0);
+    if (lead < most) {
+        following.store(false, std::memory_order_relaxed);
+        after.Started.store(true, std::memory_order_release);
+    }
+    return lead;
 }
 
 void PipeWireOutput::Stream::publish(int64_t held, int64_t at, uint64_t dropped)
@@ -697,10 +762,61 @@ bool PipeWireOutput::adopt(std::unique_ptr<Stream> stream, std::string& error)
     return true;
 }
 
+bool PipeWireOutput::OpenAfter(const AudioFormat& format)
+{
+    if (!stream_ || leader_ || left_)
+        return false;
+    {
+        std::lock_guard g(stream_->m);
+        if (!stream_->lostReason().empty() || stream_->paused)
+            return false;
+    }
+    Locked lock(loop_->loop);
+    auto next = std::make_unique<Stream>(*loop_, format, attention_);
+    std::string error;
+    bool missing = false;
+    if (!next->connect(identity_, title_, error, missing))
+        return false;
+    timespec deadline{};
+    pw_thread_loop_get_time(loop_->loop, &deadline, std::chrono::nanoseconds(kOpenWait).count());
+    while (!next->settled())
+        if (pw_thread_loop_timed_wait_full(loop_->loop, &deadline) == -ETIMEDOUT)
+            return false;
+    {
+        std::lock_guard g(next->m);
+        if (!next->lost.empty())
+            return false;
+    }
+    // The new stream waits for what the old one has queued; nothing is queued there any more.
+    next->after.Rate = stream_->format.Rate;
+    next->after.Left.store(stream_->queue.Fill(), std::memory_order_relaxed);
+    next->following.store(true, std::memory_order_release);
+    stream_->leads.store(&next->after, std::memory_order_release);
+    if (asked_)
+        carried_ = stream_->level();
+    leader_ = std::move(stream_);
+    return adopt(std::move(next), error);
+}
+
+void PipeWireOutput::retireLeader(bool now)
+{
+    if (!leader_)
+        return;
+    if (!now && !(stream_->after.Started.load(std::memory_order_acquire) && leader_->serverHeld(nowNs()) == 0))
+        return;
+    {
+        Locked lock(loop_->loop);
+        leader_.reset();
+    }
+    // A stream still waiting for it starts at once.
+    stream_->after.Left.store(0, std::memory_order_relaxed);
+}
+
 size_t PipeWireOutput::Write(const int16_t* pcm, size_t frames)
 {
     if (!stream_)
         return 0;
+    retireLeader(false);
     Stream& s = *stream_;
     {
         std::lock_guard lock(s.m);
@@ -716,30 +832,43 @@ size_t PipeWireOutput::Delay()
     if (!stream_)
         return 0;
     Stream& s = *stream_;
-    return s.queue.Fill() + size_t(s.serverHeld(nowNs()));
+    const int64_t now = nowNs();
+    size_t delay = s.queue.Fill() + size_t(s.serverHeld(now));
+    if (leader_)
+        delay += leaderFrames(int64_t(leader_->queue.Fill()) + leader_->serverHeld(now));
+    return delay;
 }
 
 size_t PipeWireOutput::Buffered()
 {
     if (!stream_)
         return 0;
-    return stream_->queue.Fill();
+    return stream_->queue.Fill() + (leader_ ? leaderFrames(int64_t(leader_->queue.Fill())) : 0);
+}
+
+size_t PipeWireOutput::leaderFrames(int64_t frames) const
+{
+    return size_t(frames * stream_->format.Rate / leader_->format.Rate);
 }
 
 void PipeWireOutput::Pause(bool on)
 {
+    if (leader_)
+        leader_->setPaused(on);
     if (stream_)
         stream_->setPaused(on);
 }
 
 void PipeWireOutput::Drop()
 {
+    retireLeader(true);
     if (stream_)
         stream_->drop();
 }
 
 void PipeWireOutput::Close()
 {
+    retireLeader(true);
     if (!stream_)
         return;
     Locked lock(loop_->loop);

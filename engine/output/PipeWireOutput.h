@@ -13,6 +13,10 @@
 // lost (the core's error, a disconnect, no answer within kAnswerTime) loses the output:
 // LostReason says why, and the attention call tells the engine at once. PipeWire's own
 // messages are kept off stderr.
+//
+// A change of format opens a second stream beside the first while that one plays its tail
+// (OpenAfter): the new stream starts its audio within the graph's cycle in which the old one
+// runs out, and the old one goes once the server has played it.
 #pragma once
 
 #include "DeviceOutput.h"
@@ -61,6 +65,7 @@ public:
     void Drop() override;
     void Drain() override {}
     void Close() override;
+    bool OpenAfter(const AudioFormat& format) override;
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
     void SetAttention(std::function<void()> call) override;
     void SetTitle(const std::string& title) override;
@@ -88,6 +93,10 @@ private:
     bool connect(const AudioFormat& format, std::string& error, std::chrono::milliseconds wait);
     // With the thread loop's lock held: stream, which the server answered, plays from now on.
     bool adopt(std::unique_ptr<Stream> stream, std::string& error);
+    // The stream a new format followed goes once the server has played it, or at once (now).
+    void retireLeader(bool now);
+    // Frames of the stream before, counted in the rate of the one that follows it.
+    size_t leaderFrames(int64_t frames) const;
 
     Identity identity_;
     std::function<void()> attention_;
@@ -101,6 +110,8 @@ private:
     std::optional<Level> carried_;
     std::unique_ptr<Loop> loop_;
     std::unique_ptr<Stream> stream_;
+    // After OpenAfter: the stream of the format before, while it plays out.
+    std::unique_ptr<Stream> leader_;
     // The stream of an Open that the server did not answer in time, kept to see whether it
     // answers later; while it does not, Open fails at once.
     std::unique_ptr<Stream> left_;

@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QTreeWidget>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <cstdlib>
 #include <map>

@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QtTest>
+#include <QTest>
 
 #include <cstdlib>
 #include <string>

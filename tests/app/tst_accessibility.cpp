@@ -8,7 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QtGui/private/qguiapplication_p.h>
-#include <QtTest>
+#include <QTest>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 

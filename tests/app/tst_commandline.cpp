@@ -5,7 +5,8 @@
 #include "app/CommandLine.h"
 #include "platform/Drives.h"
 
-#include <QtTest>
+#include <QTemporaryFile>
+#include <QTest>
 
 #include <cstdio>
 #include <functional>

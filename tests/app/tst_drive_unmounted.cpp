@@ -7,7 +7,7 @@
 #include "platform/DeviceMonitor.h"
 #include "platform/Drives.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

@@ -8,11 +8,13 @@
 #include "platform/Drives.h"
 #include "platform/LastError.h"
 
-#include <QtTest>
+#include <QScopeGuard>
+#include <QTest>
 
 #include <cstdlib>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,7 @@ private slots:
     void expandingLeavesTheList_data();
     void expandingLeavesTheList();
     void sameFolderInOtherCaseIsNotReadAgain();
+    void fileAddedUnderARestoredFolderTimeShows();
     void dialogsOpenInTheChosenFolder_data();
     void dialogsOpenInTheChosenFolder();
     void folderThatCannotBeEntered_data();
@@ -249,6 +252,36 @@ void TestFileSource::sameFolderInOtherCaseIsNotReadAgain()
     QCOMPARE(list.Directory(), std::string("M:\\Music"));
     QCOMPARE(rows(list), (std::vector<std::string>{"A.mp3", "b.mp3"}));
     QCOMPARE(selectedRows(list), std::vector<int>{0});
+}
+
+// A file added to a folder whose time is then set back, as tar -x, rsync -a, cp -a and touch -r
+// do, shows when the folder is chosen again.
+void TestFileSource::fileAddedUnderARestoredFolderTimeShows()
+{
+    const std::string music = posix("Music").toStdString();
+    struct stat before;
+    QVERIFY(stat(music.c_str(), &before) == 0);
+    // The folder's time as a restore leaves it: well in the past.
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    times[1].tv_sec -= 3600;
+    QVERIFY(utimensat(AT_FDCWD, music.c_str(), times, 0) == 0);
+    QVERIFY(stat(music.c_str(), &before) == 0);
+    FormFixture f;
+    TFileListBox& list = *f.form->FileListBox1;
+    QCOMPARE(rows(list), (std::vector<std::string>{"A.mp3", "b.mp3"}));
+    f.form->DirTree1->SetSelectedDirectory("M:\\OTHER");
+    QCOMPARE(list.Directory(), std::string("M:\\OTHER"));
+
+    touch(posix("Music/c.mp3"));
+    const auto remove = qScopeGuard([&] { QFile::remove(posix("Music/c.mp3")); });
+    QVERIFY(utimensat(AT_FDCWD, music.c_str(), times, 0) == 0);
+    struct stat after;
+    QVERIFY(stat(music.c_str(), &after) == 0);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    f.form->DirTree1->SetSelectedDirectory("M:\\MUSIC");
+    QCOMPARE(list.Directory(), std::string("M:\\MUSIC"));
+    QCOMPARE(rows(list), (std::vector<std::string>{"A.mp3", "b.mp3", "c.mp3"}));
 }
 
 void TestFileSource::dialogsOpenInTheChosenFolder_data()

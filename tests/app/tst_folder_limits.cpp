@@ -9,7 +9,7 @@
 #include "platform/PathMap.h"
 #include "platform/Text.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <climits>

@@ -5,7 +5,7 @@
 
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QtTest>
+#include <QTest>
 
 using namespace toolkit;
 

@@ -10,7 +10,7 @@
 #include "toolkit/Dialogs.h"
 #include "toolkit/MessageBox.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <mutex>
 

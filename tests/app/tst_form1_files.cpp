@@ -10,7 +10,7 @@
 #include "platform/Text.h"
 
 #include <QSet>
-#include <QtTest>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>

@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QWindow>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <map>

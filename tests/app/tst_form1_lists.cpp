@@ -7,7 +7,7 @@
 #include <QMenu>
 #include <QPaintEngine>
 #include <QToolTip>
-#include <QtTest>
+#include <QTest>
 
 using namespace toolkit;
 

@@ -2,7 +2,7 @@
 // playlist on the engine's player states.
 #include "FormFixture.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace toolkit;
 

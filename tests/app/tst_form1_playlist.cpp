@@ -2,7 +2,8 @@
 // Select all, and CurrentTrack through every edit.
 #include "FormFixture.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace toolkit;
 

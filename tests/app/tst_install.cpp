@@ -7,7 +7,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QtTest>
+#include <QStandardPaths>
+#include <QTest>
 
 namespace {
 

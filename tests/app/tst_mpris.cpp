@@ -1,6 +1,7 @@
 // MPRIS2 with real parts: a private session bus, the real window on the real engine (null
 // output), and playerctl as the client. Each step checks playerctl's answer and the window.
 #include "SessionBus.h"
+#include "../MonitorTape.h"
 #include "../PipeWireServer.h"
 
 #include "app/Form1.h"
@@ -14,7 +15,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QtEndian>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <filesystem>
@@ -452,6 +453,137 @@ private slots:
         QDBusConnection::disconnectFromBus("quillo-mixed");
     }
 
+    // Against a real sink (a private PipeWire server, its monitor recorded with the time each
+    // piece arrived): MPRIS Position and the window's time say what has been heard when the sound
+    // stops at Pause, stay there while paused, and run on with the sound once it starts again
+    // after Play, each within 50 ms of it. Each reading counts from the middle of its call, and
+    // half the call's length is added to the margin: on busy cores the answer may come late.
+    void positionFollowsTheSinkAtPauseAndPlay()
+    {
+        PipeWireServer server;
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        // Music without a silence inside: the 3 s piece over and over; its copies join with under
+        // 10 ms of quiet.
+        const std::string song = dir.path().toStdString() + "/continuous.mp3";
+        {
+            const QByteArray piece = readAll(dataFile("piece_cbr320.mp3"));
+            QVERIFY(!piece.isEmpty());
+            std::ofstream out(song, std::ios::binary);
+            for (int i = 0; i < 8; ++i)
+                out.write(piece.constData(), piece.size());
+        }
+        // Where the music starts to be heard in the track, as the engine decodes it.
+        const double start = firstSound(song);
+        QVERIFY(start >= 0);
+
+        qputenv("QUILLO_AUDIO", "pipewire");
+        auto second = std::make_unique<TForm1>();
+        qputenv("QUILLO_AUDIO", "null");
+        auto secondRemote = std::make_unique<TRemoteControl>(second.get());
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address, "quillo-timed");
+        auto secondService = TMprisService::Start(*secondRemote, connection);
+        QVERIFY(secondService);
+        const QString name = secondService->BusName();
+        using Clock = MonitorTape::Clock;
+        struct Reading {
+            Clock::time_point At;
+            double Seconds;   // MPRIS Position
+            double Margin;    // half the call
+        };
+        auto position = [&] {
+            const Clock::time_point before = Clock::now();
+            const QDBusMessage reply = call("org.freedesktop.DBus.Properties", "Get", {kPlayer, "Position"}, name);
+            const Clock::time_point after = Clock::now();
+            const double seconds = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                                       ? reply.arguments().first().value<QDBusVariant>().variant().toLongLong() / 1e6
+                                       : -1;
+            return Reading{before + (after - before) / 2, seconds, std::chrono::duration<double>(after - before).count() / 2};
+        };
+        auto verb = [&](const char* method) { return call(kPlayer, method, {}, name).type() == QDBusMessage::ReplyMessage; };
+
+        // Short cycles, so that the recording tells the time to a few milliseconds.
+        QStringList command = server.MonitorCommand();
+        command.insert(command.size() - 1, "--latency=512");
+        MonitorTape tape(server, command);
+        QVERIFY(tape.Recording());
+        QTRY_VERIFY_WITH_TIMEOUT(tape.Frames() > size_t(MonitorTape::kRate / 2), 10000);
+
+        second->ListView1->Items().Add(song);
+        second->BitBtn5Click(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(second->TimeCode->Caption() >= "00:00:02", 10000);
+        QTest::qWait(300);
+        const Clock::time_point pausedAt = Clock::now();
+        QVERIFY(verb("Pause"));
+        QTRY_COMPARE(second->StatusBar1->SimpleText(), std::string("PAUSED"));
+        std::vector<Reading> paused;
+        for (int i = 0; i < 6; ++i) {
+            QTest::qWait(150);
+            paused.push_back(position());
+        }
+        const std::string shownPaused = second->TimeCode->Caption();
+        QVERIFY(verb("Play"));
+        std::vector<Reading> playing;
+        const Clock::time_point resumed = Clock::now();
+        while (Clock::now() - resumed < std::chrono::milliseconds(1500)) {
+            playing.push_back(position());
+            QTest::qWait(40);
+        }
+        QTest::qWait(300);
+        second->BitBtn7Click(nullptr);
+        tape.Stop();
+        secondService.reset();
+        secondRemote.reset();
+        second.reset();
+        QDBusConnection::disconnectFromBus("quillo-timed");
+
+        // The sound until Pause, then the sound from Play on.
+        const std::vector<MonitorTape::Sound> sounds = tape.Sounds(std::chrono::milliseconds(30));
+        QString stretches;
+        for (const MonitorTape::Sound& sound : sounds)
+            stretches += QString(" %1..%2 ms")
+                             .arg(std::chrono::duration<double, std::milli>(sound.From - resumed).count(), 0, 'f', 1)
+                             .arg(std::chrono::duration<double, std::milli>(sound.To - resumed).count(), 0, 'f', 1);
+        QVERIFY2(sounds.size() == 2,
+                 qPrintable(QString("sound at%1 from Play; Pause at %2 ms")
+                                .arg(stretches)
+                                .arg(std::chrono::duration<double, std::milli>(pausedAt - resumed).count(), 0, 'f', 1)));
+        const double heard = start + std::chrono::duration<double>(sounds[0].To - sounds[0].From).count();
+        const auto expected = [&](Clock::time_point at) {
+            return heard + std::max(0.0, std::chrono::duration<double>(at - sounds[1].From).count());
+        };
+        constexpr double kWithin = 0.050;
+        QString figures;
+        double worstPaused = 0, worstPlaying = 0;
+        for (const Reading& r : paused) {
+            const double off = r.Seconds - heard;
+            worstPaused = std::max(worstPaused, std::abs(off));
+            QVERIFY2(std::abs(off) <= kWithin + r.Margin,
+                     qPrintable(QString("paused: Position %1 s, heard %2 s").arg(r.Seconds).arg(heard)));
+        }
+        for (const Reading& r : playing) {
+            const double off = r.Seconds - expected(r.At);
+            worstPlaying = std::max(worstPlaying, std::abs(off));
+            QVERIFY2(std::abs(off) <= kWithin + r.Margin,
+                     qPrintable(QString("%1 ms after Play: Position %2 s, heard %3 s (sound at%4 from Play)")
+                                    .arg(std::chrono::duration<double, std::milli>(r.At - resumed).count())
+                                    .arg(r.Seconds)
+                                    .arg(expected(r.At))
+                                    .arg(stretches)));
+        }
+        // The window shows the whole second of what was heard.
+        const auto shown = [](double s) {
+            return QString::asprintf("00:00:%02d", int(std::floor(s))).toStdString();
+        };
+        QVERIFY2(shownPaused == shown(heard - kWithin) || shownPaused == shown(heard + kWithin),
+                 qPrintable(QString::fromStdString(shownPaused) + " shown, heard " + QString::number(heard)));
+        qInfo("heard %.3f s at Pause; Position off by at most %.1f ms while paused, %.1f ms after Play "
+              "(sound again %.1f ms after the call)",
+              heard, worstPaused * 1000, worstPlaying * 1000,
+              std::chrono::duration<double, std::milli>(sounds[1].From - resumed).count());
+    }
+
     void stop()
     {
         QCOMPARE(playerctl({"stop"}).code, 0);
@@ -560,10 +692,10 @@ private:
     ProcessResult playerctl(const QStringList& args) { return bus.run("playerctl", QStringList{"-p", "quillo"} + args); }
 
     // A call from the client connection while this process's event loop turns to answer it.
-    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args)
+    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args,
+                      const QString& service = "org.mpris.MediaPlayer2.quillo")
     {
-        QDBusMessage m = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.quillo", "/org/mpris/MediaPlayer2",
-                                                        interface, method);
+        QDBusMessage m = QDBusMessage::createMethodCall(service, "/org/mpris/MediaPlayer2", interface, method);
         m.setArguments(args);
         QDBusPendingCall pending = client->asyncCall(m, 5000);
         QElapsedTimer t;
@@ -590,6 +722,27 @@ private:
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return QVariant();
         return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+
+    // Seconds into the file of its first sample beyond the tape's quiet, as the engine decodes
+    // it; -1 when it cannot be decoded.
+    static double firstSound(const std::string& path)
+    {
+        std::string error;
+        auto decoder = engine::Decoder::Open(path, error);
+        if (!decoder)
+            return -1;
+        const int channels = decoder->Format().Channels;
+        int64_t at = 0;
+        const int16_t* pcm = nullptr;
+        size_t frames = 0;
+        while (decoder->Next(pcm, frames) == engine::Decoder::Result::Frame) {
+            for (size_t i = 0; i < frames * size_t(channels); ++i)
+                if (std::abs(int(pcm[i])) > MonitorTape::kQuiet)
+                    return double(at + int64_t(i) / channels) / decoder->Format().Rate;
+            at += int64_t(frames);
+        }
+        return -1;
     }
 
     bool changeSent(const QString& property, const QVariant& value) const

@@ -7,7 +7,8 @@
 #include "platform/Drives.h"
 #include "toolkit/DragDrop.h"
 
-#include <QtTest>
+#include <QMimeData>
+#include <QTest>
 
 #include <fstream>
 

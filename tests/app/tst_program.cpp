@@ -9,7 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QtTest>
+#include <QTest>
 
 #include <fstream>
 

@@ -6,7 +6,8 @@
 
 #include "app/RemoteControl.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using Commands = std::vector<std::string>;
 using Status = TRemoteControl::TStatus;
@@ -232,6 +233,26 @@ private slots:
         remote.Pause();
         QTest::qWait(200);
         QCOMPARE(remote.Position(), uint64_t(2500000));
+    }
+
+    // Play after a pause: the position runs on from the moment of Play, not from the pause's
+    // time code, before the engine's first time code of the start arrives.
+    void resumedPositionRunsFromPlay()
+    {
+        FormFixture f;
+        TRemoteControl remote(f.form.get());
+        f.fillLetters(1);
+        remote.Play();
+        f.engine->NotifyInputDuration(10, 10000000);
+        f.engine->NotifyInputTimecode(0, 0, 2, 50);
+        FormFixture::flush();
+        remote.Pause();
+        QTest::qWait(700);
+        remote.Play();
+        const uint64_t resumed = remote.Position();
+        QVERIFY2(resumed >= 2500000 && resumed < 2800000, qPrintable(QString::number(resumed)));
+        QTest::qWait(200);
+        QVERIFY2(remote.Position() >= 2700000, qPrintable(QString::number(remote.Position())));
     }
 
     void timeCodesRaiseNothing()

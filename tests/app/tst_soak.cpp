@@ -14,7 +14,7 @@
 #include "platform/DeviceMonitor.h"
 #include "platform/Drives.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <malloc.h>
 

@@ -5,7 +5,7 @@
 #include "platform/NetworkProbe.h"
 #include "tests/AsNobody.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +84,38 @@ private slots:
             expected.push_back(root + "/" + f.toStdString());
         QCOMPARE(got.Files, expected);
         QCOMPARE(QString::fromStdString(got.Error), error);
+    }
+
+    // A drop hands over drive paths, which map through their drive; a name that only starts with
+    // a letter and a colon is a POSIX name there too, as the engine opens it.
+    void dropNames_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<QString>("file");   // relative to the test folder; empty: none
+        QTest::newRow("drive path") << "T:\\B.MP3" << true << "Music/b.mp3";
+        QTest::newRow("drive path, lower case") << "t:\\sub\\inner.mp3" << true << "Music/Sub/inner.mp3";
+        QTest::newRow("file named with a letter and a colon") << "T:b.mp3" << true << "T:b.mp3";
+        QTest::newRow("folder named with a letter and a colon") << "T:/x.mp3" << true << "T:/x.mp3";
+        QTest::newRow("drive path given as a POSIX name") << "T:\\B.MP3" << false << "";
+    }
+
+    void dropNames()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, dropped);
+        QFETCH(QString, file);
+        touch("T:b.mp3");
+        touch("T:/x.mp3");
+        qputenv("QUILLO_DRIVES", QByteArray::fromStdString("T=" + root + "/Music"));
+        platform::ReloadDrives();
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const TSourceFiles got = ExpandSource(source.toStdString(), dropped ? TNames::DrivePaths : TNames::Posix);
+        QDir::setCurrent(previous);
+        qunsetenv("QUILLO_DRIVES");
+        platform::ReloadDrives();
+        QCOMPARE(got.Files, file.isEmpty() ? Files{} : Files{root + "/" + file.toStdString()});
     }
 
     void relativeToTheWorkingFolder()

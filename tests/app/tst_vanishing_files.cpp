@@ -6,7 +6,7 @@
 
 #include "platform/Drives.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

@@ -9,7 +9,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <csignal>

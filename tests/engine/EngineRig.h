@@ -39,7 +39,7 @@ inline bool writeRepeated(const QString& path, const char* fixture, int times)
 inline std::string describe(const PlayerNotification& n)
 {
     struct V {
-        std::string operator()(const NotifyPlayerState& v) const { return "state " + std::to_string(v.State); }
+        std::string operator()(const NotifyPlayerState& v) const { return "state " + std::to_string(int(v.State)); }
         std::string operator()(const NotifyInputName& v) const { return (v.Unplayable ? "unplayable " : "name ") + v.Name; }
         std::string operator()(const NotifyInputPosition& v) const
         {

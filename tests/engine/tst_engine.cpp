@@ -12,7 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -87,6 +87,97 @@ private:
     bool standingIn_ = true;
 };
 
+// Plays through simulated devices on the virtual clock. Where it may follow, OpenAfter opens a
+// second one for the new format that starts once the first has played what it holds, as a
+// sound server's second stream does; the verbs the engine used are recorded.
+class FollowingOutput : public engine::AudioOutput {
+public:
+    FollowingOutput(std::shared_ptr<engine::VirtualClock> clock, bool follows) : clock_(std::move(clock)), follows_(follows) {}
+    bool Open(const engine::AudioFormat& f, std::string& e) override
+    {
+        calls.push_back("Open " + text(f));
+        old_.reset();
+        now_ = make();
+        format_ = f;
+        return now_->Open(f, e);
+    }
+    bool OpenAfter(const engine::AudioFormat& f) override
+    {
+        calls.push_back("OpenAfter " + text(f));
+        if (!follows_)
+            return false;
+        tailAtFollow = int64_t(now_->Delay());
+        oldRate_ = format_.Rate;
+        old_ = std::move(now_);
+        now_ = make();
+        format_ = f;
+        std::string error;
+        now_->Open(f, error);
+        now_->Pause(true);   // until the old one has played out
+        return true;
+    }
+    size_t Write(const int16_t* pcm, size_t frames) override
+    {
+        settle();
+        if (old_)
+            writtenDuringTail += int64_t(frames);
+        return now_->Write(pcm, frames);
+    }
+    size_t Delay() override
+    {
+        settle();
+        return now_->Delay() + (old_ ? size_t(int64_t(old_->Delay()) * format_.Rate / oldRate_) : 0);
+    }
+    void Pause(bool on) override
+    {
+        if (old_)
+            old_->Pause(on);
+        else
+            now_->Pause(on);
+    }
+    void Drop() override
+    {
+        old_.reset();
+        now_->Drop();
+    }
+    void Drain() override { now_->Drain(); }
+    void Close() override
+    {
+        calls.push_back("Close");
+        old_.reset();
+        if (now_)
+            now_->Close();
+    }
+    std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t f) override { return now_->TimeUntilSpace(f); }
+
+    // Engine thread; read once it is idle.
+    std::vector<std::string> calls;
+    int64_t tailAtFollow = -1;        // what the old format still held when the new one followed
+    int64_t writtenDuringTail = 0;    // frames of the new format written while it played
+
+private:
+    static std::string text(const engine::AudioFormat& f) { return std::to_string(f.Rate) + "/" + std::to_string(f.Channels); }
+    std::unique_ptr<engine::SimulatedOutput> make() const
+    {
+        return std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock_);
+    }
+    // The new format starts once the old one has played out.
+    void settle()
+    {
+        if (old_ && old_->Delay() == 0) {
+            old_.reset();
+            now_->Pause(false);
+        }
+    }
+
+    std::shared_ptr<engine::VirtualClock> clock_;
+    bool follows_;
+    std::unique_ptr<engine::SimulatedOutput> now_;
+    std::unique_ptr<engine::SimulatedOutput> old_;
+    engine::AudioFormat format_;
+    long oldRate_ = 0;
+};
+
 std::vector<std::string> states(const std::vector<std::string>& lines)
 {
     return only(lines, "state ");
@@ -150,6 +241,71 @@ private slots:
         QVERIFY(!times.empty());
         QVERIFY(std::is_sorted(times.begin(), times.end()));
         QVERIFY2(times.back() >= 2.9, std::to_string(times.back()).c_str());
+    }
+
+    void aNewFormatFollowsWhereTheOutputCan_data()
+    {
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("the output follows") << true;
+        QTest::newRow("the output cannot follow") << false;
+    }
+
+    // A track of another format goes to an output that can follow the old one's tail at once,
+    // without waiting for it to play out; an output that cannot is closed and opened anew after
+    // the tail. Either way the new track's time runs from its start to its end.
+    void aNewFormatFollowsWhereTheOutputCan()
+    {
+        QFETCH(bool, follows);
+        auto clock = std::make_shared<engine::VirtualClock>();
+        FollowingOutput* out = nullptr;
+        engine::EngineOptions options;
+        options.Clock = clock;
+        options.MakeOutput = [&](engine::EngineLog) {
+            auto o = std::make_unique<FollowingOutput>(clock, follows);
+            out = o.get();
+            return o;
+        };
+        options.Log = [](const std::string&) {};
+        engine::PlayerEngine player(options);
+        std::mutex m;
+        std::vector<std::string> seen;
+        player.Start([&](PlayerNotification n) {
+            std::lock_guard lock(m);
+            seen.push_back(describe(n));
+        });
+        const auto seenNow = [&] {
+            std::lock_guard lock(m);
+            return seen;
+        };
+        player.InputOpen(dataFile("cbr128.mp3"));   // 3.5 s at 44.1 kHz
+        player.Play();
+        for (int i = 0; i < 50 && states(seenNow()).size() < 2; ++i)
+            player.AdvanceClock(100ms);
+        QCOMPARE(states(seenNow()), (Lines{"state 1", "state 3"}));
+        player.InputOpen(dataFile("stereo48.mp3"));   // 1.5 s at 48 kHz
+        player.Play();
+        for (int i = 0; i < 25; ++i)
+            player.AdvanceClock(100ms);
+        player.WaitIdle();
+        QVERIFY(out);
+        const Lines lines = seenNow();
+        QCOMPARE(states(lines), (Lines{"state 1", "state 3", "state 1", "state 3"}));
+        if (follows) {
+            QCOMPARE(out->calls, (Lines{"Open 44100/2", "OpenAfter 48000/2"}));
+            QVERIFY2(out->tailAtFollow > 0, std::to_string(out->tailAtFollow).c_str());
+            QVERIFY2(out->writtenDuringTail > 0, std::to_string(out->writtenDuringTail).c_str());
+        } else {
+            QCOMPARE(out->calls, (Lines{"Open 44100/2", "OpenAfter 48000/2", "Close", "Open 48000/2"}));
+            QCOMPARE(out->writtenDuringTail, int64_t(0));
+        }
+        // The second track's time starts from its beginning, never goes back and runs to its end.
+        const auto named = std::find(lines.begin(), lines.end(), "name stereo48.mp3");
+        QVERIFY(named != lines.end());
+        const std::vector<double> times = timecodes(Lines(named, lines.end()));
+        QVERIFY(!times.empty());
+        QVERIFY2(times.front() < 0.15, std::to_string(times.front()).c_str());
+        QVERIFY(std::is_sorted(times.begin(), times.end()));
+        QVERIFY2(times.back() >= 1.4, std::to_string(times.back()).c_str());
     }
 
     void reportsWhatTheFileHolds_data()

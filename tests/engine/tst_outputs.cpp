@@ -11,7 +11,7 @@
 #include "engine/output/PipeWireOutput.h"
 #include "engine/output/SimulatedOutput.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <deque>

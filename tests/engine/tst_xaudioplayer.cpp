@@ -7,7 +7,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

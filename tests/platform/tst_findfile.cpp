@@ -158,6 +158,10 @@ private slots:
         QTest::newRow("udf") << "udf" << true;
         QTest::newRow("a type not known") << "quillofs" << true;
         QTest::newRow("a network file system without folder times") << "fuse.rclone" << false;
+        // Folder times that follow their entries, set back as tar -x, rsync -a, cp -a and touch -r
+        // do: the change time tells.
+        QTest::newRow("ext4") << "ext4" << true;
+        QTest::newRow("tmpfs") << "tmpfs" << true;
     }
     void searchSeesChangesWhereFolderTimesStandStill()
     {
@@ -172,7 +176,7 @@ private slots:
         d.age("Music");
         QVERIFY(stat(d.path("Music").c_str(), &folder) == 0);
         QCOMPARE(searchAll("T:\\MUSIC\\*.mp3").size(), 2);
-        QVERIFY(IsListingKept(d.path("Music")));
+        QVERIFY(Listings().IsKept(d.path("Music")));
 
         d.file("Music/new.mp3");
         const timespec times[2] = {folder.st_atim, folder.st_mtim};
@@ -192,10 +196,10 @@ private slots:
         const auto restore = useMountTable("90 1 8:17 / " + d.path() + " rw,relatime - vfat /dev/sdb1 rw\n");
         d.age("Music");
         QCOMPARE(searchAll("T:\\MUSIC\\*.mp3").size(), 2);
-        QVERIFY(IsListingKept(d.path("Music")));
+        QVERIFY(Listings().IsKept(d.path("Music")));
         d.file("mountinfo", "91 1 8:17 / " + d.path() + " rw,relatime - vfat /dev/sdb1 rw\n");
         ReloadDrives();
-        QVERIFY(!IsListingKept(d.path("Music")));
+        QVERIFY(!Listings().IsKept(d.path("Music")));
     }
 
     // "*" and "?" are characters of names here: a search for one entry's name takes them so.

@@ -1,5 +1,6 @@
 // Drive paths to POSIX paths and back over a real temporary tree, file attributes, and the
 // current directory as a drive path.
+#include "SearchAll.h"
 #include "TempDrives.h"
 #include "tests/AsNobody.h"
 
@@ -373,6 +374,53 @@ private slots:
         QCOMPARE(ToPosixPath(*drive).value_or(""), posix);
         // Every spelling of a component names the same entry.
         QCOMPARE(DrivePathSpelling(CharUpper(*drive)).value_or(""), *drive);
+    }
+
+    // An entry has one drive-path name, whether one path is mapped (one entry named) or a whole
+    // folder is searched (all its entries named at once): the two ways name every entry alike,
+    // and each name leads back to its entry.
+    void oneNameWhetherMappedOrSearched()
+    {
+        auto& d = *drives_;
+        d.mkdir("Names");
+        // Alike ignoring case, one of them spelled as their upper-case form; a name with a
+        // backslash; a name of the mangled form.
+        for (const char* name : {"Names/song.mp3", "Names/SONG.MP3", "Names/Song.mp3", "Names/x\\y", "Names/Tag~0A1B2C3D"})
+            d.file(name);
+        // Alike ignoring case, none in upper case; and the same two with FNV-1a hashes alike, so
+        // that their mangled names are alike ignoring case too.
+        d.mkdir("Names/abc");
+        d.mkdir("Names/aBc");
+        const std::string clashKept = "ABcdEfGhIJKlmnopQr";
+        const std::string clashLost = "AbCdefgHIJkLmnOPqr";
+        QCOMPARE(CharUpper(MangledName(clashKept)), CharUpper(MangledName(clashLost)));
+        d.mkdir("Names/" + clashKept);
+        d.file("Names/" + clashLost);
+
+        std::set<std::string> mapped;
+        for (const auto& e : std::filesystem::directory_iterator(d.path("Names"))) {
+            const auto drive = ToDrivePath(e.path().string());
+            if (e.path().filename() == clashLost) {
+                QVERIFY(!drive);
+                continue;
+            }
+            QVERIFY2(drive, e.path().filename().c_str());
+            const std::string name = drive->substr(drive->rfind('\\') + 1);
+            QVERIFY(mapped.insert(name).second);
+            QCOMPARE(ToPosixPath(*drive).value_or(""), e.path().string());
+        }
+        std::set<std::string> searched;
+        for (const QString& found : searchAll("T:\\NAMES\\*.*")) {
+            const std::string name = found.section(':', 0, 0).toStdString();
+            if (name != "." && name != "..")
+                searched.insert(name);
+        }
+        QCOMPARE(searched, mapped);
+        // The first in byte order keeps its name where none is spelled in upper case.
+        QVERIFY(mapped.count("SONG.MP3") && mapped.count(clashKept) && mapped.count("aBc"));
+        QVERIFY(mapped.count(MangledName("song.mp3")) && mapped.count(MangledName("abc")));
+        QVERIFY(mapped.count(MangledName("x\\y")) && mapped.count(MangledName("Tag~0A1B2C3D")));
+        QCOMPARE(mapped.size(), size_t(8));
     }
 
     // Mangled names: shape, "~", FNV-1a of the name's bytes, extension.

@@ -1,4 +1,5 @@
 // Upper case and comparisons ignoring case: Unicode for UTF-8, other bytes untouched.
+#include "platform/Collation.h"
 #include "platform/LastError.h"
 #include "platform/Text.h"
 

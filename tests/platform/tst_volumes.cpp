@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/VolumeInfo.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 #include <filesystem>
@@ -57,6 +58,45 @@ private slots:
             QVERIFY(a.st_dev != b.st_dev);
             QVERIFY(root != proc);
         }
+    }
+
+    // A drive that QUILLO_DRIVES names has no file-system type of its own: it is the type of the
+    // mount that holds its root in the mount table that QUILLO_MOUNTINFO names.
+    void fileSystemFromTheMountTable()
+    {
+        TempDrives drives;
+        drives.mkdir("stick");
+        drives.file("mountinfo", "1 0 8:1 / / rw - ext4 /dev/a rw\n"
+                                 "2 1 8:2 / " + drives.path() + " rw - ext4 /dev/b rw\n"
+                                 "3 1 8:3 / " + drives.path("stick") + " rw - ntfs3 /dev/c rw\n"
+                                 "4 1 8:4 / " + drives.path("stick") + " rw - vfat /dev/d rw\n");
+        qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(drives.path("mountinfo")));
+        drives.map("S=@/stick,T=@,U=@/stickier");
+        drives.mkdir("stickier");
+        std::string fs;
+        QVERIFY(GetVolumeInformationA("S:\\", nullptr, 0, nullptr, nullptr, nullptr, &fs, 499));
+        QCOMPARE(fs, std::string("vfat"));
+        QVERIFY(GetVolumeInformationA("T:\\", nullptr, 0, nullptr, nullptr, nullptr, &fs, 499));
+        QCOMPARE(fs, std::string("ext4"));
+        QVERIFY(GetVolumeInformationA("U:\\", nullptr, 0, nullptr, nullptr, nullptr, &fs, 499));
+        QCOMPARE(fs, std::string("ext4"));
+        QVERIFY(GetVolumeInformationA("S:\\", nullptr, 0, nullptr, nullptr, nullptr, &fs, 3));
+        QCOMPARE(fs, std::string("vf"));
+        qunsetenv("QUILLO_MOUNTINFO");
+    }
+
+    void fileSystemFromASampleTable()
+    {
+        const QString sample = qEnvironmentVariable("QUILLO_SHARED_DIR") + "/mountinfo-samples/util-linux-test.mountinfo";
+        if (!QFileInfo::exists(sample))
+            QSKIP("no mount table samples (QUILLO_SHARED_DIR/mountinfo-samples)");
+        TempDrives drives;
+        qputenv("QUILLO_MOUNTINFO", sample.toLocal8Bit());
+        drives.map("R=/");
+        std::string fs;
+        QVERIFY(GetVolumeInformationA("R:\\", nullptr, 0, nullptr, nullptr, nullptr, &fs, 499));
+        qunsetenv("QUILLO_MOUNTINFO");
+        QCOMPARE(fs, std::string("ext3"));
     }
 
     void notAvailable_data()

@@ -17,7 +17,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 #include "toolkit/ElidePath.h"
 
 #include <QFont>
-#include <QtTest>
+#include <QTest>
 
 using namespace toolkit;
 

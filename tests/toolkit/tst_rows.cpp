@@ -3,7 +3,8 @@
 #include "toolkit/RowStore.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <random>
 

@@ -4,10 +4,12 @@
 // goes away while it plays.
 #include "../SoundServers.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,8 +17,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -615,6 +619,106 @@ private slots:
         QVERIFY(!times.isEmpty());
         const QStringList f = times.last().split(' ');
         QVERIFY2(f[3].toInt() * 100 + f[4].toInt() >= (second == "cbr128.mp3" ? 340 : 140), qPrintable(times.last()));
+    }
+
+    void formatChangesLeaveNoGapAtTheSink_data()
+    {
+        QTest::addColumn<QStringList>("tracks");
+        QTest::addRow("44.1 kHz stereo, 48 stereo, 48 mono, 44.1 stereo")
+            << QStringList{"cbr128.mp3", "stereo48.mp3", "mono48.mp3", "cbr128.mp3"};
+        QTest::addRow("48 kHz stereo, 44.1 stereo, 48 mono, 48 stereo")
+            << QStringList{"stereo48.mp3", "cbr128.mp3", "mono48.mp3", "stereo48.mp3"};
+    }
+
+    // On PipeWire each track of another format is heard right after the one before it, as the
+    // sink's monitor records them: no silence between them, and no stretch of both at once.
+    void formatChangesLeaveNoGapAtTheSink()
+    {
+        QFETCH(QStringList, tracks);
+        const std::unique_ptr<SoundServer> server = MakeSoundServer("pipewire");
+        if (!server->Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server->Why()));
+        QProcess monitor;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(server->Environment());
+        monitor.setProcessEnvironment(env);
+        const QStringList command = server->MonitorCommand();
+        monitor.start(command.front(), command.mid(1));
+        QVERIFY(monitor.waitForStarted(5000));
+        QByteArray audio;
+        const auto record = [&](int ms) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < ms) {
+                monitor.waitForReadyRead(20);
+                audio += monitor.readAllStandardOutput();
+            }
+        };
+        record(500);   // the recorder is linked before the first track starts
+        QProcess p;
+        p.setProcessEnvironment(reaching(*server));
+        QStringList args{"--output", "pipewire"};
+        for (const QString& track : tracks)
+            args << data(track.toUtf8());
+        p.start(QUILLO_PLAY, args);
+        QVERIFY(p.waitForStarted());
+        QElapsedTimer played;
+        played.start();
+        while (!p.waitForFinished(0) && played.elapsed() < 20000)
+            record(50);
+        record(300);
+        monitor.terminate();
+        monitor.waitForFinished(5000);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+
+        // The monitor: 16-bit stereo at 44.1 kHz. Each frame's loudness is its louder channel.
+        constexpr int kRate = 44100;
+        const qsizetype frames = audio.size() / 4;
+        const auto loudness = [&](qsizetype i) {
+            const auto sample = [&](qsizetype at) {
+                return std::abs(int(int16_t(uint16_t(uint8_t(audio[at])) | uint16_t(uint8_t(audio[at + 1])) << 8)));
+            };
+            return std::max(sample(4 * i), sample(4 * i + 2));
+        };
+        // The tracks are tones at one level throughout: below a tenth of it is silence.
+        std::vector<int> peaks;   // of each 5 ms
+        for (qsizetype i = 0; i + kRate / 200 <= frames; i += kRate / 200) {
+            int peak = 0;
+            for (qsizetype j = i; j < i + kRate / 200; ++j)
+                peak = std::max(peak, loudness(j));
+            peaks.push_back(peak);
+        }
+        std::vector<int> sorted = peaks;
+        std::sort(sorted.begin(), sorted.end());
+        const int level = sorted[sorted.size() * 3 / 4];
+        QVERIFY2(level > 1000, qPrintable(QString::number(level)));
+        qsizetype first = 0;
+        while (first < frames && loudness(first) < level / 10)
+            ++first;
+        qsizetype last = frames - 1;
+        while (last > first && loudness(last) < level / 10)
+            --last;
+        // The longest silence near each change (where the tracks' lengths put it) is its gap.
+        const QHash<QString, int> lengths{{"cbr128.mp3", 3500}, {"stereo48.mp3", 1500}, {"mono48.mp3", 1500}};
+        QStringList gaps;
+        int at = 0;
+        for (qsizetype t = 0; t + 1 < tracks.size(); ++t) {
+            at += lengths[tracks[t]];
+            const qsizetype from = first + qsizetype(at - 200) * kRate / 1000;
+            const qsizetype to = std::min(last, first + qsizetype(at + 200) * kRate / 1000);
+            qsizetype longest = 0;
+            for (qsizetype i = from, run = 0; i < to; ++i) {
+                run = loudness(i) < level / 10 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            gaps << QString::number(double(longest) * 1000 / kRate, 'f', 1);
+        }
+        qInfo("gaps at the changes of format (ms): %s", qPrintable(gaps.join(" / ")));
+        for (const QString& gap : gaps)
+            QVERIFY2(gap.toDouble() <= 30, qPrintable(gaps.join(" / ")));
+        // Two tracks at once would sum: no 5 ms of the recording is much louder than the rest.
+        QVERIFY2(sorted.back() < level * 3 / 2, qPrintable(QString("%1 against %2").arg(sorted.back()).arg(level)));
     }
 };
 
