@@ -469,11 +469,12 @@ private slots:
             server.Freeze(false);
         else
             QVERIFY2(server.Start(), qPrintable(server.Why()));
-        // Back within a try or two, in the same track, heard at the sink.
+        // Back within a try or two, in the same track, heard at the sink. The stream listed first
+        // may still be the lost one, which a server waking from its freeze has yet to let go.
         QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 5000);
         Monitor monitor(server);
         QVERIFY(monitor.started());
-        monitor.record(1500);
+        monitor.record(3000);
         QVERIFY2(monitor.peak(44100 / 5, monitor.frames()) > 1000, qPrintable(QString::number(monitor.peak(0, monitor.frames()))));
         QCOMPARE(rig.notices("state ").back(), "state 1");
         QCOMPARE(rig.said().size(), size_t(1));
