@@ -100,6 +100,7 @@ recorder=
 kill -0 "$player" 2>/dev/null || { echo "rt-load: Quillo ended early:" >&2; cat "$work/quillo.stderr" >&2; exit 1; }
 grep -q . "$work/quillo.stderr" && { echo "rt-load: Quillo said:"; sed 's/^/  /' "$work/quillo.stderr"; }
 
+grep -q "^$node " "$work/errors" || { echo "rt-load: pw-top did not show Quillo's stream (node $node):" >&2; cat "$work/errors" >&2; exit 1; }
 xruns=0
 while read -r id first last name; do
   if [[ "$id" == "$node" || "$name" == quillo ]]; then

@@ -39,6 +39,10 @@ function(quillo_qtest name)
   target_link_libraries(${name} PRIVATE quillo_test_support ${T_LIBS})
   if(QUILLO_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM quillo_test_pch)
+    # The moc step's own file is empty (each test includes its moc output): loading the header
+    # would be all its work.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -3,6 +3,7 @@
 #include "Decoder.h"
 #include "InputPath.h"
 #include "platform/Text.h"
+#include "output/Countdown.h"
 #include "output/OutputSelection.h"
 
 #include <pthread.h>
@@ -41,11 +42,6 @@ constexpr int kStableFrames = 3;
 constexpr size_t kScanPiece = 256 * 1024;
 constexpr int kFramesPerScanPiece = 8;
 
-std::chrono::nanoseconds framesToTime(int64_t frames, long rate)
-{
-    return std::chrono::nanoseconds(rate > 0 ? frames * 1'000'000'000 / rate : 0);
-}
-
 // The commands as queued for the engine thread.
 namespace command {
 struct Open { std::string Path; };
@@ -70,6 +66,9 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// clang 14 deduces an aggregate's template arguments only with a guide.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 bool isSeek(const Command& c)
 {
@@ -412,6 +411,7 @@ void PlayerEngine::Core::run()
             }
             apply(c);
         }
+        output_->HandOverIfLost();
         tryDeviceAgain();
         const bool more = step();
         notifyTime();
@@ -780,8 +780,7 @@ int64_t PlayerEngine::Core::nowNs() const
 {
     if (options_.Clock)
         return options_.Clock->NowNs();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return MonotonicClock().NowNs();
 }
 
 void PlayerEngine::Core::outputFailed(const std::string& reason)
@@ -1012,12 +1011,12 @@ std::optional<std::chrono::nanoseconds> PlayerEngine::Core::waitTime()
         output = std::max<int64_t>(0, delay - rate * kLowWater.count() / 1000);
     else
         output = delay;
-    std::chrono::nanoseconds outputWait = framesToTime(output, rate);
+    std::chrono::nanoseconds outputWait = FramesToTime(output, rate);
     // A full output takes the decoded audio no sooner than it has room for it.
     if (playing && in.Decoded.Frames > 0)
         if (const auto full = output_->TimeUntilSpace(in.Decoded.Frames))
             outputWait = std::max(outputWait, *full);
-    const std::chrono::nanoseconds wait = std::min(framesToTime(notice, rate), outputWait);
+    const std::chrono::nanoseconds wait = std::min(FramesToTime(notice, rate), outputWait);
     return std::clamp<std::chrono::nanoseconds>(wait, kShortestWait, kLongestWait);
 }
 

@@ -46,6 +46,7 @@ struct Search {
     std::optional<std::string> real;         // where folder leads, links resolved
     size_t next = 0;
     int fd = -1;                             // folder, opened when its listing was read or its first entry filled
+    std::mutex handing;                      // held while an entry is handed out, for a handle shared by threads
 
     Search() = default;
     Search(const Search&) = delete;
@@ -66,10 +67,20 @@ struct Search {
     }
 };
 
+// The open searches. The lock guards only the table: an entry is handed out without it, since
+// filling one looks at the disk and may wait for a network root to answer (platform/NetworkProbe.h),
+// and the searches of other threads go on meanwhile.
 std::mutex gMutex;
 // Guarded by gMutex.
-std::map<HANDLE, std::unique_ptr<Search>> gSearches;
+std::map<HANDLE, std::shared_ptr<Search>> gSearches;
 HANDLE gNextHandle = 1;
+
+std::shared_ptr<Search> searchOf(HANDLE handle)
+{
+    std::lock_guard lock(gMutex);
+    const auto it = gSearches.find(handle);
+    return it == gSearches.end() ? nullptr : it->second;
+}
 
 // Code points of s in upper case; bytes that are not UTF-8 become 0xDC00 + byte, which no
 // character of a valid name can equal.
@@ -317,13 +328,13 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
 
 int FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data)
 {
-    std::lock_guard lock(gMutex);
-    const auto it = gSearches.find(handle);
-    if (it == gSearches.end()) {
+    const std::shared_ptr<Search> search = searchOf(handle);
+    if (!search) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
-    if (!advance(*it->second, data)) {
+    std::lock_guard handing(search->handing);
+    if (!advance(*search, data)) {
         SetLastError(ERROR_NO_MORE_FILES);
         return 0;
     }
@@ -332,8 +343,14 @@ int FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data)
 
 int FindClose(HANDLE handle)
 {
+    // A search being handed out on another thread meanwhile goes once that is done.
+    std::shared_ptr<Search> closed;
     std::lock_guard lock(gMutex);
-    if (gSearches.erase(handle) == 0) {
+    if (const auto it = gSearches.find(handle); it != gSearches.end()) {
+        closed = std::move(it->second);
+        gSearches.erase(it);
+    }
+    if (!closed) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }

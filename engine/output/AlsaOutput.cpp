@@ -1,6 +1,7 @@
 #include "AlsaOutput.h"
 
-#include "FrameRing.h"
+#include "Countdown.h"
+#include "FrameQueue.h"
 #include "Gain.h"
 
 #include <alsa/asoundlib.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -26,20 +28,14 @@ constexpr int kResumeTries = 10;
 // A device that asks for recovery again waits this long first: a plugin whose server is gone
 // may fail every call at once, and each call may cost it memory.
 constexpr std::chrono::milliseconds kRetryPause{50};
-// How much later than the device should have room the device thread looks: a sound server's
-// request for more audio may come a little after the time.
-constexpr std::chrono::nanoseconds kRoomMargin = std::chrono::milliseconds(30);
 // The output's own buffer holds two pieces for the device and this much more: the engine,
 // waking once a second, fills it for every piece the device takes in between (a piece is a third
 // of the device's buffer). A larger one would hand the device more at once, which a sound server
 // may take in a burst and then stand still for longer than the stall time.
 constexpr std::chrono::milliseconds kSlack{100};
 
-int64_t nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// callSince outside a call.
+constexpr int64_t kNoCall = INT64_MIN;
 
 void quietHandler(const char*, int, const char*, int, const char*, ...) {}
 
@@ -128,8 +124,8 @@ int recover(snd_pcm_t* pcm, int err)
 // device thread left waiting in a call that never returns outlives no part of it.
 class AlsaOutput::Device {
 public:
-    Device(std::string name, AudioFormat format, std::function<void()> attention)
-        : name(std::move(name)), format(format), attention(std::move(attention)),
+    Device(std::string name, AudioFormat format, std::shared_ptr<Clock> clock, std::function<void()> attention)
+        : name(std::move(name)), format(format), clock(std::move(clock)), attention(std::move(attention)),
           wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
     }
@@ -150,80 +146,128 @@ public:
         [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
     }
 
+    // Engine's side, after queuing audio: wakes the device thread if it waits for that much.
+    void wakeForAudio()
+    {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        size_t want = wanted.load(std::memory_order_relaxed);
+        if (want != 0 && queue.Fill() >= want && wanted.compare_exchange_strong(want, 0))
+            wake();
+    }
+
+    // Whether a call into the device has not returned for the stall limit at now.
+    bool stuck(int64_t now) const
+    {
+        const int64_t since = callSince.load();
+        return since != kNoCall && now - since >= limitNs.load();
+    }
+
     // With m held: why the device counts as lost, empty when it does not.
     std::string lostReason(int64_t now) const
     {
         if (!lost.empty())
             return lost;
-        const int64_t since = callSince.load();
-        if (since != 0 && now - since >= stallNs())
+        if (stuck(now))
             return "ALSA device " + name + ": does not answer";
         return {};
     }
 
-    // With m held: frames of count (queued or buffered) as of queuedAt, played on since.
-    int64_t playedOn(int64_t count, int64_t now) const
+    // With m held: the counts of frames in the device run while it plays.
+    void holdCounts(int64_t now)
     {
-        if (!running || paused)
-            return count;
-        return std::max<int64_t>(0, count - (now - queuedAt) * format.Rate / 1'000'000'000);
-    }
-
-    int64_t stallNs() const
-    {
-        // A device plays on in pieces: a whole piece passes between two moves, more when the
-        // sound server is late.
-        const int64_t period = format.Rate > 0 ? int64_t(periodFrames) * 1'000'000'000 / format.Rate : 0;
-        return std::max<int64_t>(std::chrono::nanoseconds(kStallTime).count(), period * 2);
+        const bool runs = running && !asked.Paused;
+        queued.Hold(!runs, now);
+        buffered.Hold(!runs, now);
     }
 
     const std::string name;
     const AudioFormat format;
+    const std::shared_ptr<Clock> clock;
     const std::function<void()> attention;   // told when the device is lost
     const int wakeFd;   // the engine's side asks the device thread to look again
-    std::atomic<int64_t> callSince{0};   // when the device thread entered an ALSA call, 0 outside
-    std::atomic<float> gain{1.0F};       // the volume the device thread scales pieces by
+    // The audio, and what the device thread and the engine's side share without the lock.
+    FrameQueue queue;                        // audio not yet handed to the device
+    std::atomic<size_t> wanted{0};           // the device thread waits until the queue holds this; 0: it does not
+    std::atomic<float> gain{1.0F};           // the volume the device thread scales pieces by
+    std::atomic<int64_t> callSince{kNoCall}; // when the device thread entered an ALSA call
+    std::atomic<int64_t> limitNs{DeviceStall(0).Limit()};   // the stall limit, once the device is open
+    std::atomic<bool> gone{false};           // the device is lost
 
     std::mutex m;
     std::condition_variable answered;   // the device opened, failed or was closed
-    // Guarded by m:
+    // Guarded by m. What the engine's side asks for:
+    struct Asked {
+        bool Stopping = false;
+        bool Paused = false;
+        bool Draining = false;
+        uint64_t Drops = 0;
+    } asked;
+    // What the device thread publishes:
     enum class Phase { Opening, Open, Failed, Ended } phase = Phase::Opening;
     std::string lost;       // why the device failed or was lost
     size_t bufferFrames = 0;
     size_t periodFrames = 0;
     bool canPause = false;
-    FrameRing ring;         // audio not yet handed to the device
-    bool paused = false;
-    bool draining = false;
-    bool stopping = false;
-    uint64_t drops = 0;
-    size_t wanted = 0;      // the device thread waits until fill reaches this; 0 when it does not
-    int64_t queued = 0;     // frames in the device, audible or not, as of queuedAt
-    int64_t buffered = 0;   // of them, frames in the device's own buffer
-    int64_t queuedAt = 0;
+    Countdown queued;       // frames in the device, audible or not
+    Countdown buffered;     // of them, frames in the device's own buffer
     bool running = false;   // the device has started: what it holds plays out
     bool moved = false;     // its play position has moved since it opened
 
 private:
+    // What the device thread knows of the device, from round to round.
+    struct Known {
+        uint64_t drops = 0;     // Drop requests carried out
+        bool paused = false;
+        int64_t written = 0;    // frames written since the device was last prepared
+        DeviceStall stall;
+        std::vector<int16_t> piece;
+        std::vector<pollfd> fds;   // the wakeup, then the device's poll descriptors
+    };
+    // What a round did, for publishing.
+    struct Round {
+        enum class Then { Wait, Again, Lost } then = Then::Again;
+        std::string lost;           // Then::Lost: why
+        size_t took = 0;            // frames the device took from the queue
+        bool emptied = false;       // the device dropped what it held
+        bool drained = false;       // the drain asked for is done
+        bool measured = false;      // what the device holds was seen:
+        bool plays = false;
+        int64_t inBuffer = 0;
+        int64_t delay = 0;
+        size_t want = 0;            // Then::Wait for audio: this many frames in the queue
+        bool forDevice = false;     // Then::Wait for the device to have room
+        std::optional<int64_t> until;   // Then::Wait: at most until then (the clock's time)
+    };
+
     template <class F> auto call(F&& f)
     {
-        callSince = nowNs();
+        callSince = clock->NowNs();
         auto r = f();
-        callSince = 0;
+        callSince = kNoCall;
         return r;
     }
     void loop(snd_pcm_t* pcm);
-    // Waits timeoutMs (-1: as long as may be), at most the stall time, or until the engine's
-    // side wakes it.
-    void sleep(int timeoutMs);
-    // With m held: notes why the device is lost.
-    void lose(int err) { lost = "ALSA device " + name + ": " + snd_strerror(err); }
+    // Takes what the engine's side asks for, under m.
+    Asked take();
+    // Carries it out on the device, without m.
+    Round act(snd_pcm_t* pcm, const Asked& a, Known& d);
+    Round applyDrop(snd_pcm_t* pcm, const Asked& a, Known& d);
+    Round applyPause(snd_pcm_t* pcm, const Asked& a, Known& d);
+    // A call failed with err: recovers the device, or gives it up.
+    Round recoverFrom(snd_pcm_t* pcm, int err, Known& d);
+    // Publishes what the round did, under m; false when a Drop came since a was taken, so that
+    // nothing of the round counts and the device thread looks again at once.
+    bool publish(const Asked& a, const Round& r, Known& d);
+    // Waits in one poll() for the engine's side and, forDevice, for the device to have room;
+    // no longer than until, nor than the stall limit.
+    void wait(snd_pcm_t* pcm, Known& d, bool forDevice, std::optional<int64_t> until);
+    std::string reason(int err) const { return "ALSA device " + name + ": " + snd_strerror(err); }
 };
 
 void AlsaOutput::Device::Run(std::shared_ptr<Device> self)
 {
     Device& d = *self;
-    pthread_setname_np(pthread_self(), "quillo-sound");
+    pthread_setname_np(pthread_self(), "quillo-alsa");
     Geometry g;
     std::string error;
     snd_pcm_t* pcm = d.call([&] { return openPcm(d.name, d.format, g, error); });
@@ -238,7 +282,11 @@ void AlsaOutput::Device::Run(std::shared_ptr<Device> self)
         d.bufferFrames = g.Buffer;
         d.periodFrames = g.Period;
         d.canPause = g.CanPause;
-        d.ring.Reset(2 * g.Period + size_t(d.format.Rate * kSlack.count() / 1000), size_t(d.format.Channels));
+        d.limitNs = DeviceStall::LimitNs(g.Period, d.format.Rate);
+        d.queue.Reset(2 * g.Period + size_t(TimeToFrames(kSlack, d.format.Rate)), size_t(d.format.Channels));
+        d.queued.SetRate(d.format.Rate);
+        d.buffered.SetRate(d.format.Rate);
+        d.holdCounts(d.clock->NowNs());
         d.phase = Phase::Open;
         d.answered.notify_all();
     }
@@ -246,7 +294,7 @@ void AlsaOutput::Device::Run(std::shared_ptr<Device> self)
     bool lost = false;
     {
         std::lock_guard lock(d.m);
-        lost = !d.lost.empty() && !d.stopping;
+        lost = !d.lost.empty() && !d.asked.Stopping;
     }
     if (lost && d.attention)
         d.attention();
@@ -258,229 +306,245 @@ void AlsaOutput::Device::Run(std::shared_ptr<Device> self)
 
 void AlsaOutput::Device::loop(snd_pcm_t* pcm)
 {
-    const size_t channels = size_t(format.Channels);
-    std::vector<int16_t> piece;
-    uint64_t dropsDone = 0;
-    bool devicePaused = false;
-    int64_t written = 0;   // frames written since the device was last prepared
-    int64_t mark = -1;     // the device's play position, last seen moving at markAt
-    int64_t markAt = 0;
-    // Since when the device has been in trouble: from the first recovery since a round of the
-    // loop last went without one, or from the last time it was seen moving if it was playing
-    // then; 0 while all goes well. A device that keeps failing for the stall time is lost, even
-    // when each recovery on its own succeeds.
-    int64_t troubleSince = 0;
-
-    std::unique_lock lock(m);
-    // Called without m, returns with it: false when err loses the device.
-    const auto recovered = [&](int err) {
-        if (troubleSince == 0)
-            troubleSince = mark >= 0 ? markAt : nowNs();
-        else
-            sleep(int(std::chrono::milliseconds(kRetryPause).count()));
-        if (nowNs() - troubleSince >= stallNs()) {
-            lock.lock();
-            lose(err);
-            return false;
-        }
-        const int left = call([&] { return recover(pcm, err); });
-        lock.lock();
-        if (left < 0)
-            lose(left);
-        written = 0;
-        mark = -1;
-        return left == 0;
-    };
+    Known d;
+    d.stall = DeviceStall(limitNs.load());
+    d.piece.resize(bufferFrames * size_t(format.Channels));
+    d.fds.resize(1 + size_t(std::max(0, snd_pcm_poll_descriptors_count(pcm))));
     for (;;) {
-        if (stopping || !lost.empty())
+        const Asked a = take();
+        if (a.Stopping)
             return;
-        if (drops != dropsDone) {
-            dropsDone = drops;
-            lock.unlock();
-            const int err = call([&] {
-                snd_pcm_drop(pcm);
-                return snd_pcm_prepare(pcm);
-            });
-            lock.lock();
-            if (err < 0) {
-                lose(err);
-                return;
-            }
-            devicePaused = false;
-            written = 0;
-            mark = -1;
+        const Round r = act(pcm, a, d);
+        if (!publish(a, r, d) || r.then == Round::Then::Again)
             continue;
-        }
-        if (paused != devicePaused) {
-            const bool on = paused;
-            const bool keepsAudio = canPause;
-            lock.unlock();
-            const int err = call([&] {
-                const snd_pcm_state_t state = snd_pcm_state(pcm);
-                if (on && !keepsAudio) {
-                    // A device that cannot pause drops what it holds.
-                    snd_pcm_drop(pcm);
-                    return snd_pcm_prepare(pcm);
-                }
-                if (on && state == SND_PCM_STATE_RUNNING)
-                    return snd_pcm_pause(pcm, 1);
-                if (!on && state == SND_PCM_STATE_PAUSED)
-                    return snd_pcm_pause(pcm, 0);
-                return 0;
-            });
-            lock.lock();
-            if (err < 0) {
-                lose(err);
-                return;
-            }
-            if (on && !keepsAudio) {
-                written = 0;
-                queued = buffered = 0;
-            }
-            devicePaused = on;
-            queuedAt = nowNs();
-            mark = -1;
-            continue;
-        }
-        if (devicePaused) {
-            lock.unlock();
-            sleep(-1);
-            lock.lock();
-            continue;
-        }
+        if (r.then == Round::Then::Lost)
+            return;
+        wait(pcm, d, r.forDevice, r.until);
+    }
+}
 
-        lock.unlock();
-        const snd_pcm_sframes_t avail = call([&] { return snd_pcm_avail(pcm); });
+AlsaOutput::Device::Asked AlsaOutput::Device::take()
+{
+    std::lock_guard lock(m);
+    wanted.store(0, std::memory_order_relaxed);
+    return asked;
+}
+
+AlsaOutput::Device::Round AlsaOutput::Device::act(snd_pcm_t* pcm, const Asked& a, Known& d)
+{
+    if (a.Drops != d.drops)
+        return applyDrop(pcm, a, d);
+    if (a.Paused != d.paused)
+        return applyPause(pcm, a, d);
+    Round r;
+    if (d.paused) {
+        r.then = Round::Then::Wait;
+        return r;
+    }
+
+    const snd_pcm_sframes_t avail = call([&] { return snd_pcm_avail(pcm); });
+    const snd_pcm_state_t state = snd_pcm_state(pcm);
+    if (avail < 0)
+        return recoverFrom(pcm, int(avail), d);
+    const bool playing = state == SND_PCM_STATE_RUNNING;
+    size_t room = std::min(size_t(avail), bufferFrames);
+    const size_t inDevice = bufferFrames - room;
+    if (!d.stall.Looked(d.written + int64_t(avail), playing && inDevice > 0, clock->NowNs())) {
+        r.then = Round::Then::Lost;
+        r.lost = "ALSA device " + name + ": takes no audio";
+        return r;
+    }
+
+    // A whole piece at a time; less only to play out the end, or to keep a device that runs
+    // low from running dry.
+    const size_t channels = size_t(format.Channels);
+    const size_t queuedNow = queue.Available();
+    const size_t take = std::min(room, queuedNow);
+    if (take > 0 && (take >= periodFrames || a.Draining || (playing && inDevice < periodFrames))) {
+        const size_t n = queue.Peek(d.piece.data(), take);
+        ApplyGain(d.piece.data(), d.piece.data(), n * channels, gain.load(std::memory_order_relaxed));
+        const snd_pcm_sframes_t w = call([&] { return snd_pcm_writei(pcm, d.piece.data(), n); });
+        if (w < 0 && w != -EAGAIN)
+            return recoverFrom(pcm, int(w), d);
+        r.took = w > 0 ? size_t(w) : 0;
+        d.written += int64_t(r.took);
+        // The device took less than it had room for: it is full after all.
+        room = r.took == n ? room - r.took : 0;
+    }
+    if (a.Draining && queuedNow == r.took) {
+        const bool holds = room < bufferFrames;
+        const int err = call([&] {
+            return holds && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED ? snd_pcm_start(pcm) : 0;
+        });
+        if (err < 0)
+            return recoverFrom(pcm, err, d);
+        r.drained = true;
+    }
+
+    // What the device holds, for Delay.
+    snd_pcm_sframes_t delay = 0;
+    const bool known = call([&] { return snd_pcm_delay(pcm, &delay); }) == 0;
+    r.measured = true;
+    r.plays = snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING;
+    r.inBuffer = int64_t(bufferFrames - room);
+    r.delay = known ? int64_t(delay) : -1;
+    d.stall.Fine();
+
+    // The device has room for a piece: wait for the audio to fill one (any when it runs low).
+    // Else wait for the device to have room. While it plays, look again in time to see it stall.
+    const bool low = r.plays && bufferFrames - room < periodFrames;
+    r.then = Round::Then::Wait;
+    if (room >= periodFrames || low)
+        r.want = low ? 1 : periodFrames;
+    else
+        r.forDevice = true;
+    r.until = d.stall.LookBy(clock->NowNs());
+    return r;
+}
+
+AlsaOutput::Device::Round AlsaOutput::Device::applyDrop(snd_pcm_t* pcm, const Asked& a, Known& d)
+{
+    Round r;
+    const int err = call([&] {
+        snd_pcm_drop(pcm);
+        return snd_pcm_prepare(pcm);
+    });
+    if (err < 0) {
+        r.then = Round::Then::Lost;
+        r.lost = reason(err);
+        return r;
+    }
+    d.drops = a.Drops;
+    d.paused = false;
+    d.written = 0;
+    d.stall.Restart();
+    return r;
+}
+
+AlsaOutput::Device::Round AlsaOutput::Device::applyPause(snd_pcm_t* pcm, const Asked& a, Known& d)
+{
+    Round r;
+    const bool on = a.Paused;
+    const bool keepsAudio = canPause;
+    const int err = call([&] {
         const snd_pcm_state_t state = snd_pcm_state(pcm);
-        if (avail < 0) {
-            if (!recovered(int(avail)))
-                return;
-            continue;
+        if (on && !keepsAudio) {
+            // A device that cannot pause drops what it holds.
+            snd_pcm_drop(pcm);
+            return snd_pcm_prepare(pcm);
         }
-        lock.lock();
-        if (drops != dropsDone || paused != devicePaused || stopping)
-            continue;
+        if (on && state == SND_PCM_STATE_RUNNING)
+            return snd_pcm_pause(pcm, 1);
+        if (!on && state == SND_PCM_STATE_PAUSED)
+            return snd_pcm_pause(pcm, 0);
+        return 0;
+    });
+    if (err < 0) {
+        r.then = Round::Then::Lost;
+        r.lost = reason(err);
+        return r;
+    }
+    if (on && !keepsAudio) {
+        d.written = 0;
+        r.emptied = true;
+    }
+    d.paused = on;
+    d.stall.Restart();
+    return r;
+}
 
-        const int64_t now = nowNs();
-        const bool playing = state == SND_PCM_STATE_RUNNING;
-        size_t room = std::min(size_t(avail), bufferFrames);
-        const size_t inDevice = bufferFrames - room;
-        if (playing && inDevice > 0) {
-            const int64_t position = written + int64_t(avail);
-            if (position != mark) {
-                moved = moved || mark >= 0;
-                mark = position;
-                markAt = now;
-            } else if (now - markAt >= stallNs()) {
-                lost = "ALSA device " + name + ": takes no audio";
-                return;
-            }
-        } else {
-            mark = -1;
-        }
+AlsaOutput::Device::Round AlsaOutput::Device::recoverFrom(snd_pcm_t* pcm, int err, Known& d)
+{
+    Round r;
+    if (!d.stall.Failed(clock->NowNs(), err == -EPIPE))
+        wait(pcm, d, false, clock->NowNs() + std::chrono::nanoseconds(kRetryPause).count());
+    if (d.stall.GivesUp(clock->NowNs())) {
+        r.then = Round::Then::Lost;
+        r.lost = reason(err);
+        return r;
+    }
+    const int left = call([&] { return recover(pcm, err); });
+    if (left < 0) {
+        r.then = Round::Then::Lost;
+        r.lost = reason(left);
+        return r;
+    }
+    d.written = 0;
+    d.stall.Restart();
+    return r;
+}
 
-        // A whole piece at a time; less only to play out the end, or to keep a device that runs
-        // low from running dry.
-        const size_t take = std::min(room, ring.Fill());
-        if (take > 0 && (take >= periodFrames || draining || (playing && inDevice < periodFrames))) {
-            piece.resize(take * channels);
-            ring.Peek(piece.data(), take);
-            lock.unlock();
-            ApplyGain(piece.data(), piece.data(), take * channels, gain.load(std::memory_order_relaxed));
-            const snd_pcm_sframes_t r = call([&] { return snd_pcm_writei(pcm, piece.data(), take); });
-            if (r < 0 && r != -EAGAIN) {
-                if (!recovered(int(r)))
-                    return;
-                continue;
-            }
-            lock.lock();
-            if (drops != dropsDone || paused != devicePaused || stopping)
-                continue;
-            const size_t took = r > 0 ? size_t(r) : 0;
-            written += int64_t(took);
-            const int64_t at = nowNs();
-            queued = playedOn(queued, at) + int64_t(took);
-            buffered = playedOn(buffered, at) + int64_t(took);
-            queuedAt = at;
-            ring.Consume(took);
-            // The device took less than it had room for: it is full after all.
-            room = took == take ? room - took : 0;
-        }
-        if (draining && ring.Fill() == 0) {
-            draining = false;
-            const bool holds = room < bufferFrames;
-            lock.unlock();
-            const int err = call([&] {
-                return holds && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED ? snd_pcm_start(pcm) : 0;
-            });
-            if (err < 0) {
-                if (!recovered(err))
-                    return;
-                continue;
-            }
-            lock.lock();
-        }
-
-        // What the device holds, for Delay.
-        lock.unlock();
-        snd_pcm_sframes_t delay = 0;
-        const bool known = call([&] { return snd_pcm_delay(pcm, &delay); }) == 0;
-        const bool plays = snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING;
-        lock.lock();
-        if (drops != dropsDone || paused != devicePaused || stopping)
-            continue;
+bool AlsaOutput::Device::publish(const Asked& a, const Round& r, Known& d)
+{
+    std::lock_guard lock(m);
+    if (r.then == Round::Then::Lost) {
+        if (lost.empty())
+            lost = r.lost;
+        gone = true;
+        return true;
+    }
+    if (asked.Drops != a.Drops)
+        return false;
+    const int64_t now = clock->NowNs();
+    queue.Consume(r.took);
+    if (r.emptied) {
+        queued.Set(0, now);
+        buffered.Set(0, now);
+    }
+    if (r.took > 0) {
+        queued.Add(int64_t(r.took), now);
+        buffered.Add(int64_t(r.took), now);
+    }
+    if (r.drained)
+        asked.Draining = false;
+    if (r.measured) {
         // After an underrun the device is prepared again, but what a sound server holds beyond
         // its buffer still plays: the count goes on from before. A device that does not run
         // says nothing true of that (PipeWire's plugin keeps a whole cycle standing there).
-        const int64_t at = nowNs();
-        const int64_t inBuffer = int64_t(bufferFrames - room);
-        const int64_t measured = known ? std::max<int64_t>(delay, inBuffer) : inBuffer;
-        queued = plays ? measured : std::max(inBuffer, playedOn(queued, at));
-        troubleSince = 0;
-        buffered = inBuffer;
-        queuedAt = at;
-        running = running || plays;
-        const bool low = plays && bufferFrames - room < periodFrames;
-
-        // Sleep until the device has room for a piece, and a little longer, so that a sound
-        // server's request for more has come by then. When it has room: until the engine's side
-        // has audio to fill one (any when the device runs low). While the device plays, look
-        // again in time to see it stall.
-        int timeout = -1;
-        if (room >= periodFrames || low) {
-            wanted = low ? 1 : periodFrames;
-            if (plays)
-                timeout = int(stallNs() / 2'000'000);
-        } else {
-            const int64_t untilRoom = int64_t(periodFrames - room) * 1'000'000'000 / format.Rate;
-            timeout = int((untilRoom + kRoomMargin.count()) / 1'000'000) + 1;
-        }
-        // A device that stopped moving is lost as soon as it has stood still for the stall time.
-        if (mark >= 0) {
-            const int untilStall = int(std::max<int64_t>(0, markAt + stallNs() - at) / 1'000'000) + 1;
-            timeout = timeout < 0 ? untilStall : std::min(timeout, untilStall);
-        }
-        lock.unlock();
-        sleep(timeout);
-        lock.lock();
-        wanted = 0;
+        const int64_t measured = std::max(r.delay, r.inBuffer);
+        queued.Set(r.plays ? measured : std::max(r.inBuffer, queued.Left(now)), now);
+        buffered.Set(r.inBuffer, now);
+        running = running || r.plays;
     }
+    holdCounts(now);
+    moved = d.stall.Moved();
+    if (r.want == 0)
+        return true;
+    // Waits for audio unless it came meanwhile; the engine's side looks at wanted after queuing.
+    wanted.store(r.want, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (queue.Available() >= r.want) {
+        wanted.store(0, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
 }
 
-void AlsaOutput::Device::sleep(int timeoutMs)
+void AlsaOutput::Device::wait(snd_pcm_t* pcm, Known& d, bool forDevice, std::optional<int64_t> until)
 {
-    // No wait without an end: whatever the device does, it is looked at within the stall time.
-    const int most = int(stallNs() / 1'000'000);
-    if (timeoutMs < 0 || timeoutMs > most)
-        timeoutMs = most;
-    pollfd woken{wakeFd, POLLIN, 0};
-    if (poll(&woken, 1, timeoutMs) > 0) {
+    // No wait without an end: whatever the device does, it is looked at within the stall limit.
+    const int64_t limit = limitNs.load();
+    int64_t ns = until ? std::clamp<int64_t>(*until - clock->NowNs(), 0, limit) : limit;
+    const int timeoutMs = int((ns + 999'999) / 1'000'000);
+    d.fds[0] = {wakeFd, POLLIN, 0};
+    int count = 1;
+    if (forDevice && d.fds.size() > 1)
+        count += std::max(0, snd_pcm_poll_descriptors(pcm, d.fds.data() + 1, unsigned(d.fds.size() - 1)));
+    if (poll(d.fds.data(), nfds_t(count), timeoutMs) <= 0)
+        return;
+    if (d.fds[0].revents & POLLIN) {
         uint64_t n = 0;
         [[maybe_unused]] const ssize_t got = ::read(wakeFd, &n, sizeof n);
     }
+    // The device's own events are taken, so that a plugin behind them sees them handled.
+    if (count > 1) {
+        unsigned short revents = 0;
+        snd_pcm_poll_descriptors_revents(pcm, d.fds.data() + 1, unsigned(count - 1), &revents);
+    }
 }
 
-AlsaOutput::AlsaOutput(std::string device) : device_(std::move(device))
+AlsaOutput::AlsaOutput(std::string device, std::shared_ptr<Clock> clock)
+    : device_(std::move(device)), clock_(std::move(clock))
 {
     silenceAlsa();
 }
@@ -501,7 +565,7 @@ bool AlsaOutput::Open(const AudioFormat& format, std::string& error)
         }
     }
     left_.reset();
-    auto dev = std::make_shared<Device>(device_, format, attention_);
+    auto dev = std::make_shared<Device>(device_, format, clock_, attention_);
     dev->gain = gain_;
     if (dev->wakeFd < 0) {
         error = "ALSA device " + device_ + ": " + std::strerror(errno);
@@ -516,7 +580,7 @@ bool AlsaOutput::Open(const AudioFormat& format, std::string& error)
     std::unique_lock lock(dev->m);
     if (!dev->answered.wait_for(lock, kStallTime, [&] { return dev->phase != Device::Phase::Opening; })) {
         // It finishes opening on its own, and closes the device again.
-        dev->stopping = true;
+        dev->asked.Stopping = true;
         lock.unlock();
         thread_.detach();
         left_ = std::move(dev);
@@ -538,14 +602,10 @@ size_t AlsaOutput::Write(const int16_t* pcm, size_t frames)
     if (!dev_)
         return 0;
     Device& d = *dev_;
-    std::lock_guard lock(d.m);
-    if (!d.lostReason(nowNs()).empty())
+    if (d.gone.load() || d.stuck(clock_->NowNs()))
         return 0;
-    const size_t n = d.ring.Push(pcm, frames);
-    if (d.wanted != 0 && d.ring.Fill() >= d.wanted) {
-        d.wanted = 0;
-        d.wake();
-    }
+    const size_t n = d.queue.Push(pcm, frames);
+    d.wakeForAudio();
     return n;
 }
 
@@ -555,7 +615,7 @@ size_t AlsaOutput::Delay()
         return 0;
     Device& d = *dev_;
     std::lock_guard lock(d.m);
-    return d.ring.Fill() + size_t(d.playedOn(d.queued, nowNs()));
+    return d.queue.Fill() + size_t(d.queued.Left(clock_->NowNs()));
 }
 
 size_t AlsaOutput::Buffered()
@@ -564,7 +624,7 @@ size_t AlsaOutput::Buffered()
         return 0;
     Device& d = *dev_;
     std::lock_guard lock(d.m);
-    return d.ring.Fill() + size_t(d.playedOn(d.buffered, nowNs()));
+    return d.queue.Fill() + size_t(d.buffered.Left(clock_->NowNs()));
 }
 
 void AlsaOutput::Pause(bool on)
@@ -573,13 +633,10 @@ void AlsaOutput::Pause(bool on)
         return;
     Device& d = *dev_;
     std::lock_guard lock(d.m);
-    if (d.paused == on)
+    if (d.asked.Paused == on)
         return;
-    const int64_t now = nowNs();
-    d.queued = d.playedOn(d.queued, now);
-    d.buffered = d.playedOn(d.buffered, now);
-    d.queuedAt = now;
-    d.paused = on;
+    d.asked.Paused = on;
+    d.holdCounts(clock_->NowNs());
     d.wake();
 }
 
@@ -589,15 +646,16 @@ void AlsaOutput::Drop()
         return;
     Device& d = *dev_;
     std::lock_guard lock(d.m);
-    d.ring.Clear();
-    ++d.drops;
-    d.queued = 0;
-    d.queuedAt = nowNs();
+    const int64_t now = clock_->NowNs();
+    d.queue.Drop();
+    ++d.asked.Drops;
+    d.asked.Paused = false;
+    d.asked.Draining = false;
     d.running = false;
-    d.paused = false;
-    d.draining = false;
+    d.queued.Set(0, now);
+    d.buffered.Set(0, now);
+    d.holdCounts(now);
     d.wanted = 0;
-    d.buffered = 0;
     d.wake();
 }
 
@@ -607,7 +665,7 @@ void AlsaOutput::Drain()
         return;
     Device& d = *dev_;
     std::lock_guard lock(d.m);
-    d.draining = true;
+    d.asked.Draining = true;
     d.wake();
 }
 
@@ -617,11 +675,11 @@ void AlsaOutput::Close()
         return;
     Device& d = *dev_;
     std::unique_lock lock(d.m);
-    d.stopping = true;
+    d.asked.Stopping = true;
     d.wake();
     // The device thread of a lost device is left to close it on its own: it may be caught in a
     // call that does not return.
-    const bool lost = !d.lostReason(nowNs()).empty();
+    const bool lost = !d.lostReason(clock_->NowNs()).empty();
     const bool ended = !lost && d.answered.wait_for(lock, kStallTime, [&] { return d.phase == Device::Phase::Ended; });
     lock.unlock();
     if (ended) {
@@ -639,15 +697,14 @@ std::optional<std::chrono::nanoseconds> AlsaOutput::TimeUntilSpace(size_t frames
         return std::chrono::nanoseconds(0);
     Device& d = *dev_;
     std::lock_guard lock(d.m);
-    if (d.paused)
+    if (d.asked.Paused)
         return std::nullopt;
-    const int64_t now = nowNs();
-    if (!d.lostReason(now).empty() || d.ring.Room() >= std::min(frames, d.ring.Capacity()))
+    const int64_t now = clock_->NowNs();
+    if (!d.lostReason(now).empty() || d.queue.Room() >= std::min(frames, d.queue.Capacity()))
         return std::chrono::nanoseconds(0);
     // The device thread takes a piece once the device has room for one.
-    const int64_t room = int64_t(d.bufferFrames) - d.playedOn(d.buffered, now);
-    const int64_t need = int64_t(d.periodFrames) - room;
-    return std::chrono::nanoseconds(std::max<int64_t>(0, need) * 1'000'000'000 / d.format.Rate);
+    const int64_t room = int64_t(d.bufferFrames) - d.buffered.Left(now);
+    return FramesToTime(std::max<int64_t>(0, int64_t(d.periodFrames) - room), d.format.Rate);
 }
 
 bool AlsaOutput::SetVolume(double volume)
@@ -671,7 +728,7 @@ std::string AlsaOutput::LostReason()
     if (!dev_)
         return {};
     std::lock_guard lock(dev_->m);
-    return dev_->lostReason(nowNs());
+    return dev_->lostReason(clock_->NowNs());
 }
 
 } // namespace engine

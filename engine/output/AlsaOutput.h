@@ -1,16 +1,19 @@
 // The ALSA output: a PCM device ("default" unless named). The engine's calls never touch the
-// device: Write queues audio in a buffer of the output's own, and a device thread moves it to the
-// device in large pieces, sleeping until the device has room for one, so that the device thread
-// and a sound server behind the device wake a few times a second; it never waits longer than
-// kStallTime. Underrun and suspend are recovered on the device thread. Anything else, a device
-// that takes no audio for kStallTime, one that keeps asking for recovery without moving for
-// kStallTime (a plugin whose server is gone), or a call into it that does not return within
-// kStallTime (a sound server that stopped answering), loses the device: LostReason says why, and
-// only the device thread is left waiting. A loss the device thread sees itself is told at once
-// through the attention call. ALSA's own messages are kept off stderr.
+// device: Write queues audio in a lock-free queue of the output's own, and a device thread moves
+// it to the device in large pieces. The device thread waits in one poll() on the device's poll
+// descriptors and a wakeup the engine's side sets, so that it and a sound server behind the
+// device wake a few times a second; it never waits longer than the stall limit. Underrun and
+// suspend are recovered on the device thread. Anything else, a device that takes no audio for
+// the stall limit, one that keeps asking for recovery without moving for the limit (a plugin
+// whose server is gone), or a call into it that does not return within the limit (a sound server
+// that stopped answering), loses the device (the rule is DeviceStall's): LostReason says why,
+// and only the device thread is left waiting. A loss the device thread sees itself is told at
+// once through the attention call. ALSA's own messages are kept off stderr.
 #pragma once
 
 #include "DeviceOutput.h"
+#include "DeviceStall.h"
+#include "engine/Clock.h"
 
 #include <memory>
 #include <string>
@@ -24,12 +27,11 @@ public:
     // fewest ALSA's pulse device takes. Pause, Drop and seeks never wait for what is queued.
     static constexpr unsigned kBufferUs = 2000000;
     static constexpr unsigned kPeriodUs = kBufferUs / 3;
-    // A sound server stands a stream still for over a second when another client arrives at a
-    // low latency: a device is given up only after it has stood still longer than that, and
-    // never before two whole pieces could have played.
-    static constexpr std::chrono::milliseconds kStallTime{1500};
+    // The least stall limit; the limit is never less than two pieces either.
+    static constexpr std::chrono::milliseconds kStallTime = DeviceStall::kLeast;
 
-    explicit AlsaOutput(std::string device);
+    // clock: the time the stall rule and the count of frames played go by.
+    AlsaOutput(std::string device, std::shared_ptr<Clock> clock);
     ~AlsaOutput() override;
 
     // Waits at most kStallTime for the device to open; fails at once while the device thread of
@@ -58,6 +60,7 @@ private:
     class Device;
 
     std::string device_;
+    std::shared_ptr<Clock> clock_;
     std::function<void()> attention_;
     float gain_ = 1.0F;
     std::shared_ptr<Device> dev_;

@@ -50,8 +50,12 @@ public:
     // can. Write takes nothing then, and Open fails with the same reason.
     virtual std::string Failure() const { return {}; }
     // True while the output plays through a stand-in because its device failed or went away;
-    // closing it and opening it again tries the device anew.
+    // closing it and opening it again tries the device anew. Asks only: changes nothing.
     virtual bool StandingIn() { return false; }
+    // The step that acts on a loss: a device lost since the last call is closed, and the
+    // stand-in plays in its place from now on, said once. The engine takes it once a round;
+    // the verbs that act (Write, Pause, Drop, Drain, TryDeviceAgain) take it themselves first.
+    virtual void HandOverIfLost() {}
     // While standing in for a device that was lost: tries that device again, waiting no longer
     // than a moment for it. True when it opened: from then on it plays what is written, and what
     // the stand-in held is gone (Delay falls to what the device holds).

@@ -5,10 +5,10 @@
 
 namespace engine {
 
-FallbackOutput::FallbackOutput(std::vector<std::unique_ptr<DeviceOutput>> devices, std::function<void(const std::string&)> log)
-    : devices_(std::move(devices)),
-      null_(std::make_unique<SimulatedOutput>(std::make_unique<NullSink>(), std::make_shared<MonotonicClock>())),
-      log_(std::move(log))
+FallbackOutput::FallbackOutput(std::vector<std::unique_ptr<DeviceOutput>> devices, std::function<void(const std::string&)> log,
+                               std::shared_ptr<Clock> clock)
+    : devices_(std::move(devices)), null_(std::make_unique<SimulatedOutput>(std::make_unique<NullSink>(), clock)),
+      log_(std::move(log)), clock_(std::move(clock))
 {
 }
 
@@ -16,7 +16,8 @@ bool FallbackOutput::Open(const AudioFormat& format, std::string& error)
 {
     format_ = format;
     null_->Close();
-    carried_ = 0;
+    carried_ = Countdown();
+    carried_.SetRate(format.Rate);
     device_ = nullptr;
     // A device lost earlier that is not there yet stays the one to try.
     DeviceOutput* const lost = std::exchange(retry_, nullptr);
@@ -41,42 +42,40 @@ bool FallbackOutput::Open(const AudioFormat& format, std::string& error)
 
 size_t FallbackOutput::Write(const int16_t* pcm, size_t frames)
 {
-    AudioOutput& out = current();
-    return standingIn_ && carriedLeft() > 0 ? 0 : out.Write(pcm, frames);
+    HandOverIfLost();
+    return standingIn_ && carriedLeft() > 0 ? 0 : playing().Write(pcm, frames);
 }
 
 size_t FallbackOutput::Delay()
 {
-    const size_t delay = current().Delay();
+    const size_t delay = playing().Delay();
     return standingIn_ ? delay + carriedLeft() : delay;
 }
 
 size_t FallbackOutput::Buffered()
 {
-    const size_t buffered = current().Buffered();
+    const size_t buffered = playing().Buffered();
     return standingIn_ ? buffered + carriedLeft() : buffered;
 }
 
 void FallbackOutput::Pause(bool on)
 {
-    AudioOutput& out = current();
-    if (standingIn_) {
-        carried_ = carriedLeft();
-        carriedAt_ = clock_.NowNs();
-        carryPaused_ = on;
-    }
-    out.Pause(on);
+    HandOverIfLost();
+    carried_.Hold(on, clock_->NowNs());
+    playing().Pause(on);
 }
 
 void FallbackOutput::Drop()
 {
-    carried_ = 0;
-    current().Drop();
+    HandOverIfLost();
+    carried_.Set(0, clock_->NowNs());
+    playing().Drop();
 }
 
 void FallbackOutput::Drain()
 {
-    current().Drain();
+    HandOverIfLost();
+    playing().Drain();
 }
 
 void FallbackOutput::Close()
@@ -85,12 +84,13 @@ void FallbackOutput::Close()
         device->Close();
     device_ = nullptr;
     null_->Close();
-    carried_ = 0;
+    carried_.Set(0, clock_->NowNs());
 }
 
 bool FallbackOutput::OpenAfter(const AudioFormat& format)
 {
-    if (&current() != device_ || !device_->OpenAfter(format))
+    HandOverIfLost();
+    if (&playing() != device_ || !device_->OpenAfter(format))
         return false;
     format_ = format;
     return true;
@@ -98,24 +98,23 @@ bool FallbackOutput::OpenAfter(const AudioFormat& format)
 
 std::optional<std::chrono::nanoseconds> FallbackOutput::TimeUntilSpace(size_t frames)
 {
-    const auto space = current().TimeUntilSpace(frames);
+    const auto space = playing().TimeUntilSpace(frames);
     const size_t carried = standingIn_ ? carriedLeft() : 0;
     if (carried == 0 || !space)
         return space;
-    if (carryPaused_)
+    if (carried_.Held())
         return std::nullopt;
-    return std::max(*space, std::chrono::nanoseconds(int64_t(carried) * 1'000'000'000 / format_.Rate + 1));
+    return std::max(*space, FramesToTime(int64_t(carried), format_.Rate) + std::chrono::nanoseconds(1));
 }
 
 bool FallbackOutput::StandingIn()
 {
-    current();
-    return standingIn_;
+    return standingIn_ || (device_ && !device_->LostReason().empty());
 }
 
 bool FallbackOutput::TryDeviceAgain()
 {
-    current();
+    HandOverIfLost();
     if (!standingIn_ || !retry_)
         return false;
     std::string why;
@@ -124,7 +123,7 @@ bool FallbackOutput::TryDeviceAgain()
     device_ = std::exchange(retry_, nullptr);
     standingIn_ = false;
     null_->Close();
-    carried_ = 0;
+    carried_.Set(0, clock_->NowNs());
     return true;
 }
 
@@ -150,34 +149,41 @@ bool FallbackOutput::SetVolume(double volume)
 
 bool FallbackOutput::AppliesVolume()
 {
-    return current().AppliesVolume();
+    return playing().AppliesVolume();
 }
 
 std::optional<double> FallbackOutput::Volume()
 {
-    if (&current() != device_)
+    if (&playing() != device_)
         return std::nullopt;
     return device_->Volume();
 }
 
-AudioOutput& FallbackOutput::current()
+// What the lost device still held goes on counting down before the null output takes audio.
+void FallbackOutput::HandOverIfLost()
 {
-    if (!standingIn_ && device_) {
-        if (told_ && device_->Played())
-            told_ = false;
-        const std::string lost = device_->LostReason();
-        if (lost.empty())
-            return *device_;
-        carried_ = int64_t(device_->Delay());
-        carriedAt_ = clock_.NowNs();
-        carryPaused_ = false;
-        device_->Close();
-        retry_ = std::exchange(device_, nullptr);
-        standIn(lost);
-        std::string ignored;
-        null_->Open(format_, ignored);
-    }
-    return *null_;
+    if (standingIn_ || !device_)
+        return;
+    if (told_ && device_->Played())
+        told_ = false;
+    const std::string lost = device_->LostReason();
+    if (lost.empty())
+        return;
+    const int64_t now = clock_->NowNs();
+    carried_.Hold(false, now);
+    carried_.Set(int64_t(device_->Delay()), now);
+    device_->Close();
+    retry_ = std::exchange(device_, nullptr);
+    standIn(lost);
+    std::string ignored;
+    null_->Open(format_, ignored);
+}
+
+AudioOutput& FallbackOutput::playing()
+{
+    if (standingIn_ || !device_)
+        return *null_;
+    return *device_;
 }
 
 void FallbackOutput::standIn(const std::string& why)
@@ -190,10 +196,7 @@ void FallbackOutput::standIn(const std::string& why)
 
 size_t FallbackOutput::carriedLeft() const
 {
-    if (carried_ <= 0 || carryPaused_)
-        return size_t(std::max<int64_t>(carried_, 0));
-    const int64_t played = (clock_.NowNs() - carriedAt_) * format_.Rate / 1'000'000'000;
-    return size_t(std::max<int64_t>(0, carried_ - played));
+    return size_t(carried_.Left(clock_->NowNs()));
 }
 
 } // namespace engine

@@ -9,7 +9,9 @@
 // or failed may be tried again, and takes over once it opens.
 #pragma once
 
+#include "Countdown.h"
 #include "DeviceOutput.h"
+#include "engine/Clock.h"
 #include "SimulatedOutput.h"
 
 #include <functional>
@@ -20,7 +22,9 @@ namespace engine {
 
 class FallbackOutput : public AudioOutput {
 public:
-    FallbackOutput(std::vector<std::unique_ptr<DeviceOutput>> devices, std::function<void(const std::string&)> log);
+    // clock paces the null output and what a lost device still held.
+    FallbackOutput(std::vector<std::unique_ptr<DeviceOutput>> devices, std::function<void(const std::string&)> log,
+                   std::shared_ptr<Clock> clock);
 
     bool Open(const AudioFormat& format, std::string& error) override;
     size_t Write(const int16_t* pcm, size_t frames) override;
@@ -33,7 +37,10 @@ public:
     // Where the device that plays can.
     bool OpenAfter(const AudioFormat& format) override;
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
+    // Also true for a device lost since the last verb that acts: the null output takes over
+    // at the next one.
     bool StandingIn() override;
+    void HandOverIfLost() override;
     // Tries the device lost while playing, or the one there that failed to open, without
     // saying anything while it still fails.
     bool TryDeviceAgain() override;
@@ -46,8 +53,8 @@ public:
     std::optional<double> Volume() override;
 
 private:
-    // The output that plays now; a device lost since the last call hands over to the null output.
-    AudioOutput& current();
+    // The output that plays now, as of the last hand-over.
+    AudioOutput& playing();
     void standIn(const std::string& why);
     // Frames of the lost device's audio that would still be playing.
     size_t carriedLeft() const;
@@ -57,13 +64,11 @@ private:
     DeviceOutput* retry_ = nullptr;    // while standing in: the device to try again, until one opens
     std::unique_ptr<AudioOutput> null_;
     std::function<void(const std::string&)> log_;
-    MonotonicClock clock_;
+    std::shared_ptr<Clock> clock_;
     AudioFormat format_;
     bool standingIn_ = false;
     bool told_ = false;
-    int64_t carried_ = 0;
-    int64_t carriedAt_ = 0;
-    bool carryPaused_ = false;
+    Countdown carried_;   // what the lost device still held
 };
 
 } // namespace engine

@@ -62,6 +62,23 @@ public:
         head_.store(from + n, std::memory_order_release);
         return n;
     }
+    // Consumer: copies up to frames of the oldest frames to out and leaves them queued, for a
+    // consumer that learns only afterwards how many it took; returns how many.
+    size_t Peek(int16_t* out, size_t frames) const
+    {
+        const uint64_t from = readFrom();
+        const size_t n = std::min(frames, size_t(tail_.load(std::memory_order_acquire) - from));
+        copyOut(size_t(from % slots_), out, n);
+        return n;
+    }
+    // Consumer: the oldest frames, as Peek saw them, are taken. The consumer must know that no
+    // Drop came since that Peek: the frames would be others.
+    void Consume(size_t frames)
+    {
+        const uint64_t from = readFrom();
+        head_.store(from + std::min(frames, size_t(tail_.load(std::memory_order_acquire) - from)),
+                    std::memory_order_release);
+    }
 
 private:
     uint64_t readFrom() const

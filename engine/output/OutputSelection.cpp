@@ -42,33 +42,36 @@ std::optional<OutputChoice> ParseOutputChoice(const std::string& text)
     return std::nullopt;
 }
 
-std::unique_ptr<AudioOutput> MakeOutput(const OutputChoice& choice, bool fast, std::function<void(const std::string&)> log)
+std::unique_ptr<AudioOutput> MakeOutput(const OutputChoice& choice, bool fast, std::function<void(const std::string&)> log,
+                                        std::shared_ptr<Clock> clock)
 {
-    std::shared_ptr<Clock> clock;
-    if (!fast)
+    if (!clock)
         clock = std::make_shared<MonotonicClock>();
+    // Unpaced: the simulated device has no clock at all.
+    const std::shared_ptr<Clock> pace = fast ? nullptr : clock;
     std::vector<std::unique_ptr<DeviceOutput>> devices;
-    const auto pipeWire = [&] { return std::make_unique<PipeWireOutput>(PipeWireOutput::Identity{choice.Application}); };
-    const auto pulse = [&] { return std::make_unique<PulseOutput>(PulseOutput::Identity{choice.Application}); };
+    const auto pipeWire = [&] { return std::make_unique<PipeWireOutput>(PipeWireOutput::Identity{choice.Application}, clock); };
+    const auto pulse = [&] { return std::make_unique<PulseOutput>(PulseOutput::Identity{choice.Application}, clock); };
+    const auto alsa = [&] { return std::make_unique<AlsaOutput>(choice.Device, clock); };
     switch (choice.Kind) {
     case OutputChoice::Kind::Auto:
         devices.push_back(pipeWire());
         devices.push_back(pulse());
-        devices.push_back(std::make_unique<AlsaOutput>(choice.Device));
-        return std::make_unique<FallbackOutput>(std::move(devices), std::move(log));
+        devices.push_back(alsa());
+        return std::make_unique<FallbackOutput>(std::move(devices), std::move(log), clock);
     case OutputChoice::Kind::PipeWire:
         devices.push_back(pipeWire());
-        return std::make_unique<FallbackOutput>(std::move(devices), std::move(log));
+        return std::make_unique<FallbackOutput>(std::move(devices), std::move(log), clock);
     case OutputChoice::Kind::Pulse:
         devices.push_back(pulse());
-        return std::make_unique<FallbackOutput>(std::move(devices), std::move(log));
+        return std::make_unique<FallbackOutput>(std::move(devices), std::move(log), clock);
     case OutputChoice::Kind::Alsa:
-        devices.push_back(std::make_unique<AlsaOutput>(choice.Device));
-        return std::make_unique<FallbackOutput>(std::move(devices), std::move(log));
+        devices.push_back(alsa());
+        return std::make_unique<FallbackOutput>(std::move(devices), std::move(log), clock);
     case OutputChoice::Kind::Null:
-        return std::make_unique<SimulatedOutput>(std::make_unique<NullSink>(), clock);
+        return std::make_unique<SimulatedOutput>(std::make_unique<NullSink>(), pace);
     case OutputChoice::Kind::Wav:
-        return std::make_unique<SimulatedOutput>(std::make_unique<WavSink>(choice.Path), clock);
+        return std::make_unique<SimulatedOutput>(std::make_unique<WavSink>(choice.Path), pace);
     }
     return nullptr;
 }

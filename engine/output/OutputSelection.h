@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AudioOutput.h"
+#include "engine/Clock.h"
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ std::optional<OutputChoice> ParseOutputChoice(const std::string& text);
 
 // The output for choice. fast: null and WAV take audio as fast as it comes instead of pacing.
 // PipeWire, PulseAudio and ALSA fall back to the null output when no device opens, saying so once through log.
-std::unique_ptr<AudioOutput> MakeOutput(const OutputChoice& choice, bool fast, std::function<void(const std::string&)> log);
+// Every output goes by clock: the monotonic clock unless one is given.
+std::unique_ptr<AudioOutput> MakeOutput(const OutputChoice& choice, bool fast, std::function<void(const std::string&)> log,
+                                        std::shared_ptr<Clock> clock = nullptr);
 
 } // namespace engine

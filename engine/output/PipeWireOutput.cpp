@@ -1,7 +1,10 @@
 #include "PipeWireOutput.h"
 
+#include "Countdown.h"
 #include "FrameQueue.h"
+#include "ServerWatch.h"
 
+#include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/param/props.h>
@@ -20,12 +23,6 @@
 namespace engine {
 
 namespace {
-
-int64_t nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 void initPipeWire()
 {
@@ -125,15 +122,23 @@ struct Handoff {
 // writes into the buffer; the data thread takes from it; the loop thread hears the server.
 class PipeWireOutput::Stream {
 public:
-    Stream(Loop& loop, AudioFormat format, std::function<void()> attention)
+    Stream(Loop& loop, AudioFormat format, const Clock& clock, std::function<void()> attention)
         : format(format), stride(size_t(format.Channels) * sizeof(int16_t)),
-          loop_(loop), attention_(std::move(attention))
+          loop_(loop), clock_(clock), attention_(std::move(attention))
     {
-        queue.Reset(size_t(format.Rate * kBufferTime.count() / 1000), size_t(format.Channels));
+        queue.Reset(size_t(TimeToFrames(kBufferTime, format.Rate)), size_t(format.Channels));
     }
     // With the thread loop's lock held.
     ~Stream()
     {
+        if (settings_) {
+            spa_hook_remove(&settingsListener_);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(settings_));
+        }
+        if (registry_) {
+            spa_hook_remove(&registryListener_);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+        }
         if (watchdog_)
             pw_loop_destroy_source(pw_thread_loop_get_loop(loop_.loop), watchdog_);
         if (timerFd_ >= 0)
@@ -157,7 +162,7 @@ public:
     void watch()
     {
         std::lock_guard lock(m);
-        const int64_t now = nowNs();
+        const int64_t now = clock_.NowNs();
         lastProcess = now;
         base_ = {0, now};
         armWatchdog(true);
@@ -183,6 +188,13 @@ public:
     std::optional<Level> level() const;
     // With the thread loop's lock held: the volume as its Props say.
     std::optional<double> volume() const;
+    // With the thread loop's lock held: whether the graph may run at rate instead of the one it
+    // runs at now, as the server's settings allow.
+    bool graphMaySwitchTo(long rate) const
+    {
+        const long now = graphRate.load(std::memory_order_relaxed);
+        return rate != now && std::find(allowedRates_.begin(), allowedRates_.end(), rate) != allowedRates_.end();
+    }
 
     // With m held: why the stream counts as lost, empty when it does not.
     std::string lostReason() const { return lost; }
@@ -200,6 +212,7 @@ public:
     Handoff after;
     std::atomic<bool> following{false};       // this stream waits for the one before to run out
     std::atomic<Handoff*> leads{nullptr};
+    std::atomic<long> graphRate{0};           // the rate the graph runs at, as the data thread last saw it
 
     std::mutex m;   // between the engine's thread and the loop thread
     // Guarded by m:
@@ -213,6 +226,9 @@ private:
     static void onControlInfo(void* data, uint32_t id, const pw_stream_control* control);
     static void onWatchdog(void* data, int fd, uint32_t mask);
     static void onCoreDone(void* data, uint32_t id, int seq);
+    static void onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
+                         const spa_dict* props);
+    static int onSetting(void* data, uint32_t subject, const char* key, const char* type, const char* value);
 
     void process();
     // Data thread, while following: the frames of this cycle (most) that the stream before still
@@ -226,10 +242,11 @@ private:
     // With m held: the watchdog looks for a stall kStallTime after the server last asked for
     // audio (on), or not at all.
     void armWatchdog(bool on);
-    // With m held: the watchdog goes off at at (the monotonic clock).
+    // With m held: the watchdog goes off at at (the clock's time).
     void armAt(int64_t at);
 
     Loop& loop_;
+    const Clock& clock_;
     std::function<void()> attention_;
     pw_core* core_ = nullptr;
     pw_stream* stream_ = nullptr;
@@ -239,11 +256,9 @@ private:
     pw_stream_events streamEvents_{};
     int timerFd_ = -1;
     spa_source* watchdog_ = nullptr;
-    // Guarded by m: the question last asked of the server (-1: none out), when, and whether
-    // it was answered.
+    // Guarded by m: whether the server still answers, and the question last asked of it.
+    ServerWatch watch_{kStallTime, kAnswerTime};
     int pingSeq_ = -1;
-    int64_t pingAt_ = 0;
-    bool pong_ = false;
     // What the data thread last saw the server hold, written by it alone: a sequence count,
     // odd while it writes, lets a reader take all three as one.
     std::atomic<uint32_t> heldSeq_{0};
@@ -264,6 +279,14 @@ private:
     bool answered_ = false;
     bool streamed_ = false;          // the stream has streamed: its converter takes controls
     std::optional<Level> wanted_;    // to be set once it streams
+    // The server's settings, for the rates the graph may run at.
+    pw_registry* registry_ = nullptr;
+    spa_hook registryListener_{};
+    pw_registry_events registryEvents_{};
+    pw_metadata* settings_ = nullptr;
+    spa_hook settingsListener_{};
+    pw_metadata_events settingsEvents_{};
+    std::vector<long> allowedRates_;
     // The stream's Props as the server last said them.
     float master_ = 1.0F;
     std::vector<float> channels_;
@@ -293,10 +316,16 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
     coreEvents_.error = onCoreError;
     coreEvents_.done = onCoreDone;
     pw_core_add_listener(core_, &coreListener_, &coreEvents_, this);
+    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+    if (registry_) {
+        registryEvents_.version = PW_VERSION_REGISTRY_EVENTS;
+        registryEvents_.global = onGlobal;
+        pw_registry_add_listener(registry_, &registryListener_, &registryEvents_, this);
+    }
 
     const std::string name = title.empty() ? identity.Application : title;
     const std::string latency =
-        std::to_string(format.Rate * kCycleTime.count() / 1000) + "/" + std::to_string(format.Rate);
+        std::to_string(TimeToFrames(kCycleTime, format.Rate)) + "/" + std::to_string(format.Rate);
     // The track's own rate: a desktop that allows it runs the graph at it, and nothing resamples.
     const std::string rate = "1/" + std::to_string(format.Rate);
     pw_properties* props = pw_properties_new(
@@ -338,6 +367,38 @@ bool PipeWireOutput::Stream::connect(const Identity& identity, const std::string
         return false;
     }
     return true;
+}
+
+// On the loop thread: an object of the server; the one of interest is its settings.
+void PipeWireOutput::Stream::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
+{
+    auto* self = static_cast<Stream*>(data);
+    const char* name = props ? spa_dict_lookup(props, PW_KEY_METADATA_NAME) : nullptr;
+    if (self->settings_ || std::strcmp(type, PW_TYPE_INTERFACE_Metadata) != 0 || !name || std::strcmp(name, "settings") != 0)
+        return;
+    self->settings_ = static_cast<pw_metadata*>(pw_registry_bind(self->registry_, id, type, PW_VERSION_METADATA, 0));
+    if (!self->settings_)
+        return;
+    self->settingsEvents_.version = PW_VERSION_METADATA_EVENTS;
+    self->settingsEvents_.property = onSetting;
+    pw_metadata_add_listener(self->settings_, &self->settingsListener_, &self->settingsEvents_, self);
+}
+
+// On the loop thread: clock.allowed-rates reads "[ 44100, 48000 ]".
+int PipeWireOutput::Stream::onSetting(void* data, uint32_t subject, const char* key, const char*, const char* value)
+{
+    auto* self = static_cast<Stream*>(data);
+    if (subject != PW_ID_CORE || !key || std::strcmp(key, "clock.allowed-rates") != 0)
+        return 0;
+    self->allowedRates_.clear();
+    for (const char* p = value ? value : ""; *p;) {
+        char* end = nullptr;
+        const long rate = std::strtol(p, &end, 10);
+        if (end != p && rate > 0)
+            self->allowedRates_.push_back(rate);
+        p = end != p ? end : p + 1;
+    }
+    return 0;
 }
 
 void PipeWireOutput::Stream::onCoreError(void* data, uint32_t id, int, int res, const char* message)
@@ -403,27 +464,14 @@ void PipeWireOutput::Stream::onWatchdog(void* data, int fd, uint32_t)
     std::lock_guard lock(self->m);
     if (!self->lost.empty() || self->paused)
         return;
-    const int64_t now = nowNs();
-    if (self->pingSeq_ >= 0 && !self->pong_) {
-        if (now - self->pingAt_ >= std::chrono::nanoseconds(kAnswerTime).count())
-            self->lose("PipeWire: does not answer");
-        else
-            self->armAt(self->pingAt_ + std::chrono::nanoseconds(kAnswerTime).count());
-        return;
-    }
-    // The last sign of life: the server asked for audio, or answered the last question.
-    int64_t alive = self->lastProcess.load(std::memory_order_relaxed);
-    if (self->pingSeq_ >= 0)
-        alive = std::max(alive, self->pingAt_);
-    if (now - alive < std::chrono::nanoseconds(kStallTime).count()) {
-        self->armAt(alive + std::chrono::nanoseconds(kStallTime).count());
-        return;
-    }
+    const ServerWatch::Next next = self->watch_.Look(self->clock_.NowNs(), self->lastProcess.load(std::memory_order_relaxed));
+    switch (next.What) {
+    case ServerWatch::Verdict::Lost: self->lose("PipeWire: does not answer"); return;
     // Not asked for audio for the stall time: a sink slow to wake, or a server that stopped.
-    self->pingSeq_ = pw_core_sync(self->core_, PW_ID_CORE, 0);
-    self->pong_ = false;
-    self->pingAt_ = now;
-    self->armAt(now + std::chrono::nanoseconds(kAnswerTime).count());
+    case ServerWatch::Verdict::Ask: self->pingSeq_ = pw_core_sync(self->core_, PW_ID_CORE, 0); break;
+    case ServerWatch::Verdict::Wait: break;
+    }
+    self->armAt(next.At);
 }
 
 // On the loop thread: the server answered a question, the last one perhaps.
@@ -434,7 +482,7 @@ void PipeWireOutput::Stream::onCoreDone(void* data, uint32_t id, int seq)
         return;
     std::lock_guard lock(self->m);
     if (seq == self->pingSeq_)
-        self->pong_ = true;
+        self->watch_.Answered();
 }
 
 void PipeWireOutput::Stream::lose(const std::string& why)
@@ -450,26 +498,28 @@ void PipeWireOutput::Stream::armWatchdog(bool on)
 {
     pingSeq_ = -1;
     if (on) {
-        armAt(lastProcess.load(std::memory_order_relaxed) + std::chrono::nanoseconds(kStallTime).count());
+        armAt(watch_.Start(lastProcess.load(std::memory_order_relaxed)));
         return;
     }
     const itimerspec never{};
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &never, nullptr);
+    timerfd_settime(timerFd_, 0, &never, nullptr);
 }
 
 void PipeWireOutput::Stream::armAt(int64_t at)
 {
+    // The timer runs on the monotonic clock: it is set for the time from now on the output's.
+    const int64_t in = std::max<int64_t>(1, at - clock_.NowNs());
     itimerspec when{};
-    when.it_value.tv_sec = at / 1'000'000'000;
-    when.it_value.tv_nsec = at % 1'000'000'000;
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
+    when.it_value.tv_sec = in / kNsPerSecond;
+    when.it_value.tv_nsec = in % kNsPerSecond;
+    timerfd_settime(timerFd_, 0, &when, nullptr);
 }
 
 // The data thread, once a cycle of the server's graph. No lock, no allocation, no system call
 // but the stream's own: it must never wait for a thread of normal priority.
 void PipeWireOutput::Stream::process()
 {
-    const int64_t now = nowNs();
+    const int64_t now = clock_.NowNs();
     // The watchdog, on the loop thread, looks at this when it goes off, and sets itself anew.
     lastProcess.store(now, std::memory_order_relaxed);
     const uint64_t dropped = drops.load(std::memory_order_acquire);
@@ -481,7 +531,7 @@ void PipeWireOutput::Stream::process()
     if (queue.Available() == 0) {
         if (next)
             next->Left.store(0, std::memory_order_relaxed);
-        dataHeld_ = std::max<int64_t>(0, dataHeld_ - (now - dataHeldAt_) * format.Rate / 1'000'000'000);
+        dataHeld_ = FramesLeft(dataHeld_, dataHeldAt_, now, format.Rate);
         dataHeldAt_ = now;
         publish(dataHeld_, now, dropped);
         return;   // the stream plays silence until there is audio
@@ -501,6 +551,9 @@ void PipeWireOutput::Stream::process()
         frames = queue.Pop(out + lead * size_t(format.Channels), most - lead);
         if (frames > 0)
             played.store(true, std::memory_order_relaxed);
+        // A stream that another follows fills out its last short buffer with silence: the server
+        // does not play a short buffer at its cycle's start, and the stream that follows lines
+        // up with where this one ends.
         size_t filled = lead + frames;
         if (next && filled < most) {
             std::fill_n(out + filled * size_t(format.Channels), (most - filled) * size_t(format.Channels), int16_t(0));
@@ -518,10 +571,13 @@ void PipeWireOutput::Stream::process()
     // the way to the device (in the graph's rate).
     pw_time t{};
     int64_t ahead = 0;
-    if (pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.denom > 0)
+    if (pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.denom > 0) {
         ahead = int64_t(t.queued + t.buffered) + t.delay * format.Rate * int64_t(t.rate.num) / int64_t(t.rate.denom);
+        if (t.rate.num == 1)
+            graphRate.store(long(t.rate.denom), std::memory_order_relaxed);
+    }
     if (next) {
-            next->Cycle = t.now;
+        next->Cycle = t.now;
         next->Taken = frames;
         next->Converting = size_t(t.buffered);
         next->Left.store(queue.Available(), std::memory_order_relaxed);
@@ -581,7 +637,7 @@ int64_t PipeWireOutput::Stream::serverHeld(int64_t now) const
     // The data thread's word counts once it is newer than the engine's own, and not from before
     // a drop.
     const Held& h = seenDrops == drops.load(std::memory_order_relaxed) && seen.At > base_.At ? seen : base_;
-    return std::max<int64_t>(0, h.Frames - (now - h.At) * format.Rate / 1'000'000'000);
+    return FramesLeft(h.Frames, h.At, now, format.Rate);
 }
 
 void PipeWireOutput::Stream::setPaused(bool on)
@@ -590,7 +646,7 @@ void PipeWireOutput::Stream::setPaused(bool on)
         std::lock_guard lock(m);
         if (paused == on)
             return;
-        const int64_t now = nowNs();
+        const int64_t now = clock_.NowNs();
         base_ = {serverHeld(now), now};
         enginePaused_ = on;
         lastProcess.store(now, std::memory_order_relaxed);
@@ -610,7 +666,7 @@ void PipeWireOutput::Stream::drop()
     setPaused(false);
     queue.Drop();
     drops.fetch_add(1, std::memory_order_release);
-    base_ = {0, nowNs()};
+    base_ = {0, clock_.NowNs()};
 }
 
 void PipeWireOutput::Stream::setLevel(const Level& level)
@@ -671,7 +727,10 @@ void PipeWireOutput::Stream::setTitle(const std::string& title)
     pw_properties_free(props);
 }
 
-PipeWireOutput::PipeWireOutput(Identity identity) : identity_(std::move(identity)) {}
+PipeWireOutput::PipeWireOutput(Identity identity, std::shared_ptr<Clock> clock)
+    : identity_(std::move(identity)), clock_(std::move(clock))
+{
+}
 
 PipeWireOutput::~PipeWireOutput()
 {
@@ -730,7 +789,7 @@ bool PipeWireOutput::connect(const AudioFormat& format, std::string& error, std:
             return adopt(std::move(left), error);
         }
     }
-    auto stream = std::make_unique<Stream>(*loop_, format, attention_);
+    auto stream = std::make_unique<Stream>(*loop_, format, *clock_, attention_);
     if (!stream->connect(identity_, title_, error, missing_))
         return false;
     timespec deadline{};
@@ -772,7 +831,11 @@ bool PipeWireOutput::OpenAfter(const AudioFormat& format)
             return false;
     }
     Locked lock(loop_->loop);
-    auto next = std::make_unique<Stream>(*loop_, format, attention_);
+    // A desktop that lets the graph run at the new rate gets it: the old stream plays out first,
+    // so that the graph is free to change.
+    if (stream_->graphMaySwitchTo(format.Rate))
+        return false;
+    auto next = std::make_unique<Stream>(*loop_, format, *clock_, attention_);
     std::string error;
     bool missing = false;
     if (!next->connect(identity_, title_, error, missing))
@@ -802,7 +865,7 @@ void PipeWireOutput::retireLeader(bool now)
 {
     if (!leader_)
         return;
-    if (!now && !(stream_->after.Started.load(std::memory_order_acquire) && leader_->serverHeld(nowNs()) == 0))
+    if (!now && !(stream_->after.Started.load(std::memory_order_acquire) && leader_->serverHeld(clock_->NowNs()) == 0))
         return;
     {
         Locked lock(loop_->loop);
@@ -832,7 +895,7 @@ size_t PipeWireOutput::Delay()
     if (!stream_)
         return 0;
     Stream& s = *stream_;
-    const int64_t now = nowNs();
+    const int64_t now = clock_->NowNs();
     size_t delay = s.queue.Fill() + size_t(s.serverHeld(now));
     if (leader_)
         delay += leaderFrames(int64_t(leader_->queue.Fill()) + leader_->serverHeld(now));
@@ -889,7 +952,7 @@ std::optional<std::chrono::nanoseconds> PipeWireOutput::TimeUntilSpace(size_t fr
     const size_t wanted = std::min(frames, s.queue.Capacity());
     if (space >= wanted || !s.lostReason().empty())
         return std::chrono::nanoseconds(0);
-    return std::chrono::nanoseconds(int64_t(wanted - space) * 1'000'000'000 / s.format.Rate);
+    return FramesToTime(int64_t(wanted - space), s.format.Rate);
 }
 
 void PipeWireOutput::SetAttention(std::function<void()> call)

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "DeviceOutput.h"
+#include "engine/Clock.h"
 
 #include <chrono>
 #include <memory>
@@ -51,7 +52,8 @@ public:
     // The cycle the stream asks the server for; the server keeps it within its own bounds.
     static constexpr std::chrono::milliseconds kCycleTime{170};
 
-    explicit PipeWireOutput(Identity identity);
+    // clock: the time the stall and answer rules and the server's count of frames go by.
+    PipeWireOutput(Identity identity, std::shared_ptr<Clock> clock);
     ~PipeWireOutput() override;
 
     // Fails at once while the server that did not answer an earlier Open still does not.
@@ -99,6 +101,7 @@ private:
     size_t leaderFrames(int64_t frames) const;
 
     Identity identity_;
+    std::shared_ptr<Clock> clock_;
     std::function<void()> attention_;
     std::string title_;
     // The channel volumes and mute a new stream starts at, once Quillo has set the volume.

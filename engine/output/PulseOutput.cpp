@@ -1,5 +1,6 @@
 #include "PulseOutput.h"
 
+#include "Countdown.h"
 #include "FrameQueue.h"
 
 #include <pulse/pulseaudio.h>
@@ -40,12 +41,6 @@ std::string reason(pa_context* context)
     return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(context));
 }
 
-// The monotonic clock, as libpulse's timers read it.
-int64_t nowNs()
-{
-    return int64_t(pa_rtclock_now()) * 1000;
-}
-
 pa_usec_t usec(std::chrono::milliseconds t)
 {
     return pa_usec_t(t.count()) * 1000;
@@ -65,12 +60,14 @@ void drop(pa_operation* o)
 // Everything below but the queue and played is guarded by the loop's lock.
 class PulseOutput::Connection {
 public:
-    Connection(AudioFormat format, Identity identity, std::string title, std::optional<Level> start,
+    Connection(AudioFormat format, const Clock& clock, Identity identity, std::string title, std::optional<Level> start,
                std::function<void()> attention)
-        : format(format), stride(size_t(format.Channels) * sizeof(int16_t)), identity_(std::move(identity)),
+        : format(format), stride(size_t(format.Channels) * sizeof(int16_t)), clock_(clock), identity_(std::move(identity)),
           title_(std::move(title)), start_(start), attention_(std::move(attention))
     {
         queue.Reset(size_t(format.Rate * kBufferTime.count() / 1000), size_t(format.Channels));
+        held_.SetRate(format.Rate);
+        held_.Hold(true, clock_.NowNs());
     }
     ~Connection();
     Connection(const Connection&) = delete;
@@ -88,13 +85,14 @@ public:
 
     // With the loop's lock held: moves what the stream has room for from the queue into it.
     void fill();
+    int64_t now() const { return clock_.NowNs(); }
     // With the loop's lock held: the server waits for its start fill, or holds less than it.
     bool hungry(int64_t now) const
     {
-        return !started_ || serverHeld(now) < int64_t(format.Rate * kStartFill.count() / 1000);
+        return !started_ || serverHeld(now) < TimeToFrames(kStartFill, format.Rate);
     }
     // With the loop's lock held: frames the server holds and has not played, as of now.
-    int64_t serverHeld(int64_t now) const;
+    int64_t serverHeld(int64_t now) const { return held_.Left(now); }
     void setPaused(bool on);
     void flush();
     void drain();
@@ -140,15 +138,12 @@ private:
     // Whether what the server holds counts down: the stream has started and is neither corked
     // nor on a suspended sink.
     bool running() const { return started_ && !paused && !suspended_; }
-    // The count as of now becomes its base, before what makes it run or stop changes.
-    void rebase(int64_t now)
-    {
-        held_ = serverHeld(now);
-        heldAt_ = now;
-    }
+    // After what makes the count run or stop changed: it runs or stands from now.
+    void follow(int64_t now) { held_.Hold(!running(), now); }
     int64_t frames(int64_t bytes) const { return bytes / int64_t(stride); }
-    int64_t framesOf(pa_usec_t t) const { return int64_t(t * pa_usec_t(format.Rate) / PA_USEC_PER_SEC); }
+    int64_t framesOf(pa_usec_t t) const { return NsToFrames(int64_t(t) * 1000, format.Rate); }
 
+    const Clock& clock_;
     Identity identity_;
     std::string title_;
     std::optional<Level> start_;
@@ -163,9 +158,8 @@ private:
     uint32_t index_ = PA_INVALID_INDEX;
     // Volumes asked for and not yet set: what the server says meanwhile is from before them.
     int settingVolume_ = 0;
-    // What the server holds: held_ frames as of heldAt_, counting down while running().
-    int64_t held_ = 0;
-    int64_t heldAt_ = 0;
+    // What the server holds, counting down while running().
+    Countdown held_;
     bool started_ = false;     // the server plays the stream since it connected or was flushed
     bool suspended_ = false;
     // Questions of where the stream stands asked and answered, and the last one asked before
@@ -329,7 +323,6 @@ void PulseOutput::Connection::onStreamState(pa_stream* stream, void* data)
         self->phase_ = Phase::Ready;
         self->index_ = pa_stream_get_index(stream);
         self->suspended_ = pa_stream_is_suspended(stream) == 1;
-        self->heldAt_ = nowNs();
         if (self->start_)
             self->level = self->start_;
         // The desktop's changes to the stream's volume, read back as they come.
@@ -351,7 +344,7 @@ void PulseOutput::Connection::onWrite(pa_stream*, size_t, void* data)
     auto* self = static_cast<Connection*>(data);
     self->alive();
     self->fill();
-    if (self->running() && nowNs() - self->syncedAt_ >= std::chrono::nanoseconds(kResync).count())
+    if (self->running() && self->now() - self->syncedAt_ >= std::chrono::nanoseconds(kResync).count())
         self->sync();
 }
 
@@ -360,8 +353,8 @@ void PulseOutput::Connection::onStarted(pa_stream*, void* data)
     auto* self = static_cast<Connection*>(data);
     self->alive();
     if (!self->started_) {
-        self->rebase(nowNs());
         self->started_ = true;
+        self->follow(self->now());
     }
     self->sync();
 }
@@ -377,8 +370,8 @@ void PulseOutput::Connection::onUnderflow(pa_stream*, void* data)
 void PulseOutput::Connection::onSuspended(pa_stream* stream, void* data)
 {
     auto* self = static_cast<Connection*>(data);
-    self->rebase(nowNs());
     self->suspended_ = pa_stream_is_suspended(stream) == 1;
+    self->follow(self->now());
     self->outdate();
     self->sync();
 }
@@ -409,7 +402,7 @@ void PulseOutput::Connection::onTiming(pa_stream* stream, int success, void* dat
     const pa_timing_info* t = pa_stream_get_timing_info(stream);
     if (!t || t->write_index_corrupt || t->read_index_corrupt)
         return;
-    const int64_t now = nowNs();
+    const int64_t now = self->now();
     self->syncedAt_ = now;
     if (t->read_index > 0)
         self->played.store(true, std::memory_order_relaxed);
@@ -426,13 +419,13 @@ void PulseOutput::Connection::onTiming(pa_stream* stream, int success, void* dat
     }
     if (t->playing && !self->started_)
         self->started_ = true;
-    self->held_ = held;
-    self->heldAt_ = now;
+    self->held_.Set(held, now);
+    self->follow(now);
 }
 
 void PulseOutput::Connection::alive()
 {
-    aliveAt_ = nowNs();
+    aliveAt_ = now();
     askedAt_ = -1;
     arm(pa_rtclock_now() + usec(kStallTime));
 }
@@ -447,7 +440,7 @@ void PulseOutput::Connection::arm(pa_usec_t at)
 void PulseOutput::Connection::onWatchdog(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data)
 {
     auto* self = static_cast<Connection*>(data);
-    const int64_t now = nowNs();
+    const int64_t now = self->now();
     // Nothing to play, or corked: nothing to wait for.
     if (!self->lost.empty() || self->paused || (self->serverHeld(now) == 0 && self->queue.Available() == 0)) {
         self->askedAt_ = -1;
@@ -536,27 +529,18 @@ void PulseOutput::Connection::fill()
     }
     if (written == 0)
         return;
-    const int64_t now = nowNs();
-    rebase(now);
-    held_ += written;
+    held_.Add(written, now());
     // Something to play: the watchdog watches from now, if it did not already.
     if (!watching_)
         arm(pa_rtclock_now() + usec(kStallTime));
-}
-
-int64_t PulseOutput::Connection::serverHeld(int64_t now) const
-{
-    if (!running())
-        return held_;
-    return std::max<int64_t>(0, held_ - (now - heldAt_) * format.Rate / 1'000'000'000);
 }
 
 void PulseOutput::Connection::setPaused(bool on)
 {
     if (paused == on)
         return;
-    rebase(nowNs());
     paused = on;
+    follow(now());
     outdate();
     drop(pa_stream_cork(stream_, on ? 1 : 0, nullptr, nullptr));
     sync();
@@ -569,10 +553,10 @@ void PulseOutput::Connection::setPaused(bool on)
 void PulseOutput::Connection::flush()
 {
     queue.Drop();
-    held_ = 0;
-    heldAt_ = nowNs();
     // The server waits for its start fill again.
     started_ = false;
+    held_.Set(0, now());
+    follow(now());
     outdate();
     drop(pa_stream_flush(stream_, nullptr, nullptr));
     if (paused) {
@@ -588,8 +572,8 @@ void PulseOutput::Connection::drain()
     // Less than the server waits for before it starts plays all the same.
     drop(pa_stream_trigger(stream_, nullptr, nullptr));
     if (!started_) {
-        rebase(nowNs());
         started_ = true;
+        follow(now());
         outdate();
         sync();
     }
@@ -621,7 +605,10 @@ void PulseOutput::Connection::askVolume(double volume)
     level = Level{volume, level && level->Mute};
 }
 
-PulseOutput::PulseOutput(Identity identity) : identity_(std::move(identity)) {}
+PulseOutput::PulseOutput(Identity identity, std::shared_ptr<Clock> clock)
+    : identity_(std::move(identity)), clock_(std::move(clock))
+{
+}
 
 PulseOutput::~PulseOutput()
 {
@@ -662,7 +649,7 @@ bool PulseOutput::open(const AudioFormat& format, std::string& error, std::chron
         }
         left_.reset();
     }
-    auto connection = std::make_unique<Connection>(format, identity_, title_, carried_, attention_);
+    auto connection = std::make_unique<Connection>(format, *clock_, identity_, title_, carried_, attention_);
     if (!connection->start(error, missing_))
         return false;   // the connection's thread goes with it
     {
@@ -695,7 +682,7 @@ size_t PulseOutput::Write(const int16_t* pcm, size_t frames)
     const size_t taken = c.queue.Push(pcm, frames);
     // The loop thread moves the audio on when the server asks; the engine's thread does only
     // while the server waits for its start or runs low, each time waking the loop thread.
-    if (c.hungry(nowNs()))
+    if (c.hungry(c.now()))
         c.fill();
     return taken;
 }
@@ -706,7 +693,7 @@ size_t PulseOutput::Delay()
         return 0;
     Connection& c = *connection_;
     Locked lock(c.loop);
-    return c.queue.Fill() + size_t(c.serverHeld(nowNs()));
+    return c.queue.Fill() + size_t(c.serverHeld(c.now()));
 }
 
 // The server's seconds of audio are the output's own: the end of a track is announced shortly
@@ -764,7 +751,7 @@ std::optional<std::chrono::nanoseconds> PulseOutput::TimeUntilSpace(size_t frame
     const size_t wanted = std::min(frames, c.queue.Capacity());
     if (space >= wanted || !c.lost.empty())
         return std::chrono::nanoseconds(0);
-    return std::chrono::nanoseconds(int64_t(wanted - space) * 1'000'000'000 / c.format.Rate);
+    return FramesToTime(int64_t(wanted - space), c.format.Rate);
 }
 
 void PulseOutput::SetAttention(std::function<void()> call)

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "DeviceOutput.h"
+#include "engine/Clock.h"
 
 #include <chrono>
 #include <memory>
@@ -54,7 +55,8 @@ public:
     // How old the server's word on what it holds grows while the stream plays.
     static constexpr std::chrono::milliseconds kResync{5000};
 
-    explicit PulseOutput(Identity identity);
+    // clock: the time the count of what the server holds and the watchdog go by.
+    PulseOutput(Identity identity, std::shared_ptr<Clock> clock);
     ~PulseOutput() override;
 
     // Fails at once while the server that did not answer an earlier Open still does not.
@@ -94,6 +96,7 @@ private:
     bool open(const AudioFormat& format, std::string& error, std::chrono::milliseconds wait);
 
     Identity identity_;
+    std::shared_ptr<Clock> clock_;
     std::function<void()> attention_;
     std::string title_;
     std::optional<Level> carried_;

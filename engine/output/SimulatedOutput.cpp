@@ -18,38 +18,23 @@ bool SimulatedOutput::Open(const AudioFormat& format, std::string& error)
     if (!sink_->Open(format, error))
         return false;
     format_ = format;
-    capacity_ = size_t(format.Rate * kBufferTime.count() / 1000);
+    capacity_ = size_t(TimeToFrames(kBufferTime, format.Rate));
     ring_.Reset(clock_ ? capacity_ : 0, size_t(format.Channels));
     scaled_.assign(capacity_ * size_t(format.Channels), 0);
-    queued_ = 0;
-    paused_ = false;
-    settledNs_ = clock_ ? clock_->NowNs() : 0;
-    remainderNs_ = 0;
+    left_ = Countdown();
+    left_.SetRate(format.Rate);
     open_ = true;
     return true;
 }
 
-void SimulatedOutput::settle()
+int64_t SimulatedOutput::settle()
 {
     if (!clock_)
-        return;
+        return 0;
     const int64_t now = clock_->NowNs();
-    const int64_t elapsed = now - settledNs_ + remainderNs_;
-    settledNs_ = now;
-    if (paused_ || queued_ == 0) {
-        remainderNs_ = 0;
-        return;
-    }
-    const int64_t played = elapsed * format_.Rate / 1'000'000'000;
-    if (played >= int64_t(queued_)) {
-        playOut(queued_);
-        queued_ = 0;   // ran dry: the device waits for more
-        remainderNs_ = 0;
-    } else {
-        playOut(size_t(played));
-        queued_ -= size_t(played);
-        remainderNs_ = elapsed - played * 1'000'000'000 / format_.Rate;
-    }
+    // What ran out while nothing was queued is not played: the device waits for more.
+    playOut(ring_.Fill() - size_t(left_.Left(now)));
+    return now;
 }
 
 void SimulatedOutput::playOut(size_t frames)
@@ -71,9 +56,9 @@ size_t SimulatedOutput::Write(const int16_t* pcm, size_t frames)
     if (!open_ || !sink_->Failure().empty())
         return 0;
     if (clock_) {
-        settle();
-        const size_t n = ring_.Push(pcm, std::min(frames, capacity_ - queued_));
-        queued_ += n;
+        const int64_t now = settle();
+        const size_t n = ring_.Push(pcm, std::min(frames, capacity_ - size_t(left_.Left(now))));
+        left_.Add(int64_t(n), now);
         return n;
     }
     // Audible at once: to the sink at once, in pieces the size of the buffer.
@@ -99,23 +84,20 @@ bool SimulatedOutput::SetVolume(double volume)
 
 size_t SimulatedOutput::Delay()
 {
-    settle();
-    return queued_;
+    return size_t(left_.Left(settle()));
 }
 
 void SimulatedOutput::Pause(bool on)
 {
-    settle();
-    paused_ = on;
+    left_.Hold(on, settle());
 }
 
 void SimulatedOutput::Drop()
 {
-    settle();
+    const int64_t now = settle();
     ring_.Clear();
-    queued_ = 0;
-    remainderNs_ = 0;
-    paused_ = false;
+    left_.Hold(false, now);
+    left_.Set(0, now);
 }
 
 void SimulatedOutput::Close()
@@ -124,24 +106,23 @@ void SimulatedOutput::Close()
         return;
     // What it still holds counts as played out, as after a drain.
     settle();
-    playOut(queued_);
+    playOut(ring_.Fill());
     sink_->Close();
     open_ = false;
-    queued_ = 0;
+    left_ = Countdown();
 }
 
 std::optional<std::chrono::nanoseconds> SimulatedOutput::TimeUntilSpace(size_t frames)
 {
     if (!clock_ || !open_)
         return std::chrono::nanoseconds(0);
-    if (clock_->IsVirtual() || paused_)
+    if (clock_->IsVirtual() || left_.Held())
         return std::nullopt;
-    settle();
-    const size_t space = capacity_ - queued_;
-    if (space >= frames)
+    const int64_t now = settle();
+    const int64_t most = int64_t(capacity_ - std::min(frames, capacity_));   // what may be left then
+    if (left_.Left(now) <= most)
         return std::chrono::nanoseconds(0);
-    const int64_t need = int64_t(std::min(frames, capacity_) - space);
-    return std::chrono::nanoseconds(need * 1'000'000'000 / format_.Rate - remainderNs_ + 1);
+    return std::chrono::nanoseconds(left_.ReachesAt(most) - now);
 }
 
 } // namespace engine

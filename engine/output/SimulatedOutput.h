@@ -6,6 +6,7 @@
 #pragma once
 
 #include "AudioOutput.h"
+#include "Countdown.h"
 #include "engine/Clock.h"
 #include "FrameRing.h"
 #include "PcmSink.h"
@@ -35,8 +36,8 @@ public:
     bool AppliesVolume() override { return true; }
 
 private:
-    // Frames played since the last restart, up to what was queued then, go to the sink.
-    void settle();
+    // Frames played by now go to the sink; returns now.
+    int64_t settle();
     // The oldest frames of the buffer go to the sink, at the volume.
     void playOut(size_t frames);
 
@@ -44,14 +45,11 @@ private:
     std::shared_ptr<Clock> clock_;
     AudioFormat format_;
     bool open_ = false;
-    bool paused_ = false;
     size_t capacity_ = 0;
-    size_t queued_ = 0;       // frames not yet audible, as of settledNs_: ring_ holds them
-    FrameRing ring_;
+    Countdown left_;          // frames not yet audible: the last of them are in ring_
+    FrameRing ring_;          // frames not yet in the sink
     std::vector<int16_t> scaled_;
     float gain_ = 1.0F;
-    int64_t settledNs_ = 0;   // clock time up to which queued_ is brought
-    int64_t remainderNs_ = 0; // time since settledNs_ not yet worth a whole frame
 };
 
 } // namespace engine

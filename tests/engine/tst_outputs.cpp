@@ -52,6 +52,7 @@ public:
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t f) override { return inner_->TimeUntilSpace(f); }
     std::string Failure() const override { return inner_->Failure(); }
     bool StandingIn() override { return inner_->StandingIn(); }
+    void HandOverIfLost() override { inner_->HandOverIfLost(); }
     void SetAttention(std::function<void()> call) override { inner_->SetAttention(std::move(call)); }
     void SetTitle(const std::string& title) override { inner_->SetTitle(title); }
     bool SetVolume(double volume) override { return inner_->SetVolume(volume); }
@@ -185,10 +186,15 @@ private slots:
         QTest::addColumn<int>("channels");
         QTest::addColumn<int>("capacity");
         QTest::addColumn<int>("dropEvery");   // frames pushed between two drops; 0: none
-        QTest::newRow("stereo, no drops") << 2 << 64 << 0;
-        QTest::newRow("mono, a small queue") << 1 << 3 << 0;
-        QTest::newRow("stereo, drops as seeks make them") << 2 << 64 << 1000;
-        QTest::newRow("stereo, a drop after nearly every push") << 2 << 16 << 7;
+        // The consumer looks first and takes part of it, as ALSA's device thread does when
+        // the device takes less than it was handed.
+        QTest::addColumn<bool>("peek");
+        QTest::newRow("stereo, no drops") << 2 << 64 << 0 << false;
+        QTest::newRow("mono, a small queue") << 1 << 3 << 0 << false;
+        QTest::newRow("stereo, drops as seeks make them") << 2 << 64 << 1000 << false;
+        QTest::newRow("stereo, a drop after nearly every push") << 2 << 16 << 7 << false;
+        QTest::newRow("stereo, looked at and taken in parts") << 2 << 64 << 0 << true;
+        QTest::newRow("mono, a small queue looked at and taken in parts") << 1 << 3 << 0 << true;
     }
 
     // The queue between the engine's thread and PipeWire's data thread, both running at once:
@@ -199,6 +205,7 @@ private slots:
         QFETCH(int, channels);
         QFETCH(int, capacity);
         QFETCH(int, dropEvery);
+        QFETCH(bool, peek);
         engine::FrameQueue queue;
         queue.Reset(size_t(capacity), size_t(channels));
         // Full, then dropped: room for a whole queue at once, though nothing was taken.
@@ -217,7 +224,14 @@ private slots:
             for (;;) {
                 const bool finished = done.load();
                 const int64_t floor = droppedBefore.load();
-                const size_t n = queue.Pop(out.data(), size_t(1 + received % capacity));
+                size_t n = 0;
+                if (peek) {
+                    const size_t seen = queue.Peek(out.data(), size_t(1 + received % capacity));
+                    n = seen - seen / 3;
+                    queue.Consume(n);
+                } else {
+                    n = queue.Pop(out.data(), size_t(1 + received % capacity));
+                }
                 for (size_t f = 0; f < n; ++f) {
                     const int16_t v = out[f * size_t(channels)];
                     for (int c = 1; c < channels; ++c)
@@ -652,6 +666,38 @@ private slots:
         QVERIFY(logs.empty());
     }
 
+    // A track of another rate that follows at the end of the one before still gets the graph's
+    // rate where the desktop allows it: the new stream is not opened beside the old one then,
+    // which would hold the graph at the old rate.
+    void theGraphFollowsTheNextTracksRate()
+    {
+        PipeWireServer server;
+        QVERIFY(server.allowRates("44100 48000"));
+        if (!server.Start())
+            QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        engine::EngineOptions options;
+        options.MakeOutput = [](engine::EngineLog log) {
+            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        };
+        std::vector<std::string> logs;
+        options.Log = [&logs](const std::string& line) { logs.push_back(line); };
+        engine::PlayerEngine player(options);
+        std::atomic<bool> ended{false};
+        player.Start([&](PlayerNotification n) {
+            if (const auto* s = std::get_if<NotifyPlayerState>(&n))
+                ended = ended || s->State == PlayerState::EndOfInput;
+        });
+        player.InputOpen(dataFile("cbr128.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(server.nodeRate("quillo"), 44100, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended.load(), 10000);
+        player.InputOpen(dataFile("stereo48.mp3"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(server.nodeRate("quillo"), 48000, 5000);
+        QVERIFY(logs.empty());
+    }
+
     // top, pw-top and perf tell the threads apart by their names: PipeWire's data thread is not
     // the engine's. An output not chosen (no PipeWire server: ALSA plays) leaves no thread.
     void threadsAreNamedForWhatTheyDo()
@@ -697,7 +743,7 @@ private slots:
         player->Start([](PlayerNotification) {});
         player->InputOpen(dataFile("cbr128.mp3"));
         player->Play();
-        QTRY_VERIFY_WITH_TIMEOUT(threads().contains("quillo-sound"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(threads().contains("quillo-alsa"), 5000);
         QTest::qWait(200);
         const QStringList names = threads();
         QVERIFY2(!names.contains("quillo-pw-data") && !names.contains("quillo-pipewire"), qPrintable(names.join(' ')));
@@ -711,7 +757,7 @@ private slots:
         if (!server.Start())
             QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
-        engine::PipeWireOutput out({"Quillo"});
+        engine::PipeWireOutput out({"Quillo"}, std::make_shared<engine::MonotonicClock>());
         std::string error;
         QVERIFY2(out.Open({48000, 2}, error), error.c_str());
         const std::vector<int16_t> pcm(2 * 48000);
@@ -987,7 +1033,7 @@ private slots:
         if (!server.Start())
             QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
-        engine::PipeWireOutput out({"Quillo"});
+        engine::PipeWireOutput out({"Quillo"}, std::make_shared<engine::MonotonicClock>());
         server.Freeze(true);
         std::string error;
         // The first try makes the output's threads, and waits for the server at most kRetryWait.
@@ -1020,7 +1066,7 @@ private slots:
             QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
         server.Freeze(true);
-        engine::PipeWireOutput out({"Quillo"});
+        engine::PipeWireOutput out({"Quillo"}, std::make_shared<engine::MonotonicClock>());
         std::string error;
         QVERIFY(!out.Open({44100, 2}, error));
         QCOMPARE(error, "PipeWire: does not answer");
@@ -1094,9 +1140,20 @@ private slots:
             return ((h * 60 + mi) * 60 + sec) * 100 + f;
         };
 
-        player.InputOpen(dataFile("piece_cbr320.mp3"));   // 3 s
+        const auto said = [&] {
+            std::lock_guard lock(m);
+            std::string all;
+            for (const std::string& line : logs)
+                all += line + "\n";
+            return all;
+        };
+        // Long enough that a busy machine's slow pw-dump still sees the stream before the end.
+        QTemporaryDir dir;
+        const QString song = dir.filePath("long.mp3");
+        QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 4)); // 12 s
+        player.InputOpen(song.toStdString());
         player.Play();
-        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(server.Streams() == 1, said().c_str(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(lastTime() >= 50, 5000);
         server.Stop();
         QTRY_COMPARE_WITH_TIMEOUT(logged(), size_t(1), 3000);

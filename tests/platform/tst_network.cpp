@@ -1,4 +1,5 @@
 // Network drives answer within the deadline or count as not available; the caller is never held.
+#include "SearchAll.h"
 #include "TempDrives.h"
 
 #include "platform/FileAttributes.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace platform;
 
@@ -180,6 +182,35 @@ private slots:
         QVERIFY(!ToPosixPath("N:\\"));
         QCOMPARE(GetLastError(), ERROR_BAD_NETPATH);
         QVERIFY(clock.elapsed() < 500);
+    }
+
+    // A search that waits for a mount that does not answer holds up no search on another thread.
+    void searchWaitingForAMountHoldsNoOther()
+    {
+        TempDrives drives;
+        drives.mkdir("Music");
+        drives.file("Music/a.mp3");
+        drives.mkdir("net");
+        drives.file("mountinfo", "90 1 0:40 / " + drives.path("net") + " rw,relatime - nfs server:/export rw\n");
+        qputenv("QUILLO_MOUNTINFO", QByteArray::fromStdString(drives.path("mountinfo")));
+        drives.map("T=@");
+        auto server = std::make_shared<StuckServer>();
+        SetNetworkProbeForTesting([server](const std::string&) { return server->probe(); });
+
+        // In byte order, "net" comes last: the search waits there, for the deadline.
+        QStringList found;
+        std::thread waiting([&] { found = searchAll("T:\\*.*"); });
+        QTRY_COMPARE(server->calls.load(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList music = searchAll("T:\\MUSIC\\*.mp3");
+        const qint64 took = clock.elapsed();
+        waiting.join();
+        server->release();
+        QCOMPARE(music, QStringList{"a.mp3:80"});
+        // Well within the deadline the other search waits for, with room for a busy machine.
+        QVERIFY2(took < 500, qPrintable(QString::number(took)));
+        QCOMPARE(found, QStringList({"Music:10", "mountinfo:80", "net:10"}));
     }
 
     void realProbe()
