@@ -4,20 +4,22 @@
 //
 // A listing is current while its folder's device, inode, modification time and change time are
 // unchanged, on file systems whose folder times follow every change of their entries
-// (platform/Drives.h: KeepsFolderTimes). On the others (FAT never changes its root folder's time and keeps 2 s steps
-// elsewhere; exFAT, NTFS, FUSE, optical media, unknown types), a listing serves while an inotify
-// watch set before it was read sees no change, and where no watch can be set or see the changes
-// (network file systems), for kUnwatchedMilliseconds after it was read. Every change of the
-// mount table forgets all listings (platform/Drives.cpp), so a medium swapped for another with
-// the same folder times shows its own. The change time (st_ctim) counts beside the modification
-// time because the latter can be set back after an entry arrived (tar -x, rsync -a, cp -a and
-// touch -r restore folder times); the change time cannot be set.
+// (platform/Drives.h: KeepsFolderTimes). The change time (st_ctim) counts beside the
+// modification time because the latter can be set back after an entry arrived (tar -x, rsync -a,
+// cp -a and touch -r restore folder times); the change time cannot be set. A listing read within
+// 50 ms of the later of the two may have missed a second change in the same clock tick and is
+// read again next time. On the other file systems (FAT never changes its root folder's time and
+// keeps 2 s steps elsewhere; exFAT, NTFS, FUSE, optical media, unknown types), a listing serves
+// while an inotify watch set before it was read sees no change, and where no watch can be set or
+// see the changes (network file systems), for kUnwatchedMilliseconds after it was read. Every
+// change of the mount table forgets all listings (platform/Drives.cpp), so a medium swapped for
+// another with the same folder times shows its own.
 #pragma once
 
 #include "platform/Clock.h"
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>

@@ -402,7 +402,6 @@ EntryNames::EntryNames(const Listing& listing, const std::string& folder) : list
         for (std::string& name : leftOutAlike(folder, listing, groups))
             groups[CharUpper(name)].others.push_back(std::move(name));
     }
-    const uint64_t folderKey = FolderKey(listing.folder);
     std::vector<std::string> others;   // the left-out names alike to entries
     std::vector<std::string_view> names;
     for (auto& [upper, group] : groups) {
@@ -412,7 +411,7 @@ EntryNames::EntryNames(const Listing& listing, const std::string& folder) : list
         for (const uint32_t i : group.members)
             names.emplace_back(entries[i].name);
         names.insert(names.end(), group.others.begin(), group.others.end());
-        const std::string_view plain = plainName(folderKey, upper, names);
+        const std::string_view plain = plainName(FolderKey(listing.folder), upper, names);
         for (const uint32_t i : group.members)
             if (entries[i].name != plain)
                 mangled_.try_emplace(i);

@@ -313,6 +313,7 @@ HANDLE FindFirstFileExA(const std::string& pattern, WIN32_FIND_DATAA* data, FIND
             if (MaskMatches(mask, dot))
                 search->found.push_back({dot, dot, DT_DIR});
     }
+    // A folder given in POSIX form is mapped as it stands: its entries go by their names on disk.
     if (listing)
         appendMatching(*listing, *posix, mask, literalName, IsPosixForm(folder), foldersOnly, search->found);
     search->listing = std::move(listing);

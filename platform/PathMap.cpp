@@ -27,7 +27,7 @@ namespace {
 // The non-empty components of s between separators: "\\" and "/", or "/" alone.
 std::vector<std::string_view> splitComponents(std::string_view s, bool slashOnly = false)
 {
-    const auto separator = [slashOnly](char c) { return slashOnly ? c == '/' : IsPathSeparator(c); };
+    const auto separator = [slashOnly](char c) { return c == '/' || (c == '\\' && !slashOnly); };
     std::vector<std::string_view> parts;
     parts.reserve(16);
     size_t i = 0;

@@ -190,7 +190,7 @@ public:
     std::atomic<size_t> wanted{0};           // the device thread waits until the queue holds this; 0: it does not
     std::atomic<float> gain{1.0F};           // the volume the device thread scales pieces by
     std::atomic<int64_t> callSince{kNoCall}; // when the device thread entered an ALSA call
-    std::atomic<int64_t> limitNs{DeviceStall(0).Limit()};   // the stall limit, once the device is open
+    std::atomic<int64_t> limitNs{DeviceStall().Limit()};    // the stall limit: the least until the device is open
     std::atomic<bool> gone{false};           // the device is lost
 
     std::mutex m;

@@ -54,7 +54,8 @@ public:
     virtual bool StandingIn() { return false; }
     // The step that acts on a loss: a device lost since the last call is closed, and the
     // stand-in plays in its place from now on, said once. The engine takes it once a round;
-    // the verbs that act (Write, Pause, Drop, Drain, TryDeviceAgain) take it themselves first.
+    // the verbs that act (Write, Pause, Drop, Drain, OpenAfter, TryDeviceAgain) take it themselves
+    // first.
     virtual void HandOverIfLost() {}
     // While standing in for a device that was lost: tries that device again, waiting no longer
     // than a moment for it. True when it opened: from then on it plays what is written, and what
