@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # CPU use and wakeups of Quillo while it plays a 320 kbit/s file with its window shown on a
 # virtual X server, through a private sound server's null sink:
-#   SERVER=pulse (the default): PulseAudio (scripts/pulse-server), reached through ALSA's pulse
-#     device; when no such server can start, the null output, and it says so.
+#   SERVER=pulse (the default): PulseAudio (scripts/pulse-server), through Quillo's own PulseAudio
+#     output; when no such server can start, the null output, and it says so. In the same run,
+#     PulseAudio's own player paplay plays the same MP3 and is measured the same way, as the
+#     yardstick.
 #   SERVER=pipewire: PipeWire with WirePlumber (scripts/pipewire-server), which Quillo chooses by
 #     itself. In the same run, PipeWire's own player pw-play plays the same MP3 with
 #     --latency=2048 and is measured the same way, as the yardstick.
@@ -10,9 +12,10 @@
 # share of one core, and the voluntary context switches of all threads (/proc/PID/task/*/status)
 # per second; each thread listed with its wakeups and its time on a core (schedstat, exact to the
 # nanosecond where the clock ticks are too coarse to tell threads apart), and the sound server's
-# share of a core meanwhile. Fails when Quillo is
-# above its limits: LIMIT percent of a core and WAKEUP_LIMIT (PulseAudio: 0.4 and 40); on
-# PipeWire RATIO_LIMIT times pw-play's share (from schedstat, the finer measure) and 30 wakeups.
+# share of a core meanwhile. Fails when Quillo is above its limits: on PulseAudio RATIO_LIMIT
+# times paplay's share (schedstat) and WAKEUP_LIMIT (1.5 and 6; without a server LIMIT percent of
+# a core, 0.4, and 40 wakeups); on PipeWire RATIO_LIMIT times pw-play's share (from schedstat, the
+# finer measure) and 30 wakeups.
 #   bench/cpu-use.sh [build/quillo]     (SERVER=pulse SECONDS_MEASURED=30 SETTLE=3)
 set -euo pipefail
 exe=$(realpath "${1:-build/quillo}")
@@ -20,7 +23,7 @@ server_kind=${SERVER:-pulse}
 seconds=${SECONDS_MEASURED:-30}
 settle=${SETTLE:-3}
 case "$server_kind" in
-  pulse) limit=${LIMIT:-0.4}; wakeup_limit=${WAKEUP_LIMIT:-40} ;;
+  pulse) limit=${LIMIT:-0.4}; ratio_limit=${RATIO_LIMIT:-1.5}; wakeup_limit=${WAKEUP_LIMIT:-6} ;;
   pipewire) ratio_limit=${RATIO_LIMIT:-0.8}; wakeup_limit=${WAKEUP_LIMIT:-30} ;;
   *) echo "cpu-use: SERVER is pulse or pipewire, not $server_kind" >&2; exit 2 ;;
 esac
@@ -61,13 +64,13 @@ elif command -v pulseaudio >/dev/null; then
   "$here/../scripts/pulse-server" "$work/server" &
   server=$!
   if reach=$("$here/../scripts/pulse-server" --ready "$work/server"); then
-    audio=(QUILLO_AUDIO=alsa:pulse "$reach")
+    audio=(QUILLO_AUDIO=pulse "$reach")
   else
     kill "$server" 2>/dev/null || true
     server=
   fi
 fi
-[[ -n "$server" ]] || { echo "cpu-use: no PulseAudio server could start; playing through the null output"; audio=(QUILLO_AUDIO=null); }
+[[ -n "$server" ]] || { echo "cpu-use: no PulseAudio server could start; playing through the null output"; audio=(QUILLO_AUDIO=null); wakeup_limit=${WAKEUP_LIMIT:-40}; }
 
 # The playback streams the server holds, each as "application.name" (PipeWire) or one line (PulseAudio).
 streams() {
@@ -143,7 +146,7 @@ if [[ -n "$server" ]]; then
     { echo "cpu-use: the server holds these streams, not Quillo's one: $listed" >&2; cat "$work/quillo.stderr" >&2; exit 1; }
   [[ "$server_kind" == pulse ]] || [[ "$listed" == Quillo ]] ||
     { echo "cpu-use: the stream on the server is not Quillo's: $listed" >&2; exit 1; }
-  echo "cpu-use: playing to a private $server_kind server's null sink$([[ $server_kind == pulse ]] && echo " through ALSA's pulse device")"
+  echo "cpu-use: playing to a private $server_kind server's null sink$([[ $server_kind == pulse ]] && echo " through Quillo's own PulseAudio output")"
 fi
 measure "$player" quillo
 kill "$player"
@@ -156,10 +159,23 @@ if [[ "$server_kind" == pipewire ]]; then
   player=$!
   sleep "$settle"
   measure "$player" pw-play
+elif [[ -n "$server" ]]; then
+  env "$reach" paplay long.mp3 2>"$work/paplay.stderr" &
+  player=$!
+  sleep "$settle"
+  measure "$player" paplay
 fi
 
 read -r pct sched wakeups server_share <"$work/quillo.sum"
-if [[ "$server_kind" == pulse ]]; then
+if [[ "$server_kind" == pulse && -n "$server" ]]; then
+  read -r _ yardstick yardstick_wakeups yardstick_server <"$work/paplay.sum"
+  awk -v q="$sched" -v y="$yardstick" -v w="$wakeups" -v yw="$yardstick_wakeups" -v qs="$server_share" -v ys="$yardstick_server" \
+    -v lim="$ratio_limit" -v wlim="$wakeup_limit" 'BEGIN {
+    ratio = y > 0 ? q / y : 0
+    printf "cpu-use: Quillo %.3f%% (+ server %.3f%%), %.1f wakeups per second, against paplay on the same MP3 %.3f%% (+ server %.3f%%), %.1f wakeups per second (schedstat, share of one core)\n", q, qs, w, y, ys, yw
+    printf "cpu-use: Quillo %.2fx paplay (limit %sx); %.1f wakeups per second (limit %s)\n", ratio, lim, w, wlim
+    exit ratio > lim || w > wlim }'
+elif [[ "$server_kind" == pulse ]]; then
   awk -v pct="$pct" -v w="$wakeups" -v lim="$limit" -v wlim="$wakeup_limit" 'BEGIN {
     printf "cpu-use: limits %s%% of one core, %s wakeups per second\n", lim, wlim
     exit pct > lim || w > wlim }'

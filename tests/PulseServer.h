@@ -7,6 +7,8 @@
 #include "SoundServer.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -16,7 +18,8 @@
 
 class PulseServer : public SoundServer {
 public:
-    PulseServer() = default;
+    // native: the engine plays through its own PulseAudio output, else through ALSA's pulse device.
+    explicit PulseServer(bool native = false) : native_(native) {}
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
     ~PulseServer() override { Stop(); }
@@ -88,13 +91,34 @@ public:
         env.insert("PULSE_SERVER", address_);
         return env;
     }
-    QString Output() const override { return "alsa:pulse"; }
+    QString Output() const override { return native_ ? "pulse" : "alsa:pulse"; }
     QStringList MonitorCommand() const override
     {
         return {"parec", "-d", "quillo.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20"};
     }
 
+    // Runs a client of the desktop's (pactl, paplay) against it; its output, null when it fails.
+    QByteArray client(const QString& program, const QStringList& arguments) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", address_);
+        p.setProcessEnvironment(env);
+        p.start(program, arguments);
+        if (!p.waitForFinished(10000) || p.exitCode() != 0)
+            return {};
+        const QByteArray out = p.readAllStandardOutput();
+        return out.isNull() ? QByteArray("") : out;
+    }
+
+    // The playback streams as pactl lists them (properties, volume, index).
+    QJsonArray sinkInputs() const
+    {
+        return QJsonDocument::fromJson(client("pactl", {"--format=json", "list", "sink-inputs"})).array();
+    }
+
 private:
+    bool native_ = false;
     QTemporaryDir dir_;
     QProcess server_;
     QString address_;

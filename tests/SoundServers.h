@@ -8,12 +8,13 @@
 
 #include <memory>
 
-// "pulse": ALSA's pulse device to PulseAudio; "pipewire": the native PipeWire output;
+// "pulse": ALSA's pulse device to PulseAudio; "pulse-native": the native PulseAudio output;
+// "pipewire": the native PipeWire output;
 // "pipewire-alsa": ALSA's PipeWire plugin to PipeWire.
 inline std::unique_ptr<SoundServer> MakeSoundServer(const QString& kind)
 {
-    if (kind == "pulse")
-        return std::make_unique<PulseServer>();
+    if (kind == "pulse" || kind == "pulse-native")
+        return std::make_unique<PulseServer>(kind == "pulse-native");
     return std::make_unique<PipeWireServer>(kind == "pipewire-alsa");
 }
 

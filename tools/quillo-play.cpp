@@ -18,9 +18,9 @@
 namespace {
 
 const char* const kUsage =
-    "usage: quillo-play [--output pipewire|alsa[:DEVICE]|null|wav:FILE] [--fast] [--seek OFFSET/RANGE] [--volume V] FILE...\n"
+    "usage: quillo-play [--output pipewire|pulse|alsa[:DEVICE]|null|wav:FILE] [--fast] [--seek OFFSET/RANGE] [--volume V] FILE...\n"
     "  --output  where the sound goes (default: QUILLO_AUDIO, else PipeWire when its server answers,\n"
-    "            else ALSA's default device)\n"
+    "            else PulseAudio when its server answers, else ALSA's default device)\n"
     "  --fast    null and WAV outputs only: decode as fast as possible instead of in real time\n"
     "  --seek    move each file to OFFSET/RANGE of its length once it starts\n"
     "  --volume  loudness from 0 (silent) to 1 (as decoded, the default)\n";

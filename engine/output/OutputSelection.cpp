@@ -3,6 +3,7 @@
 #include "AlsaOutput.h"
 #include "FallbackOutput.h"
 #include "PipeWireOutput.h"
+#include "PulseOutput.h"
 #include "SimulatedOutput.h"
 
 namespace engine {
@@ -14,6 +15,10 @@ std::optional<OutputChoice> ParseOutputChoice(const std::string& text)
         return c;
     if (text == "pipewire") {
         c.Kind = OutputChoice::Kind::PipeWire;
+        return c;
+    }
+    if (text == "pulse") {
+        c.Kind = OutputChoice::Kind::Pulse;
         return c;
     }
     if (text == "alsa") {
@@ -46,14 +51,19 @@ std::unique_ptr<AudioOutput> MakeOutput(const OutputChoice& choice, bool fast, s
     const std::shared_ptr<Clock> pace = fast ? nullptr : clock;
     std::vector<std::unique_ptr<DeviceOutput>> devices;
     const auto pipeWire = [&] { return std::make_unique<PipeWireOutput>(PipeWireOutput::Identity{choice.Application}, clock); };
+    const auto pulse = [&] { return std::make_unique<PulseOutput>(PulseOutput::Identity{choice.Application}, clock); };
     const auto alsa = [&] { return std::make_unique<AlsaOutput>(choice.Device, clock); };
     switch (choice.Kind) {
     case OutputChoice::Kind::Auto:
         devices.push_back(pipeWire());
+        devices.push_back(pulse());
         devices.push_back(alsa());
         return std::make_unique<FallbackOutput>(std::move(devices), std::move(log), clock);
     case OutputChoice::Kind::PipeWire:
         devices.push_back(pipeWire());
+        return std::make_unique<FallbackOutput>(std::move(devices), std::move(log), clock);
+    case OutputChoice::Kind::Pulse:
+        devices.push_back(pulse());
         return std::make_unique<FallbackOutput>(std::move(devices), std::move(log), clock);
     case OutputChoice::Kind::Alsa:
         devices.push_back(alsa());

@@ -288,13 +288,14 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::newRow("empty: chosen by itself") << "" << int(engine::OutputChoice::Kind::Auto) << "default";
         QTest::newRow("pipewire") << "pipewire" << int(engine::OutputChoice::Kind::PipeWire) << "";
+        QTest::newRow("pulse") << "pulse" << int(engine::OutputChoice::Kind::Pulse) << "";
         QTest::newRow("alsa") << "alsa" << int(engine::OutputChoice::Kind::Alsa) << "default";
         QTest::newRow("alsa device") << "alsa:hw:1,0" << int(engine::OutputChoice::Kind::Alsa) << "hw:1,0";
         QTest::newRow("null") << "null" << int(engine::OutputChoice::Kind::Null) << "";
         QTest::newRow("wav") << "wav:/tmp/a b.wav" << int(engine::OutputChoice::Kind::Wav) << "/tmp/a b.wav";
         QTest::newRow("wav without file") << "wav:" << -1 << "";
         QTest::newRow("alsa without device") << "alsa:" << -1 << "";
-        QTest::newRow("unknown") << "pulse" << -1 << "";
+        QTest::newRow("unknown") << "jack" << -1 << "";
         QTest::newRow("pipewire with a device") << "pipewire:quillo" << -1 << "";
     }
 

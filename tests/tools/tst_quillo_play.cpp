@@ -518,17 +518,17 @@ private slots:
         QTest::addColumn<bool>("pipeWire");          // a PipeWire server runs
         QTest::addColumn<bool>("pipeWireAnswers");
         QTest::addColumn<int>("onPipeWire");         // streams seen there while playing
-        QTest::addColumn<int>("onPulse");            // and on PulseAudio, which ALSA's default reaches
+        QTest::addColumn<int>("onPulse");            // and on PulseAudio
         QTest::addColumn<QString>("notice");
         QTest::newRow("a PipeWire server answers: PipeWire") << true << true << 1 << 0 << "";
-        QTest::newRow("no PipeWire server: ALSA's default device") << false << false << -1 << 1 << "";
+        QTest::newRow("no PipeWire server: PulseAudio") << false << false << -1 << 1 << "";
         QTest::newRow("a PipeWire server that does not answer: the null output")
             << true << false << -1 << 0 << "quillo-play: PipeWire: does not answer; playing silently through the null output\n";
     }
 
-    // Without --output or QUILLO_AUDIO: PipeWire when its server answers, else ALSA's default
-    // device (here PulseAudio's, through its plugin), and ALSA is not tried on a PipeWire desktop
-    // whose server does not answer.
+    // Without --output or QUILLO_AUDIO: PipeWire when its server answers, else PulseAudio when
+    // its server does, and neither PulseAudio nor ALSA is tried on a PipeWire desktop whose
+    // server does not answer.
     void theOutputIsChosenByItself()
     {
         QFETCH(bool, pipeWire);
