@@ -945,16 +945,20 @@ private slots:
         rig->Play();
         rig.advance(100);
         Lines seen = rig.take();
-        // Playing runs behind the writer: a tenth (0.3 s) every 0.25 s.
+        // Playing runs behind the writer: a tenth (0.3 s) every 0.2 s, so the whole file is there
+        // well before the look at the second second of input (decoding runs a buffer ahead).
         for (int k = 3; k <= 10; ++k) {
             wanted = k;
             while (written.load() < k)
                 std::this_thread::sleep_for(1ms);
-            rig.advance(250);
+            rig.advance(200);
             const Lines more = rig.take();
             seen.insert(seen.end(), more.begin(), more.end());
         }
         writer.join();
+        rig.advance(250);
+        const Lines more = rig.take();
+        seen.insert(seen.end(), more.begin(), more.end());
         QCOMPARE(states(seen), Lines{"state 1"});
         // What it held at the start (0.6 s), then more each time it is looked at, up to all of it.
         std::vector<int> durations;
