@@ -8,6 +8,12 @@
 
 namespace engine {
 
+// How a sound server's stream names the program, in the desktop's mixer and its lists.
+struct StreamIdentity {
+    std::string Application = "Quillo";
+    std::string Icon = "org.quillo.Quillo";
+};
+
 class DeviceOutput : public AudioOutput {
 public:
     // Why the device was lost since Open ("ALSA device pulse: Input/output error"); empty while

@@ -27,10 +27,7 @@ namespace engine {
 
 class PulseOutput : public DeviceOutput {
 public:
-    struct Identity {
-        std::string Application = "Quillo";
-        std::string Icon = "org.quillo.Quillo";
-    };
+    using Identity = StreamIdentity;
 
     static constexpr std::chrono::milliseconds kOpenWait{1000};
     // How long TryAgain waits for the server: the engine's thread takes its next command within
