@@ -276,7 +276,7 @@ void PulseOutput::Connection::onContextState(pa_context* context, void* data)
 // On the loop thread, once the server has let the context in.
 void PulseOutput::Connection::connectStream()
 {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(format.Rate), uint8_t(format.Channels)};
+    const pa_sample_spec sample{PA_SAMPLE_S16LE, uint32_t(format.Rate), uint8_t(format.Channels)};
     pa_channel_map map{};
     pa_channel_map_init_extend(&map, unsigned(format.Channels), PA_CHANNEL_MAP_DEFAULT);
     const std::string line = oneLine(title_);
@@ -287,7 +287,7 @@ void PulseOutput::Connection::connectStream()
     pa_proplist_sets(props, PA_PROP_MEDIA_TITLE, line.c_str());
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, identity_.Application.c_str());
     pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, identity_.Icon.c_str());
-    stream_ = pa_stream_new_with_proplist(context_, name.c_str(), &spec, &map, props);
+    stream_ = pa_stream_new_with_proplist(context_, name.c_str(), &sample, &map, props);
     pa_proplist_free(props);
     if (!stream_) {
         fail(reason(context_), false);
@@ -308,7 +308,7 @@ void PulseOutput::Connection::connectStream()
     int flags = PA_STREAM_NOFLAGS;
     pa_cvolume volume{};
     if (start_) {
-        pa_cvolume_set(&volume, spec.channels, pa_sw_volume_from_linear(start_->Volume));
+        pa_cvolume_set(&volume, sample.channels, pa_sw_volume_from_linear(start_->Volume));
         flags |= start_->Mute ? PA_STREAM_START_MUTED : PA_STREAM_START_UNMUTED;
     }
     if (pa_stream_connect_playback(stream_, nullptr, &attr, pa_stream_flags_t(flags), start_ ? &volume : nullptr, nullptr) < 0)

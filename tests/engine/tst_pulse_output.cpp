@@ -9,7 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
-#include <QtTest>
+#include <QRegularExpression>
+#include <QTest>
 
 #include <atomic>
 #include <mutex>
@@ -123,6 +124,17 @@ QJsonObject theStream(const PulseServer& server)
 {
     const QJsonArray streams = server.sinkInputs();
     return streams.size() == 1 ? streams[0].toObject() : QJsonObject();
+}
+
+// The rate of the one playback stream, as pactl's short listing ends it ("s16le 2ch 48000Hz"); 0
+// when the server holds none or several.
+int streamRate(const PulseServer& server)
+{
+    const QStringList lines = QString::fromUtf8(server.client("pactl", {"list", "short", "sink-inputs"})).split('\n', Qt::SkipEmptyParts);
+    if (lines.size() != 1)
+        return 0;
+    const QRegularExpressionMatch rate = QRegularExpression("(\\d+)Hz").match(lines[0]);
+    return rate.hasMatch() ? rate.captured(1).toInt() : 0;
 }
 
 QStringList percents(const PulseServer& server)
@@ -280,7 +292,7 @@ private slots:
             rig.player->InputOpen(dataFile("stereo48.mp3"));
             rig.player->Play();
             QTRY_VERIFY_WITH_TIMEOUT(!theStream(server).isEmpty() && theStream(server)["index"].toInt() != index, 10000);
-            QVERIFY(theStream(server)["sample_specification"].toString().contains("48000"));
+            QCOMPARE(streamRate(server), 48000);
         }
         QTest::qWait(700);
         QCOMPARE(percents(server), (QStringList{"50%", "50%"}));
