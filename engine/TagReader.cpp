@@ -1,5 +1,7 @@
 #include "TagReader.h"
 
+#include "platform/Text.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,30 +62,11 @@ uint32_t syncsafe(const uint8_t* p) { return uint32_t(p[0]) << 21 | p[1] << 14 |
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-void appendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 std::string latin1(const uint8_t* p, size_t n)
 {
     std::string out;
     for (size_t i = 0; i < n && p[i]; ++i)
-        appendUtf8(out, p[i]);
+        platform::AppendUtf8(out, p[i]);
     return out;
 }
 
@@ -101,7 +84,7 @@ std::string utf16(const uint8_t* p, size_t n, bool bigEndian)
                 i += 2;
             }
         }
-        appendUtf8(out, c);
+        platform::AppendUtf8(out, c);
     }
     return out;
 }

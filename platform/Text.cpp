@@ -34,8 +34,12 @@ size_t decodeUtf8(std::string_view s, size_t i, char32_t& cp)
     return len;
 }
 
-void appendUtf8(std::string& out, char32_t cp)
+} // namespace
+
+void AppendUtf8(std::string& out, char32_t cp)
 {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        cp = 0xFFFD;
     if (cp < 0x80) {
         out += char(cp);
     } else if (cp < 0x800) {
@@ -52,8 +56,6 @@ void appendUtf8(std::string& out, char32_t cp)
         out += char(0x80 | (cp & 0x3F));
     }
 }
-
-} // namespace
 
 char32_t UpperCase(char32_t cp) { return char32_t(u_toupper(UChar32(cp))); }
 
@@ -100,7 +102,7 @@ std::string CharUpper(std::string_view s)
             ++i;
             continue;
         }
-        appendUtf8(out, UpperCase(cp));
+        AppendUtf8(out, UpperCase(cp));
         i += len;
     }
     return out;

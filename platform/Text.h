@@ -16,6 +16,9 @@ std::string CharUpper(std::string_view s);
 // can change length when its case changes, as 'ı' to 'I').
 uint32_t CharUpperBuffA(std::string& text);
 
+// Appends cp as UTF-8; a surrogate or a value beyond U+10FFFF, which UTF-8 cannot carry, as U+FFFD.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // The simple upper-case mapping of one code point.
 char32_t UpperCase(char32_t cp);
 

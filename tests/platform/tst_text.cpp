@@ -92,6 +92,30 @@ private slots:
         QVERIFY(!IsValidUtf8("\xf4\x90\x80\x80")); // above U+10FFFF
     }
 
+    void appendUtf8_data()
+    {
+        QTest::addColumn<uint>("cp");
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::newRow("ASCII") << 0x41u << QByteArray("A");
+        QTest::newRow("two bytes") << 0xE4u << QByteArray("\xc3\xa4");
+        QTest::newRow("three bytes") << 0x20ACu << QByteArray("\xe2\x82\xac");
+        QTest::newRow("four bytes") << 0x1F3B5u << QByteArray("\xf0\x9f\x8e\xb5");
+        QTest::newRow("a lone high surrogate") << 0xD800u << QByteArray("\xef\xbf\xbd");
+        QTest::newRow("a lone low surrogate") << 0xDFFFu << QByteArray("\xef\xbf\xbd");
+        QTest::newRow("beyond U+10FFFF") << 0x110000u << QByteArray("\xef\xbf\xbd");
+    }
+
+    // What comes out is well-formed UTF-8 whatever a tag's UTF-16 held.
+    void appendUtf8()
+    {
+        QFETCH(uint, cp);
+        QFETCH(QByteArray, utf8);
+        std::string out = "x";
+        AppendUtf8(out, char32_t(cp));
+        QCOMPARE(QByteArray::fromStdString(out), "x" + utf8);
+        QVERIFY(IsValidUtf8(out));
+    }
+
     void lstrcmpi_data()
     {
         QTest::addColumn<QByteArray>("a");
