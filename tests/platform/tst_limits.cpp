@@ -44,7 +44,8 @@ private slots:
 
     void nameOf255Bytes()
     {
-        const std::string name = std::string(251, 'n') + ".mp3";
+        // Built in place: GCC 12 misreads `std::string(251, 'n') + ".mp3"` as a read past the end.
+        const std::string name = std::string(251, 'n').append(".mp3");
         const std::string folder = std::string(255, 'f');
         drives_->mkdir(folder);
         drives_->file(folder + "/" + name);
