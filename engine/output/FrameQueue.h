@@ -13,6 +13,7 @@ namespace engine {
 // allocates. The producer can also discard everything queued so far (Drop) without the
 // consumer's help: the consumer skips it at its next Pop. Twice the capacity is kept, so that
 // new frames have room at once after a drop, while the consumer may still be reading old ones.
+// One thread may also be both sides, as in the simulated output's buffer.
 class FrameQueue {
 public:
     // Before either side runs: empties the queue and makes room for capacity frames.

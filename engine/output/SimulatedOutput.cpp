@@ -95,7 +95,7 @@ void SimulatedOutput::Pause(bool on)
 void SimulatedOutput::Drop()
 {
     const int64_t now = settle();
-    ring_.Clear();
+    ring_.Drop();
     left_.Hold(false, now);
     left_.Set(0, now);
 }

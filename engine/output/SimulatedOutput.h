@@ -8,7 +8,7 @@
 #include "AudioOutput.h"
 #include "Countdown.h"
 #include "engine/Clock.h"
-#include "FrameRing.h"
+#include "FrameQueue.h"
 #include "PcmSink.h"
 
 #include <memory>
@@ -47,7 +47,7 @@ private:
     bool open_ = false;
     size_t capacity_ = 0;
     Countdown left_;          // frames not yet audible: the last of them are in ring_
-    FrameRing ring_;          // frames not yet in the sink
+    FrameQueue ring_;         // frames not yet in the sink
     std::vector<int16_t> scaled_;
     float gain_ = 1.0F;
 };

@@ -6,7 +6,6 @@
 #include "EngineRig.h"
 
 #include "engine/output/FrameQueue.h"
-#include "engine/output/FrameRing.h"
 #include "engine/output/OutputSelection.h"
 #include "engine/output/PipeWireOutput.h"
 #include "engine/output/SimulatedOutput.h"
@@ -136,9 +135,10 @@ private slots:
         QCOMPARE(out.Delay(), size_t(0));
     }
 
-    // The ring the device outputs queue their audio in keeps every frame in order across its
-    // wrap, whatever the sizes written and taken, and takes no more than it has room for.
-    void frameRingKeepsTheFramesInOrder_data()
+    // The queue, filled and emptied by one thread as in the simulated output, keeps every frame in
+    // order across its wrap, whatever the sizes written and taken, and takes no more than it has
+    // room for.
+    void frameQueueKeepsTheFramesInOrderOnOneThread_data()
     {
         QTest::addColumn<int>("channels");
         QTest::addColumn<int>("capacity");
@@ -147,11 +147,11 @@ private slots:
         QTest::newRow("stereo, 1 frame") << 2 << 1;
     }
 
-    void frameRingKeepsTheFramesInOrder()
+    void frameQueueKeepsTheFramesInOrderOnOneThread()
     {
         QFETCH(int, channels);
         QFETCH(int, capacity);
-        engine::FrameRing ring;
+        engine::FrameQueue ring;
         ring.Reset(size_t(capacity), size_t(channels));
         std::deque<int16_t> model;
         int16_t next = 1;
@@ -176,7 +176,7 @@ private slots:
             model.erase(model.begin(), model.begin() + ptrdiff_t(out.size()));
             QCOMPARE(ring.Fill() * size_t(channels), model.size());
         }
-        ring.Clear();
+        ring.Drop();
         QCOMPARE(ring.Fill(), size_t(0));
         QCOMPARE(ring.Room(), size_t(capacity));
     }
