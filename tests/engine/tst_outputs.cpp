@@ -3,7 +3,7 @@
 // as the server lists it; a lost device tried again at the next Play, and a lost server while the
 // track plays; a sink that wakes slowly.
 #include "../SoundServers.h"
-#include "EngineRig.h"
+#include "OutputRig.h"
 
 #include "engine/output/FrameQueue.h"
 #include "engine/output/OutputSelection.h"
@@ -17,58 +17,6 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// Passes everything on and counts the frames the output takes, and the loudest sample.
-class CountingOutput : public engine::AudioOutput {
-public:
-    CountingOutput(std::unique_ptr<engine::AudioOutput> inner, std::shared_ptr<std::atomic<int64_t>> taken)
-        : inner_(std::move(inner)), taken_(std::move(taken))
-    {
-    }
-    bool Open(const engine::AudioFormat& f, std::string& e) override
-    {
-        channels_ = f.Channels;
-        return inner_->Open(f, e);
-    }
-    size_t Write(const int16_t* pcm, size_t frames) override
-    {
-        const size_t n = inner_->Write(pcm, frames);
-        *taken_ += int64_t(n);
-        int peak = peak_;
-        for (size_t i = 0; i < n * size_t(channels_); ++i)
-            peak = std::max(peak, std::abs(int(pcm[i])));
-        peak_ = peak;
-        return n;
-    }
-    size_t Delay() override { return inner_->Delay(); }
-    size_t Buffered() override { return inner_->Buffered(); }
-    void Pause(bool on) override { inner_->Pause(on); }
-    void Drop() override { inner_->Drop(); }
-    void Drain() override { inner_->Drain(); }
-    void Close() override { inner_->Close(); }
-    std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t f) override { return inner_->TimeUntilSpace(f); }
-    std::string Failure() const override { return inner_->Failure(); }
-    bool StandingIn() override { return inner_->StandingIn(); }
-    void HandOverIfLost() override { inner_->HandOverIfLost(); }
-    void SetAttention(std::function<void()> call) override { inner_->SetAttention(std::move(call)); }
-    void SetTitle(const std::string& title) override { inner_->SetTitle(title); }
-    bool SetVolume(double volume) override { return inner_->SetVolume(volume); }
-    bool AppliesVolume() override { return inner_->AppliesVolume(); }
-    std::optional<double> Volume() override { return inner_->Volume(); }
-
-    // The loudest sample it took.
-    int Peak() const { return peak_; }
-
-private:
-    std::unique_ptr<engine::AudioOutput> inner_;
-    std::shared_ptr<std::atomic<int64_t>> taken_;
-    int channels_ = 0;
-    std::atomic<int> peak_{0};
-};
-
-} // namespace
 
 class TestOutputs : public QObject {
     Q_OBJECT
@@ -377,7 +325,7 @@ private slots:
                 inner = std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock);
             else
                 inner = engine::MakeOutput(*engine::ParseOutputChoice(choice), false, std::move(log));
-            return std::make_unique<CountingOutput>(std::move(inner), taken);
+            return std::make_unique<CountingOutput>(std::move(inner), CountingOutput::Return::HandOverIfLost, taken);
         };
         std::mutex m;
         std::vector<std::string> seen;
@@ -433,14 +381,8 @@ private slots:
         if (!server.Start())
             QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
-        engine::EngineOptions options;
-        options.MakeOutput = [](engine::EngineLog log) {
-            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
-        };
-        std::vector<std::string> logs;
-        options.Log = [&logs](const std::string& line) { logs.push_back(line); };
-        engine::PlayerEngine player(options);
-        player.Start([](PlayerNotification) {});
+        OutputRig rig("pipewire");
+        engine::PlayerEngine& player = *rig.player;
         const auto property = [&](const char* key) {
             const QJsonArray streams = server.playbackStreams();
             // A number (object.serial) as its text, so that it can be compared at all.
@@ -471,7 +413,7 @@ private slots:
         QVERIFY(status.waitForFinished(5000));
         const QString listing = QString::fromUtf8(status.readAllStandardOutput());
         QVERIFY2(listing.section("Streams:", 1, 1).contains("Quillo"), qPrintable(listing));
-        QVERIFY(logs.empty());
+        QVERIFY(rig.said().empty());
     }
 
     void theVolumeIsTheStreamsOwnOnPipeWire_data()
@@ -495,18 +437,9 @@ private slots:
             return;
         const auto reached = sound->ReachedFromHere();
         auto* pipeWire = dynamic_cast<PipeWireServer*>(sound.get());
-        std::atomic<CountingOutput*> counting{nullptr};
-        engine::EngineOptions options;
-        options.MakeOutput = [&counting, output = sound->Output().toStdString()](engine::EngineLog log) {
-            auto out = std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice(output), false, std::move(log)),
-                                                        std::make_shared<std::atomic<int64_t>>(0));
-            counting = out.get();
-            return out;
-        };
-        std::vector<std::string> logs;
-        options.Log = [&logs](const std::string& line) { logs.push_back(line); };
-        engine::PlayerEngine player(options);
-        player.Start([](PlayerNotification) {});
+        OutputRig rig(sound->Output().toStdString(), CountingOutput::Return::HandOverIfLost);
+        engine::PlayerEngine& player = *rig.player;
+        std::atomic<CountingOutput*>& counting = rig.counting;
 
         player.SetVolume(0.5);
         player.InputOpen(dataFile("cbr128.mp3"));   // peaks at half of full scale
@@ -525,7 +458,7 @@ private slots:
             if (pipeWire)
                 QCOMPARE(pipeWire->streamVolumes(), (QList<double>{1.0, 1.0}));
         }
-        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+        QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
     }
 
     void theDesktopsVolumeIsKept_data()
@@ -551,33 +484,10 @@ private slots:
         if (!server.Start())
             QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
-        engine::EngineOptions options;
-        options.MakeOutput = [](engine::EngineLog log) {
-            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
-        };
-        std::mutex m;
-        std::vector<std::string> volumes, logs;
-        options.Log = [&](const std::string& line) {
-            std::lock_guard lock(m);
-            logs.push_back(line);
-        };
-        const auto said = [&] {
-            std::lock_guard lock(m);
-            std::string all;
-            for (const std::string& l : logs)
-                all += l + "; ";
-            return all;
-        };
-        engine::PlayerEngine player(options);
-        player.Start([&](PlayerNotification n) {
-            std::lock_guard lock(m);
-            if (std::holds_alternative<NotifyOutputVolume>(n))
-                volumes.push_back(describe(n));
-        });
-        const auto lastVolume = [&] {
-            std::lock_guard lock(m);
-            return volumes.empty() ? std::string() : volumes.back();
-        };
+        OutputRig rig("pipewire");
+        engine::PlayerEngine& player = *rig.player;
+        const auto said = [&] { return rig.saidText("; "); };
+        const auto lastVolume = [&] { return rig.lastVolume(); };
         const auto streamId = [&] {
             const QJsonArray nodes = server.playbackNodes();
             return nodes.size() == 1 ? nodes[0]["id"].toInt() : 0;
@@ -626,7 +536,7 @@ private slots:
         QTest::qWait(700);
         QCOMPARE(server.streamVolumes(), quarter);
         QCOMPARE(lastVolume(), std::string("volume 0.125"));
-        std::lock_guard lock(m);
+        const std::vector<std::string> volumes = rig.notices("volume ");
         QVERIFY2(std::find(volumes.begin(), volumes.end(), "volume 1.000") == volumes.end(), volumes.back().c_str());
     }
 
@@ -639,14 +549,8 @@ private slots:
         if (!server.Start())
             QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
-        engine::EngineOptions options;
-        options.MakeOutput = [](engine::EngineLog log) {
-            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
-        };
-        std::vector<std::string> logs;
-        options.Log = [&logs](const std::string& line) { logs.push_back(line); };
-        engine::PlayerEngine player(options);
-        player.Start([](PlayerNotification) {});
+        OutputRig rig("pipewire");
+        engine::PlayerEngine& player = *rig.player;
         const auto streamRate = [&] {
             const QJsonArray streams = server.playbackStreams();
             return streams.size() == 1 ? streams[0]["node.rate"].toString() : QString();
@@ -663,7 +567,7 @@ private slots:
         player.InputOpen(dataFile("cbr128.mp3"));
         player.Play();
         QTRY_COMPARE_WITH_TIMEOUT(server.nodeRate("quillo"), 44100, 10000);
-        QVERIFY(logs.empty());
+        QVERIFY(rig.said().empty());
     }
 
     // A track of another rate that follows at the end of the one before still gets the graph's
@@ -676,26 +580,20 @@ private slots:
         if (!server.Start())
             QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
-        engine::EngineOptions options;
-        options.MakeOutput = [](engine::EngineLog log) {
-            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
+        OutputRig rig("pipewire");
+        engine::PlayerEngine& player = *rig.player;
+        const auto ended = [&] {
+            const std::vector<std::string> states = rig.notices("state ");
+            return std::find(states.begin(), states.end(), "state " + std::to_string(int(PlayerState::EndOfInput))) != states.end();
         };
-        std::vector<std::string> logs;
-        options.Log = [&logs](const std::string& line) { logs.push_back(line); };
-        engine::PlayerEngine player(options);
-        std::atomic<bool> ended{false};
-        player.Start([&](PlayerNotification n) {
-            if (const auto* s = std::get_if<NotifyPlayerState>(&n))
-                ended = ended || s->State == PlayerState::EndOfInput;
-        });
         player.InputOpen(dataFile("cbr128.mp3"));
         player.Play();
         QTRY_COMPARE_WITH_TIMEOUT(server.nodeRate("quillo"), 44100, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(ended.load(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
         player.InputOpen(dataFile("stereo48.mp3"));
         player.Play();
         QTRY_COMPARE_WITH_TIMEOUT(server.nodeRate("quillo"), 48000, 5000);
-        QVERIFY(logs.empty());
+        QVERIFY(rig.said().empty());
     }
 
     // top, pw-top and perf tell the threads apart by their names: PipeWire's data thread is not
@@ -793,20 +691,9 @@ private slots:
         QTemporaryDir dir;
         const QString song = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 4)); // 12 s
-        auto taken = std::make_shared<std::atomic<int64_t>>(0);
-        engine::EngineOptions options;
-        options.MakeOutput = [taken](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
-            return std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log)),
-                                                    taken);
-        };
-        std::mutex m;
-        std::vector<std::string> logs;
-        options.Log = [&](const std::string& line) {
-            std::lock_guard lock(m);
-            logs.push_back(line);
-        };
-        engine::PlayerEngine player(options);
-        player.Start([](PlayerNotification) {});
+        OutputRig rig("pipewire", CountingOutput::Return::HandOverIfLost);
+        engine::PlayerEngine& player = *rig.player;
+        const auto taken = rig.taken;
         const auto serial = [&] {
             const QJsonArray nodes = server.playbackNodes();
             return nodes.size() == 1 ? nodes[0]["info"]["props"]["object.serial"].toVariant().toLongLong() : 0;
@@ -823,8 +710,7 @@ private slots:
         const int64_t before = taken->load();
         QTRY_VERIFY_WITH_TIMEOUT(taken->load() > before + 44100, 5000);
         QCOMPARE(serial(), stream);
-        std::lock_guard lock(m);
-        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+        QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
     }
 
     // The only sink goes (headphones unplugged) and comes back: the stream waits for the session
@@ -838,18 +724,8 @@ private slots:
         QTemporaryDir dir;
         const QString song = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 5)); // 15 s
-        engine::EngineOptions options;
-        options.MakeOutput = [](engine::EngineLog log) {
-            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
-        };
-        std::mutex m;
-        std::vector<std::string> logs;
-        options.Log = [&](const std::string& line) {
-            std::lock_guard lock(m);
-            logs.push_back(line);
-        };
-        engine::PlayerEngine player(options);
-        player.Start([](PlayerNotification) {});
+        OutputRig rig("pipewire");
+        engine::PlayerEngine& player = *rig.player;
 
         player.InputOpen(song.toStdString());
         player.Play();
@@ -869,8 +745,7 @@ private slots:
         // Heard within 2 s, found by a recording of 0.4 s at most later, with room for a busy machine.
         QVERIFY2(back.elapsed() < 3000, qPrintable(QString::number(back.elapsed())));
         QCOMPARE(server.Streams(), 1);
-        std::lock_guard lock(m);
-        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+        QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
     }
 
     // A sink that takes 1.5 s for its first cycle (a Bluetooth headset waking): the stream waits
@@ -888,30 +763,9 @@ private slots:
         QVERIFY(sink.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(server.nodeId("slow") != 0, 10000);
         QVERIFY(!server.client("wpctl", {"set-default", QString::number(server.nodeId("slow"))}).isNull());
-        engine::EngineOptions options;
-        options.MakeOutput = [](engine::EngineLog log) {
-            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
-        };
-        std::mutex m;
-        std::vector<std::string> logs, seen;
-        options.Log = [&](const std::string& line) {
-            std::lock_guard lock(m);
-            logs.push_back(line);
-        };
-        engine::PlayerEngine player(options);
-        player.Start([&](PlayerNotification n) {
-            std::lock_guard lock(m);
-            seen.push_back(describe(n));
-        });
-        // Hundredths of a second of the last time code.
-        const auto lastTime = [&] {
-            std::lock_guard lock(m);
-            const std::vector<std::string> times = only(seen, "timecode ");
-            int h = 0, mi = 0, sec = 0, f = 0;
-            if (!times.empty())
-                std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
-            return ((h * 60 + mi) * 60 + sec) * 100 + f;
-        };
+        OutputRig rig("pipewire");
+        engine::PlayerEngine& player = *rig.player;
+        const auto lastTime = [&] { return rig.lastTime(); };
         QString said;
         const auto sinkSaid = [&](const char* what) {
             said += QString::fromUtf8(sink.readAllStandardOutput());
@@ -937,8 +791,7 @@ private slots:
         QCOMPARE(server.Streams(), 1);
         sink.kill();
         sink.waitForFinished();
-        std::lock_guard lock(m);
-        QVERIFY2(logs.empty(), logs.empty() ? "" : logs.front().c_str());
+        QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
     }
 
     void aReturningServerGetsTheRestOfTheTrack_data()
@@ -961,34 +814,11 @@ private slots:
         QTemporaryDir dir;
         const QString song = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 8)); // 24 s
-        engine::EngineOptions options;
-        options.MakeOutput = [](engine::EngineLog log) {
-            return engine::MakeOutput(*engine::ParseOutputChoice("pipewire"), false, std::move(log));
-        };
-        std::mutex m;
-        std::vector<std::string> logs, seen;
-        options.Log = [&](const std::string& line) {
-            std::lock_guard lock(m);
-            logs.push_back(line);
-        };
-        engine::PlayerEngine player(options);
-        player.Start([&](PlayerNotification n) {
-            std::lock_guard lock(m);
-            seen.push_back(describe(n));
-        });
-        const auto logged = [&] {
-            std::lock_guard lock(m);
-            return logs.size();
-        };
-        // Seconds of the last time code.
-        const auto lastSecond = [&] {
-            std::lock_guard lock(m);
-            const std::vector<std::string> times = only(seen, "timecode ");
-            int h = 0, mi = 0, sec = 0, f = 0;
-            if (!times.empty())
-                std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
-            return (h * 60 + mi) * 60 + sec;
-        };
+        OutputRig rig("pipewire");
+        engine::PlayerEngine& player = *rig.player;
+        const auto logged = [&] { return rig.logged(); };
+        // Seconds of the last time code, 0 before any.
+        const auto lastSecond = [&] { return std::max(rig.lastTime(), 0) / 100; };
 
         player.InputOpen(song.toStdString());
         player.Play();
@@ -1000,8 +830,7 @@ private slots:
             player.InputOpen(song.toStdString());
             player.Play();
             player.WaitIdle();
-            std::lock_guard lock(m);
-            seen.clear();
+            rig.forget();
         }
         QTest::qWait(2500);   // a few tries find no server
         const int lostAt = lastSecond();
@@ -1018,8 +847,8 @@ private slots:
         QVERIFY2(back.elapsed() < 8000, qPrintable(QString::number(back.elapsed())));
         const int heardAt = lastSecond();
         QVERIFY2(heardAt >= lostAt && heardAt < (newTrack ? 10 : 20), qPrintable(QString::number(heardAt)));
-        std::lock_guard lock(m);
-        QCOMPARE(only(seen, "state ").size(), size_t(newTrack ? 0 : 1));   // Playing, and nothing since
+        const std::vector<std::string> logs = rig.said();
+        QCOMPARE(rig.notices("state ").size(), size_t(newTrack ? 0 : 1));   // Playing, and nothing since
         QCOMPARE(logs.size(), size_t(1));
         QVERIFY2(logs.front().find("null output") != std::string::npos, logs.front().c_str());
     }
@@ -1109,44 +938,12 @@ private slots:
             return;
         SoundServer& server = *sound;
         const auto reached = server.ReachedFromHere();
-        auto taken = std::make_shared<std::atomic<int64_t>>(0);
-        engine::EngineOptions options;
-        options.MakeOutput = [taken, output = server.Output().toStdString()](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
-            return std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice(output), false, std::move(log)),
-                                                    taken);
-        };
-        std::mutex m;
-        std::vector<std::string> seen, logs;
-        options.Log = [&](const std::string& line) {
-            std::lock_guard lock(m);
-            logs.push_back(line);
-        };
-        engine::PlayerEngine player(options);
-        player.Start([&](PlayerNotification n) {
-            std::lock_guard lock(m);
-            seen.push_back(describe(n));
-        });
-        const auto logged = [&] {
-            std::lock_guard lock(m);
-            return logs.size();
-        };
-        // Hundredths of a second of the last time code.
-        const auto lastTime = [&] {
-            std::lock_guard lock(m);
-            const std::vector<std::string> times = only(seen, "timecode ");
-            int h = 0, mi = 0, sec = 0, f = 0;
-            if (!times.empty())
-                std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
-            return ((h * 60 + mi) * 60 + sec) * 100 + f;
-        };
-
-        const auto said = [&] {
-            std::lock_guard lock(m);
-            std::string all;
-            for (const std::string& line : logs)
-                all += line + "\n";
-            return all;
-        };
+        OutputRig rig(server.Output().toStdString(), CountingOutput::Return::HandOverIfLost);
+        engine::PlayerEngine& player = *rig.player;
+        const auto taken = rig.taken;
+        const auto logged = [&] { return rig.logged(); };
+        const auto lastTime = [&] { return rig.lastTime(); };
+        const auto said = [&] { return rig.saidText("\n"); };
         // Long enough that a busy machine's slow pw-dump still sees the stream before the end.
         QTemporaryDir dir;
         const QString song = dir.filePath("long.mp3");
@@ -1164,26 +961,19 @@ private slots:
         player.WaitIdle();
         const int heldAt = lastTime();
         QVERIFY2(server.Start(), qPrintable(server.Why()));
-        {
-            std::lock_guard lock(m);
-            seen.clear();
-        }
+        rig.forget();
         const int64_t before = taken->load();
         player.Play();
         QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(taken->load() - before >= 44100 / 2, 5000);
         // The time runs once the device plays what it took.
-        const auto timed = [&] {
-            std::lock_guard lock(m);
-            return !only(seen, "timecode ").empty();
-        };
+        const auto timed = [&] { return !rig.notices("timecode ").empty(); };
         QTRY_VERIFY_WITH_TIMEOUT(timed(), 5000);
         {
-            std::lock_guard lock(m);
-            const std::vector<std::string> states = only(seen, "state ");
+            const std::vector<std::string> states = rig.notices("state ");
             QVERIFY(!states.empty());
             QCOMPARE(states.front(), "state 1");
-            const std::vector<std::string> times = only(seen, "timecode ");
+            const std::vector<std::string> times = rig.notices("timecode ");
             QVERIFY(!times.empty());
             int h = 0, mi = 0, sec = 0, f = 0;
             std::sscanf(times.front().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);

@@ -3,8 +3,7 @@
 // shared with the desktop and heard at once; a low-latency client beside it; the time after a
 // pause and a new track; a server that goes away, stops answering or freezes for a moment.
 #include "../PulseServer.h"
-#include "EngineRig.h"
-#include "engine/output/OutputSelection.h"
+#include "OutputRig.h"
 #include "engine/output/PulseOutput.h"
 
 #include <QElapsedTimer>
@@ -12,112 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <atomic>
-#include <mutex>
-
 namespace {
-
-// Passes everything on and counts the frames the output takes, and the loudest sample.
-class CountingOutput : public engine::AudioOutput {
-public:
-    explicit CountingOutput(std::unique_ptr<engine::AudioOutput> inner) : inner_(std::move(inner)) {}
-    bool Open(const engine::AudioFormat& f, std::string& e) override
-    {
-        channels_ = f.Channels;
-        return inner_->Open(f, e);
-    }
-    size_t Write(const int16_t* pcm, size_t frames) override
-    {
-        const size_t n = inner_->Write(pcm, frames);
-        taken_ += int64_t(n);
-        int peak = peak_;
-        for (size_t i = 0; i < n * size_t(channels_); ++i)
-            peak = std::max(peak, std::abs(int(pcm[i])));
-        peak_ = peak;
-        return n;
-    }
-    size_t Delay() override { return inner_->Delay(); }
-    size_t Buffered() override { return inner_->Buffered(); }
-    void Pause(bool on) override { inner_->Pause(on); }
-    void Drop() override { inner_->Drop(); }
-    void Drain() override { inner_->Drain(); }
-    void Close() override { inner_->Close(); }
-    std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t f) override { return inner_->TimeUntilSpace(f); }
-    std::string Failure() const override { return inner_->Failure(); }
-    bool StandingIn() override { return inner_->StandingIn(); }
-    bool TryDeviceAgain() override { return inner_->TryDeviceAgain(); }
-    void SetAttention(std::function<void()> call) override { inner_->SetAttention(std::move(call)); }
-    void SetTitle(const std::string& title) override { inner_->SetTitle(title); }
-    bool SetVolume(double volume) override { return inner_->SetVolume(volume); }
-    bool AppliesVolume() override { return inner_->AppliesVolume(); }
-    std::optional<double> Volume() override { return inner_->Volume(); }
-    int Peak() const { return peak_; }
-    int64_t Taken() const { return taken_; }
-
-private:
-    std::unique_ptr<engine::AudioOutput> inner_;
-    int channels_ = 0;
-    std::atomic<int> peak_{0};
-    std::atomic<int64_t> taken_{0};
-};
-
-// An engine on the output chosen by choice ("pulse", or "" to choose by itself), with what it
-// says and reports kept.
-struct Rig {
-    explicit Rig(const std::string& choice)
-    {
-        engine::EngineOptions options;
-        options.MakeOutput = [this, choice](engine::EngineLog log) {
-            auto out = std::make_unique<CountingOutput>(engine::MakeOutput(*engine::ParseOutputChoice(choice), false, std::move(log)));
-            counting = out.get();
-            return out;
-        };
-        options.Log = [this](const std::string& line) {
-            std::lock_guard lock(m);
-            logs.push_back(line);
-        };
-        player = std::make_unique<engine::PlayerEngine>(options);
-        player->Start([this](PlayerNotification n) {
-            std::lock_guard lock(m);
-            seen.push_back(describe(n));
-        });
-    }
-    std::vector<std::string> said()
-    {
-        std::lock_guard lock(m);
-        return logs;
-    }
-    std::vector<std::string> notices(const char* kind)
-    {
-        std::lock_guard lock(m);
-        return only(seen, kind);
-    }
-    void forget()
-    {
-        std::lock_guard lock(m);
-        seen.clear();
-    }
-    // Hundredths of a second of the last time code, -1 before any.
-    int lastTime()
-    {
-        const std::vector<std::string> times = notices("timecode ");
-        if (times.empty())
-            return -1;
-        int h = 0, mi = 0, sec = 0, f = 0;
-        std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
-        return ((h * 60 + mi) * 60 + sec) * 100 + f;
-    }
-    std::string lastVolume()
-    {
-        const std::vector<std::string> volumes = notices("volume ");
-        return volumes.empty() ? std::string() : volumes.back();
-    }
-
-    std::mutex m;
-    std::vector<std::string> logs, seen;
-    std::atomic<CountingOutput*> counting{nullptr};
-    std::unique_ptr<engine::PlayerEngine> player;
-};
 
 // The one playback stream the server holds, empty when it holds none or several.
 QJsonObject theStream(const PulseServer& server)
@@ -225,7 +119,7 @@ private slots:
         noPipeWire.insert("PIPEWIRE_RUNTIME_DIR", none.path());
         noPipeWire.insert("XDG_RUNTIME_DIR", none.path());
         ScopedEnvironment alone(noPipeWire);
-        Rig rig(choice.toStdString());
+        OutputRig rig(choice.toStdString(), CountingOutput::Return::TryDeviceAgain);
         const auto property = [&](const char* key) {
             const QJsonObject stream = theStream(server);
             return stream.isEmpty() ? QString("not one stream") : stream["properties"][key].toString();
@@ -269,7 +163,7 @@ private slots:
         if (!server.Start())
             QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
-        Rig rig("pulse");
+        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
 
         rig.player->InputOpen(dataFile("cbr128.mp3"));   // 3.5 s
         rig.player->Play();
@@ -313,7 +207,7 @@ private slots:
         QTemporaryDir dir;
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 3));   // 9 s, peaks near full scale
-        Rig rig("pulse");
+        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
         rig.player->InputOpen(track.toStdString());
         rig.player->Play();
         QTRY_VERIFY_WITH_TIMEOUT(!theStream(server).isEmpty(), 10000);
@@ -374,7 +268,7 @@ private slots:
         }
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 4));   // 12 s
-        Rig rig("pulse");
+        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
         const auto stopped = [&] {
             const std::vector<std::string> states = rig.notices("state ");
             return !states.empty() && states.back() == "state 3";
@@ -414,7 +308,7 @@ private slots:
         if (!server.Start())
             QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
-        Rig rig("pulse");
+        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
         rig.player->InputOpen(dataFile("cbr128.mp3"));
         rig.player->Play();
         QTRY_VERIFY_WITH_TIMEOUT(rig.lastTime() >= 100, 10000);
@@ -455,7 +349,7 @@ private slots:
         QTemporaryDir dir;
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 5));   // 15 s
-        Rig rig("pulse");
+        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
         rig.player->InputOpen(track.toStdString());
         rig.player->Play();
         QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
@@ -503,7 +397,7 @@ private slots:
         QTemporaryDir dir;
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 3));   // 9 s
-        Rig rig("pulse");
+        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
         rig.player->InputOpen(track.toStdString());
         rig.player->Play();
         QTRY_VERIFY_WITH_TIMEOUT(!theStream(server).isEmpty(), 10000);
