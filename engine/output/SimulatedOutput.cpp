@@ -95,7 +95,9 @@ void SimulatedOutput::Pause(bool on)
 void SimulatedOutput::Drop()
 {
     const int64_t now = settle();
+    // This thread is the consumer too: it lets the dropped frames go at once, so their room is free.
     ring_.Drop();
+    ring_.Consume(0);
     left_.Hold(false, now);
     left_.Set(0, now);
 }

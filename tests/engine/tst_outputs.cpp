@@ -60,6 +60,23 @@ private slots:
         QCOMPARE(out.Write(pcm.data(), 1000), size_t(250));
     }
 
+    // Seeks drop a full buffer again and again while no time passes: each time a full buffer
+    // fits again at once.
+    void simulatedDeviceTakesAFullBufferAfterEachDrop()
+    {
+        auto clock = std::make_shared<engine::VirtualClock>();
+        engine::SimulatedOutput out(std::make_unique<engine::NullSink>(), clock);
+        std::string error;
+        QVERIFY(out.Open({1000, 2}, error));   // a buffer of 250 frames
+        const std::vector<int16_t> pcm(2 * 1000);
+        for (int drop = 0; drop < 5; ++drop) {
+            QCOMPARE(out.Write(pcm.data(), 1000), size_t(250));
+            out.Drop();
+            QCOMPARE(out.Delay(), size_t(0));
+        }
+        QCOMPARE(out.Write(pcm.data(), 1000), size_t(250));
+    }
+
     void realClockSaysWhenThereIsRoom()
     {
         engine::SimulatedOutput out(std::make_unique<engine::NullSink>(), std::make_shared<engine::MonotonicClock>());
