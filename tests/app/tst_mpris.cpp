@@ -91,6 +91,27 @@ double seconds(const ProcessResult& r)
     return ok ? s : -1;
 }
 
+// The main window's playback paused for a while (Pause, and Pause again at the end), so that a
+// test with a player of its own leaves the later tests the rest of the playlist.
+class MainPaused {
+public:
+    explicit MainPaused(TForm1& form) : form_(form)
+    {
+        if (form_.StatusBar1->SimpleText() == "PLAYING")
+            form_.BitBtn6Click(nullptr);
+    }
+    ~MainPaused()
+    {
+        if (form_.StatusBar1->SimpleText() == "PAUSED")
+            form_.BitBtn6Click(nullptr);
+    }
+    MainPaused(const MainPaused&) = delete;
+    MainPaused& operator=(const MainPaused&) = delete;
+
+private:
+    TForm1& form_;
+};
+
 } // namespace
 
 class TestMpris : public QObject {
@@ -426,6 +447,7 @@ private slots:
     // unmuted; a volume asked for over MPRIS while muted is heard.
     void desktopVolumeIsPublished()
     {
+        const MainPaused paused(*form);
         PipeWireServer server;
         if (!server.Start())
             QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
@@ -449,8 +471,17 @@ private slots:
         };
         const auto mixer = [&] { return server.client("wpctl", {"get-volume", streamId()}).trimmed(); };
 
+        // Another format, a new stream, long enough to be playing while the test looks at it.
+        const std::string other = dir.path().toStdString() + "/other48.mp3";
+        {
+            const QByteArray audio = readAll(dataFile("stereo48.mp3"));
+            QVERIFY(!audio.isEmpty());
+            std::ofstream out(other, std::ios::binary);
+            for (int i = 0; i < 15; ++i)
+                out.write(audio.constData(), audio.size());
+        }
         second->ListView1->Items().Add(files[0]);
-        second->ListView1->Items().Add(dataFile("stereo48.mp3"));   // another format: a new stream
+        second->ListView1->Items().Add(other);
         second->BitBtn5Click(nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(server.playbackNodes().size(), qsizetype(1), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!server.streamVolumes().isEmpty(), 5000);
@@ -501,6 +532,7 @@ private slots:
     // is its 50%, its 80% is MPRIS's 0.8, and its mute reads 0 through Pause and Play.
     void desktopVolumeIsPublishedOnPulseAudio()
     {
+        const MainPaused paused(*form);
         PulseServer server(true);
         if (!server.Start())
             QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
