@@ -684,10 +684,10 @@ void PlayerEngine::Core::setPriority(int priority)
 
 void PlayerEngine::Core::setVolume(double volume)
 {
-    volume_ = volume;
-    if (volume > 0)
+    volume_ = ClampVolume(volume);
+    if (volume_ > 0)
         muted_ = false;   // the output unmutes too
-    const double amplitude = AmplitudeOfVolume(volume);
+    const double amplitude = AmplitudeOfVolume(volume_);
     outputVolume_ = output_->SetVolume(amplitude);
     if (input_.Decoder)
         input_.Decoder->SetVolume(outputVolume_ ? 1.0 : amplitude);

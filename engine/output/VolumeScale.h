@@ -9,12 +9,17 @@
 
 namespace engine {
 
-// The amplitude a volume asks for: 0 for a negative volume or NaN, at most 1 (as decoded).
+// A volume a person may ask for: 0 for a negative volume or NaN (silence), at most 1 (as
+// decoded).
+inline double ClampVolume(double volume)
+{
+    return volume > 0 ? std::min(volume, 1.0) : 0.0;
+}
+
+// The amplitude a volume asks for, of the volume clamped as above.
 inline double AmplitudeOfVolume(double volume)
 {
-    if (!(volume > 0))
-        return 0.0;
-    const double v = std::min(volume, 1.0);
+    const double v = ClampVolume(volume);
     return v * v * v;
 }
 

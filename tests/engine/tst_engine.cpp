@@ -1043,7 +1043,7 @@ private slots:
     {
         QTest::addColumn<double>("volume");
         QTest::addColumn<double>("amplitude");   // of the volume
-        QTest::addColumn<double>("readBack");    // the volume of that amplitude
+        QTest::addColumn<double>("kept");        // the volume as the engine takes it, and of that amplitude
         QTest::newRow("silent") << 0.0 << 0.0 << 0.0;
         QTest::newRow("the mixers' 50%") << 0.5 << 0.125 << 0.5;
         QTest::newRow("the mixers' 80%") << 0.8 << 0.512 << 0.8;
@@ -1058,11 +1058,12 @@ private slots:
     {
         QFETCH(double, volume);
         QFETCH(double, amplitude);
-        QFETCH(double, readBack);
+        QFETCH(double, kept);
+        QCOMPARE(engine::ClampVolume(volume), kept);
         const double a = engine::AmplitudeOfVolume(volume);
         QVERIFY2(std::abs(a - amplitude) < 1e-12, std::to_string(a).c_str());
         const double v = engine::VolumeOfAmplitude(a);
-        QVERIFY2(std::abs(v - readBack) < 1e-12, std::to_string(v).c_str());
+        QVERIFY2(std::abs(v - kept) < 1e-12, std::to_string(v).c_str());
     }
 
     void theVolumeOfWhatAServerPlays_data()
