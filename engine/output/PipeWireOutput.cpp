@@ -181,13 +181,15 @@ public:
     // With the thread loop's lock held: the level the stream is to have, now or, before it first
     // streams, once it does.
     void setLevel(const Level& level);
-    // With the thread loop's lock held: the volume as a person asks for it, with the mute as it is.
+    // With the thread loop's lock held: the volume as a person asks for it; above 0 it unmutes.
     void askVolume(double volume);
     // With the thread loop's lock held: the level the stream has, as its Props say, or as it is
     // to have; nullopt when neither is known.
     std::optional<Level> level() const;
     // With the thread loop's lock held: the volume as its Props say.
     std::optional<double> volume() const;
+    // With the thread loop's lock held: the mute as its Props say.
+    bool muted() const { return mute_; }
     // With the thread loop's lock held: whether the graph may run at rate instead of the one it
     // runs at now, as the server's settings allow.
     bool graphMaySwitchTo(long rate) const
@@ -683,6 +685,8 @@ void PipeWireOutput::Stream::askVolume(double volume)
     // The master volume stays as the desktop left it; the channels make up the rest.
     const double master = !channels_.empty() && master_ > 0 ? master_ : 1.0;
     next.Channels.assign(size_t(format.Channels), float(volume / master));
+    if (volume > 0)
+        next.Mute = false;
     setLevel(next);
 }
 
@@ -967,7 +971,7 @@ bool PipeWireOutput::SetVolume(double volume)
         Locked lock(loop_->loop);
         stream_->askVolume(volume);
     } else {
-        carried_ = Level{{float(volume)}, carried_ && carried_->Mute};
+        carried_ = Level{{float(volume)}, carried_ && carried_->Mute && !(volume > 0)};
     }
     return true;
 }
@@ -978,6 +982,14 @@ std::optional<double> PipeWireOutput::Volume()
         return std::nullopt;
     Locked lock(loop_->loop);
     return stream_->volume();
+}
+
+bool PipeWireOutput::Muted()
+{
+    if (!stream_)
+        return false;
+    Locked lock(loop_->loop);
+    return stream_->muted();
 }
 
 void PipeWireOutput::SetTitle(const std::string& title)

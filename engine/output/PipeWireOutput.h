@@ -73,8 +73,9 @@ public:
     // gives it the one it remembers.
     bool SetVolume(double volume) override;
     bool AppliesVolume() override { return true; }
-    // As the stream's Props say: its master volume times its loudest channel.
+    // As the stream's Props say: its master volume times its loudest channel, and its mute.
     std::optional<double> Volume() override;
+    bool Muted() override;
 
     std::string LostReason() override;
     bool Played() override;

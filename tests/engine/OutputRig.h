@@ -59,6 +59,7 @@ public:
     bool SetVolume(double volume) override { return inner_->SetVolume(volume); }
     bool AppliesVolume() override { return inner_->AppliesVolume(); }
     std::optional<double> Volume() override { return inner_->Volume(); }
+    bool Muted() override { return inner_->Muted(); }
 
     // The loudest sample it took.
     int Peak() const { return peak_; }

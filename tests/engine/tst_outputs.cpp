@@ -444,7 +444,8 @@ private slots:
 
     // On PipeWire the volume is the stream's own, as the server and the desktop's settings see
     // it, set before playing and while playing, and the audio goes out as decoded; through ALSA
-    // the samples carry it, as the sink's monitor hears.
+    // the samples carry it, as the sink's monitor hears. Either way 0.5 is the mixers' 50%, an
+    // eighth of the amplitude.
     void theVolumeIsTheStreamsOwnOnPipeWire()
     {
         QFETCH(QString, kind);
@@ -464,14 +465,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sound->Streams(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(counting.load() && counting.load()->Peak() > 0, 5000);
         if (byServer) {
-            QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.5, 0.5}), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.125, 0.125}), 5000);
             QVERIFY2(counting.load()->Peak() > 14000, qPrintable(QString::number(counting.load()->Peak())));
             player.SetVolume(0.25);
-            QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.25, 0.25}), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.015625, 0.015625}), 5000);
         } else {
-            // The device thread scales the audio as it hands it on: the sink plays it at half.
+            // The device thread scales the audio as it hands it on: the sink plays it at an
+            // eighth, about 2,050 of the file's 16,400.
             const int heard = sound->MonitorPeak(1000);
-            QVERIFY2(heard > 2000 && heard < 9000, qPrintable(QString::number(heard)));
+            QVERIFY2(heard > 1200 && heard < 3000, qPrintable(QString::number(heard)));
             if (pipeWire)
                 QCOMPARE(pipeWire->streamVolumes(), (QList<double>{1.0, 1.0}));
         }
@@ -482,21 +484,29 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("asked");   // a person set Quillo's volume before the desktop did
-        QTest::newRow("Pause and Play") << "pause" << false;
-        QTest::newRow("a seek") << "seek" << false;
-        QTest::newRow("a move to another sink") << "move" << false;
-        QTest::newRow("a new format, left to the session manager") << "format" << false;
-        QTest::newRow("a new format, after Quillo's own volume") << "format" << true;
-        QTest::newRow("a restart of the server, after Quillo's own volume") << "restart" << true;
+        QTest::addColumn<bool>("muted");   // the desktop mutes the stream too
+        QTest::newRow("Pause and Play") << "pause" << false << false;
+        QTest::newRow("a seek") << "seek" << false << false;
+        QTest::newRow("a move to another sink") << "move" << false << false;
+        QTest::newRow("a new format, left to the session manager") << "format" << false << false;
+        QTest::newRow("a new format, after Quillo's own volume") << "format" << true << false;
+        QTest::newRow("a restart of the server, after Quillo's own volume") << "restart" << true << false;
+        QTest::newRow("muted: Pause and Play") << "pause" << false << true;
+        QTest::newRow("muted: a move to another sink") << "move" << false << true;
+        QTest::newRow("muted: a new format, left to the session manager") << "format" << false << true;
+        QTest::newRow("muted: a new format, after Quillo's own volume") << "format" << true << true;
+        QTest::newRow("muted: a restart of the server, after Quillo's own volume") << "restart" << true << true;
     }
 
-    // The desktop turns Quillo down in its mixer (wpctl): the stream keeps that volume through
-    // Pause and Play, seeks, moves, a new stream for a new format and a new server, and the
-    // engine reports it as its own volume, so that MPRIS follows it.
+    // The desktop turns Quillo down in its mixer (wpctl), and may mute it: the stream keeps that
+    // volume and mute through Pause and Play, seeks, moves, a new stream for a new format and a
+    // new server, and the engine reports them as its own, on the mixer's scale, so that MPRIS
+    // follows them.
     void theDesktopsVolumeIsKept()
     {
         QFETCH(QString, change);
         QFETCH(bool, asked);
+        QFETCH(bool, muted);
         PipeWireServer server;
         if (!server.Start())
             QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
@@ -514,7 +524,7 @@ private slots:
             const QJsonArray nodes = server.playbackNodes();
             return nodes.size() == 1 ? nodes[0]["info"]["props"]["object.serial"].toVariant().toLongLong() : 0;
         };
-        const QList<double> quarter{0.125, 0.125};   // wpctl's 0.50 is 0.5 cubed
+        const QList<double> eighth{0.125, 0.125};   // wpctl's 0.50 is 0.5 cubed
 
         if (asked)
             player.SetVolume(0.8);
@@ -525,8 +535,14 @@ private slots:
         const qlonglong serial = streamSerial();
         QTRY_VERIFY_WITH_TIMEOUT(!server.playbackStreams().isEmpty() && !server.streamVolumes().isEmpty(), 5000);
         QVERIFY(!server.client("wpctl", {"set-volume", QString::number(stream), "0.5"}).isNull());
-        QTRY_COMPARE_WITH_TIMEOUT(server.streamVolumes(), quarter, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(lastVolume(), std::string("volume 0.125"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamVolumes(), eighth, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lastVolume(), std::string("volume 0.500"), 5000);
+        const std::string reported = muted ? "volume 0.500 muted" : "volume 0.500";
+        if (muted) {
+            QVERIFY(!server.client("wpctl", {"set-mute", QString::number(stream), "1"}).isNull());
+            QTRY_VERIFY_WITH_TIMEOUT(server.streamMuted(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(lastVolume(), reported, 5000);
+        }
 
         if (change == "pause") {
             player.Pause();
@@ -551,10 +567,17 @@ private slots:
         }
         // Long enough for a volume set at the stream's start to be seen.
         QTest::qWait(700);
-        QCOMPARE(server.streamVolumes(), quarter);
-        QCOMPARE(lastVolume(), std::string("volume 0.125"));
+        QCOMPARE(server.streamVolumes(), eighth);
+        QCOMPARE(server.streamMuted(), muted);
+        QCOMPARE(lastVolume(), reported);
         const std::vector<std::string> volumes = rig.notices("volume ");
         QVERIFY2(std::find(volumes.begin(), volumes.end(), "volume 1.000") == volumes.end(), volumes.back().c_str());
+        if (muted) {
+            // Unmuted in the mixer, it is heard at the volume it kept.
+            QVERIFY(!server.client("wpctl", {"set-mute", QString::number(streamId()), "0"}).isNull());
+            QTRY_COMPARE_WITH_TIMEOUT(lastVolume(), std::string("volume 0.500"), 5000);
+            QCOMPARE(server.streamVolumes(), eighth);
+        }
     }
 
     // With the desktop allowing both rates, the graph runs at the track's own: the stream asks
