@@ -343,7 +343,7 @@ private slots:
                 inner = std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock);
             else
                 inner = engine::MakeOutput(*engine::ParseOutputChoice(choice), false, std::move(log));
-            return std::make_unique<CountingOutput>(std::move(inner), CountingOutput::Return::HandOverIfLost, taken);
+            return std::make_unique<CountingOutput>(std::move(inner), taken);
         };
         std::mutex m;
         std::vector<std::string> seen;
@@ -528,7 +528,7 @@ private slots:
             return;
         const auto reached = sound->ReachedFromHere();
         auto* pipeWire = dynamic_cast<PipeWireServer*>(sound.get());
-        OutputRig rig(sound->Output().toStdString(), CountingOutput::Return::HandOverIfLost);
+        OutputRig rig(sound->Output().toStdString(), OutputRig::Counted::Yes);
         engine::PlayerEngine& player = *rig.player;
         std::atomic<CountingOutput*>& counting = rig.counting;
 
@@ -782,7 +782,7 @@ private slots:
         QTemporaryDir dir;
         const QString song = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 4)); // 12 s
-        OutputRig rig("pipewire", CountingOutput::Return::HandOverIfLost);
+        OutputRig rig("pipewire", OutputRig::Counted::Yes);
         engine::PlayerEngine& player = *rig.player;
         const auto taken = rig.taken;
         const auto serial = [&] {
@@ -1029,7 +1029,7 @@ private slots:
             return;
         SoundServer& server = *sound;
         const auto reached = server.ReachedFromHere();
-        OutputRig rig(server.Output().toStdString(), CountingOutput::Return::HandOverIfLost);
+        OutputRig rig(server.Output().toStdString(), OutputRig::Counted::Yes);
         engine::PlayerEngine& player = *rig.player;
         const auto taken = rig.taken;
         const auto logged = [&] { return rig.logged(); };
