@@ -2,6 +2,7 @@
 // null output when no device opens; every output under the engine alike; the PipeWire stream
 // as the server lists it; a lost device tried again at the next Play, and a lost server while the
 // track plays; a sink that wakes slowly.
+#include "../MonitorTape.h"
 #include "../SoundServers.h"
 #include "OutputRig.h"
 
@@ -342,7 +343,7 @@ private slots:
                 inner = std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock);
             else
                 inner = engine::MakeOutput(*engine::ParseOutputChoice(choice), false, std::move(log));
-            return std::make_unique<CountingOutput>(std::move(inner), CountingOutput::Return::HandOverIfLost, taken);
+            return std::make_unique<CountingOutput>(std::move(inner), taken);
         };
         std::mutex m;
         std::vector<std::string> seen;
@@ -388,6 +389,79 @@ private slots:
         std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
         QVERIFY2(sec * 100 + f >= 50, times.back().c_str());
         QVERIFY2(taken->load() - before >= 44100 / 2, std::to_string(taken->load() - before).c_str());
+    }
+
+    void theLastFramesAreHeard_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("tracks");
+        QTest::addColumn<bool>("rates");   // the desktop lets the graph run at each track's rate
+        QTest::newRow("PipeWire: one track, then Stop") << "pipewire" << QStringList{"gapless_a.mp3"} << false;
+        QTest::newRow("PipeWire: the last of two tracks of one format")
+            << "pipewire" << QStringList{"gapless_a.mp3", "gapless_b.mp3"} << false;
+        QTest::newRow("PipeWire: the last track, of another format than the one before")
+            << "pipewire" << QStringList{"stereo48.mp3", "gapless_a.mp3"} << false;
+        QTest::newRow("PipeWire, the graph at each track's rate: a track before one of another rate")
+            << "pipewire" << QStringList{"gapless_a.mp3", "stereo48.mp3"} << true;
+    }
+
+    // A playlist played to its end as the window and quillo-play play it (the next track at the
+    // end of each, Stop after the last, the output closed once stopped): the sink's monitor hears
+    // every frame, the last ones too, before the stream goes. The tracks are tones up to their
+    // last frame.
+    void theLastFramesAreHeard()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, tracks);
+        QFETCH(bool, rates);
+        std::unique_ptr<SoundServer> sound;
+        if (rates) {
+            auto server = std::make_unique<PipeWireServer>();
+            QVERIFY(server->allowRates("44100 48000"));
+            if (!server->Start())
+                QSKIP(qPrintable("no private PipeWire server could start: " + server->Why()));
+            sound = std::move(server);
+        } else if (!(sound = startServer(kind))) {
+            return;
+        }
+        const auto reached = sound->ReachedFromHere();
+        MonitorTape tape(*sound, sound->MonitorCommand());
+        QVERIFY(tape.Recording());
+        QTRY_VERIFY_WITH_TIMEOUT(tape.Frames() > size_t(MonitorTape::kRate / 2), 10000);
+        OutputRig rig(sound->Output().toStdString());
+        engine::PlayerEngine& player = *rig.player;
+        const auto count = [&](PlayerState state) {
+            const std::vector<std::string> states = rig.notices("state ");
+            return std::count(states.begin(), states.end(), "state " + std::to_string(int(state)));
+        };
+        // The tracks' frames at the monitor's rate.
+        const QHash<QString, size_t> lengths{{"gapless_a.mp3", 50000}, {"gapless_b.mp3", 50000}, {"stereo48.mp3", 66150}};
+        size_t expected = 0;
+        for (qsizetype i = 0; i < tracks.size(); ++i) {
+            if (i > 0)
+                QTRY_COMPARE_WITH_TIMEOUT(count(PlayerState::EndOfInput), i, 10000);
+            player.InputOpen(dataFile(qPrintable(tracks[i])));
+            player.Play();
+            expected += lengths[tracks[i]];
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(count(PlayerState::EndOfInput), tracks.size(), 10000);
+        player.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(count(PlayerState::Stopped), 1, 5000);
+        player.OutputClose();
+        player.WaitIdle();
+        QTest::qWait(500);
+        tape.Stop();
+
+        // A change of format leaves a gap of a cycle at most; a tone's crossings of zero are
+        // shorter than 2 ms.
+        size_t heard = 0;
+        for (const MonitorTape::Sound& s : tape.Sounds(2ms))
+            heard += s.Frames;
+        qInfo("heard %zu frames of %zu", heard, expected);
+        // A tone cut off rings on for a few frames in the resamplers.
+        QVERIFY2(heard + 20 >= expected && heard <= expected + 100 * size_t(tracks.size()),
+                 qPrintable(QString("%1 frames heard of %2").arg(heard).arg(expected)));
+        QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
     }
 
     // The desktop's sound settings list the stream by the program's name and icon, as music,
@@ -455,7 +529,7 @@ private slots:
             return;
         const auto reached = sound->ReachedFromHere();
         auto* pipeWire = dynamic_cast<PipeWireServer*>(sound.get());
-        OutputRig rig(sound->Output().toStdString(), CountingOutput::Return::HandOverIfLost);
+        OutputRig rig(sound->Output().toStdString(), OutputRig::Counted::Yes);
         engine::PlayerEngine& player = *rig.player;
         std::atomic<CountingOutput*>& counting = rig.counting;
 
@@ -731,7 +805,7 @@ private slots:
         QTemporaryDir dir;
         const QString song = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 4)); // 12 s
-        OutputRig rig("pipewire", CountingOutput::Return::HandOverIfLost);
+        OutputRig rig("pipewire", OutputRig::Counted::Yes);
         engine::PlayerEngine& player = *rig.player;
         const auto taken = rig.taken;
         const auto serial = [&] {
@@ -978,7 +1052,7 @@ private slots:
             return;
         SoundServer& server = *sound;
         const auto reached = server.ReachedFromHere();
-        OutputRig rig(server.Output().toStdString(), CountingOutput::Return::HandOverIfLost);
+        OutputRig rig(server.Output().toStdString(), OutputRig::Counted::Yes);
         engine::PlayerEngine& player = *rig.player;
         const auto taken = rig.taken;
         const auto logged = [&] { return rig.logged(); };

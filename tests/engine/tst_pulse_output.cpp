@@ -119,7 +119,7 @@ private slots:
         noPipeWire.insert("PIPEWIRE_RUNTIME_DIR", none.path());
         noPipeWire.insert("XDG_RUNTIME_DIR", none.path());
         ScopedEnvironment alone(noPipeWire);
-        OutputRig rig(choice.toStdString(), CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig(choice.toStdString(), OutputRig::Counted::Yes);
         const auto property = [&](const char* key) {
             const QJsonObject stream = theStream(server);
             return stream.isEmpty() ? QString("not one stream") : stream["properties"][key].toString();
@@ -167,7 +167,7 @@ private slots:
         if (!server.Start())
             QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
 
         rig.player->InputOpen(dataFile("cbr128.mp3"));   // 3.5 s
         rig.player->Play();
@@ -225,7 +225,7 @@ private slots:
         QTemporaryDir dir;
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 3));   // 9 s, peaks near full scale
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
         rig.player->InputOpen(track.toStdString());
         rig.player->Play();
         QTRY_VERIFY_WITH_TIMEOUT(!theStream(server).isEmpty(), 10000);
@@ -286,7 +286,7 @@ private slots:
         }
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 4));   // 12 s
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
         const auto stopped = [&] {
             const std::vector<std::string> states = rig.notices("state ");
             return !states.empty() && states.back() == "state 3";
@@ -326,7 +326,7 @@ private slots:
         if (!server.Start())
             QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
         rig.player->InputOpen(dataFile("cbr128.mp3"));
         rig.player->Play();
         QTRY_VERIFY_WITH_TIMEOUT(rig.lastTime() >= 100, 10000);
@@ -367,7 +367,7 @@ private slots:
         QTemporaryDir dir;
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 5));   // 15 s
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
         rig.player->InputOpen(track.toStdString());
         rig.player->Play();
         QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
@@ -415,7 +415,7 @@ private slots:
         QTemporaryDir dir;
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 3));   // 9 s
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
         rig.player->InputOpen(track.toStdString());
         rig.player->Play();
         QTRY_VERIFY_WITH_TIMEOUT(!theStream(server).isEmpty(), 10000);
