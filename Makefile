@@ -64,7 +64,7 @@ screenshot: build
 # tests under ThreadSanitizer; each in a build directory of its own.
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
-ENGINE_TESTS = tst_engine tst_xaudioplayer tst_conformance tst_outputs tst_vanishing_input
+ENGINE_TESTS = tst_engine tst_xaudioplayer tst_conformance tst_outputs tst_vanishing_input tst_alsa_output
 # die_after_fork=0: tests start helper processes (a private sound server) from a threaded process;
 # the child only runs exec.
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$(CURDIR)/scripts/sanitizers/asan.supp \
