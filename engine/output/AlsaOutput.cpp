@@ -727,7 +727,7 @@ void AlsaOutput::tellPriority()
     priorityTold_ = true;
     // Said once: it stays so for every device the program opens.
     static std::atomic<bool> toldNormal{false};
-    if (d.raised.load(std::memory_order_relaxed) == Raised::Normal && !toldNormal.exchange(true) && log_)
+    if (d.raised.load(std::memory_order_relaxed) == Raised::Normal && log_ && !toldNormal.exchange(true))
         log_("ALSA device " + device_ + ": its thread plays at normal priority: " + d.priorityWhy);
 }
 
