@@ -385,10 +385,13 @@ private:
 void AlsaOutput::Device::Run(std::shared_ptr<Device> self)
 {
     Device& d = *self;
-    pthread_setname_np(pthread_self(), "quillo-alsa");
+    // Threads a plugin starts while the device opens (a sound server's data thread) take the
+    // name the thread has then: not the device thread's own, so that top and perf tell them apart.
+    pthread_setname_np(pthread_self(), "alsa-plugin");
     Geometry g;
     std::string error;
     snd_pcm_t* pcm = d.call([&] { return openPcm(d.name, d.format, g, error); });
+    pthread_setname_np(pthread_self(), "quillo-alsa");
     {
         std::lock_guard lock(d.m);
         if (!pcm) {

@@ -1,7 +1,9 @@
 // The ALSA output's device thread: it goes on with its rounds while the engine's side is caught
 // inside any of its calls (it shares no lock with them), requests from the engine's thread race
 // nothing, and it runs at real-time priority where the process may, through RealtimeKit where
-// only that allows it, and at normal priority, said once, where nothing does.
+// only that allows it, and at normal priority, said once, where nothing does; the threads a
+// plugin starts are not named as it is.
+#include "../SoundServers.h"
 #include "../app/SessionBus.h"
 
 #include "engine/Clock.h"
@@ -10,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusError>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,6 +153,18 @@ private:
     }
 };
 
+// The names of this process's threads.
+QStringList threads()
+{
+    QStringList names;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
+}
+
 struct Probe {
     QList<QList<int>> Threads;   // policy, priority, nice of each open's device thread
     QStringList Logs;
@@ -166,6 +181,10 @@ class TestAlsaOutput : public QObject {
 private slots:
     void initTestCase()
     {
+        // ALSA reads its configuration once: the PipeWire plugin's device must be in it from the start.
+        const QString home = PipeWireServer::AlsaHome(&noPlugin);
+        if (!home.isEmpty())
+            qputenv("HOME", home.toUtf8());
         // No RealtimeKit but the tests' own.
         QVERIFY(noBus.isValid());
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + noBus.filePath("none")).toUtf8());
@@ -358,6 +377,28 @@ private slots:
         QVERIFY2(probe.Wrote > 0 && probe.Took == probe.Wrote && probe.Lost.isEmpty(), qPrintable(what));
     }
 
+    // Through PipeWire's ALSA plugin, whose data thread the device thread starts as it opens the
+    // device: that thread has a name of its own, and the device thread plays.
+    void thePluginsThreadsAreNotNamedAsTheDeviceThread()
+    {
+        const auto server = StartSoundServer("pipewire-alsa", noPlugin);
+        if (!server)
+            return;
+        const auto reached = server->ReachedFromHere();
+        engine::AlsaOutput out("pipewire", std::make_shared<engine::MonotonicClock>());
+        std::string error;
+        QVERIFY2(out.Open({44100, 2}, error), error.c_str());
+        const std::vector<int16_t> pcm(2 * 44100, 1000);
+        QCOMPARE(out.Write(pcm.data(), 44100), size_t(44100));
+        out.Drain();
+        QTRY_COMPARE_WITH_TIMEOUT(server->Streams(), 1, 10000);
+        const QStringList names = threads();
+        QVERIFY2(names.count("quillo-alsa") == 1 && names.contains("alsa-plugin"), qPrintable(names.join(' ')));
+        QTRY_COMPARE_WITH_TIMEOUT(out.Delay(), size_t(0), 10000);
+        QVERIFY(out.Played());
+        QVERIFY(out.LostReason().empty());
+    }
+
 private:
     // Runs the probe, this thread's event loop turning meanwhile for the stand-in RealtimeKit.
     static Probe runProbe(const QStringList& command, const QString& busAddress)
@@ -399,6 +440,7 @@ private:
     }
 
     QTemporaryDir noBus;
+    QString noPlugin;   // why PipeWire's ALSA plugin is not there
 };
 
 QTEST_MAIN(TestAlsaOutput)
