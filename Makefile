@@ -43,8 +43,10 @@ cpu-use: build
 
 # Xruns (pw-top's ERR) and gaps at the sink's monitor while the program plays for 60 s through a
 # private PipeWire server, window shown (Xvfb), with a busy loop on every core at normal priority.
+# OUTPUT=alsa: through ALSA's pipewire device (PipeWire's ALSA plugin) instead.
+OUTPUT ?= pipewire
 rt-load: build
-	bench/rt-load.sh $(BUILD_DIR)/quillo
+	OUTPUT=$(OUTPUT) bench/rt-load.sh $(BUILD_DIR)/quillo
 
 # How long a second start takes to hand its files to the running program and end (Xvfb, private
 # bus), and how long a start without a display takes to say so, both against quillo --version.
