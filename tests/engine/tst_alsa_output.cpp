@@ -399,6 +399,45 @@ private slots:
         QVERIFY(out.LostReason().empty());
     }
 
+    // Through PipeWire's ALSA plugin: what the device holds stands still at once on Pause, though
+    // the device thread pauses the device a moment later, counts down again after Play, and is
+    // gone at once on Drop.
+    void pauseHoldsTheCountAndDropEmptiesItAtOnce()
+    {
+        const auto server = StartSoundServer("pipewire-alsa", noPlugin);
+        if (!server)
+            return;
+        const auto reached = server->ReachedFromHere();
+        engine::AlsaOutput out("pipewire", std::make_shared<engine::MonotonicClock>());
+        std::string error;
+        QVERIFY2(out.Open({44100, 2}, error), error.c_str());
+        const std::vector<int16_t> pcm(2 * 44100, 1000);
+        // Three seconds: more than the device's buffer, so that much is left once it has moved.
+        const size_t total = 3 * 44100;
+        size_t in = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((in += out.Write(pcm.data(), std::min<size_t>(44100, total - in))) == total, 5000);
+        out.Drain();
+        QTRY_VERIFY_WITH_TIMEOUT(out.Played(), 10000);
+        out.Pause(true);
+        const size_t held = out.Delay();
+        QVERIFY2(held > 4410, qPrintable(QString::number(held)));   // most of the second is still to play
+        QTest::qWait(300);
+        // The device thread pauses the device a moment after the Pause: those frames played.
+        const size_t paused = out.Delay();
+        QVERIFY2(paused <= held && paused + 441 >= held, qPrintable(QString("%1 then %2").arg(held).arg(paused)));
+        QTest::qWait(200);
+        QCOMPARE(out.Delay(), paused);
+        QVERIFY(!out.TimeUntilSpace(1));
+        out.Pause(false);
+        QTest::qWait(300);
+        QVERIFY2(out.Delay() + 4410 <= paused, qPrintable(QString("%1 then %2").arg(paused).arg(out.Delay())));
+        out.Drop();
+        QCOMPARE(out.Delay(), size_t(0));
+        QCOMPARE(out.Buffered(), size_t(0));
+        QCOMPARE(*out.TimeUntilSpace(4410), 0ns);
+        QVERIFY(out.LostReason().empty());
+    }
+
 private:
     // Runs the probe, this thread's event loop turning meanwhile for the stand-in RealtimeKit.
     static Probe runProbe(const QStringList& command, const QString& busAddress)
