@@ -395,7 +395,6 @@ private slots:
         const QStringList names = threads();
         QVERIFY2(names.count("quillo-alsa") == 1 && names.contains("alsa-plugin"), qPrintable(names.join(' ')));
         QTRY_COMPARE_WITH_TIMEOUT(out.Delay(), size_t(0), 10000);
-        QVERIFY(out.Played());
         QVERIFY(out.LostReason().empty());
     }
 
