@@ -171,6 +171,7 @@ struct Probe {
     qulonglong Wrote = 0, Took = 0;
     QString Lost;
     QString Output;
+    int Code = -1;   // its exit status; -1: it crashed or did not end
 };
 
 } // namespace
@@ -364,7 +365,7 @@ private slots:
         if (kit != 0)
             QDBusConnection::disconnectFromBus("system");
         const QString what = probe.Output + "\nRealtimeKit refused: " + fake.Refusals.join("; ");
-        QVERIFY2(probe.Threads.size() == 2, qPrintable(what));
+        QVERIFY2(probe.Code == 0 && probe.Threads.size() == 2, qPrintable(what));
         for (const QList<int>& t : probe.Threads) {
             QVERIFY2(t.value(0) == policy, qPrintable(what));
             if (policy == SCHED_RR)
@@ -458,6 +459,7 @@ private:
             p.waitForFinished(3000);
         }
         Probe probe;
+        probe.Code = p.exitStatus() == QProcess::NormalExit && p.error() != QProcess::FailedToStart ? p.exitCode() : -1;
         probe.Output = command.join(' ') + ":\n" + QString::fromUtf8(p.readAll());
         for (const QString& line : probe.Output.split('\n')) {
             if (line.startsWith("thread ")) {
