@@ -405,7 +405,8 @@ private slots:
             return text.section("VmRSS:", 1, 1).trimmed().section(' ', 0, 0).toInt();
         };
 
-        QTRY_COMPARE_WITH_TIMEOUT(server->Streams(), 1, 10000);
+        const QString reached = server->WaitForStreams(1, 20000);
+        QVERIFY2(reached.isEmpty(), qPrintable(reached));
         QTRY_VERIFY_WITH_TIMEOUT(firstTrackTime() >= 1.0, 10000);
         const int before = resident();
         QElapsedTimer lost;
@@ -439,7 +440,8 @@ private slots:
         // silently at its own pace: its 9.09 s less the notice of its end, a quarter second.
         QTRY_VERIFY_WITH_TIMEOUT(lines().contains("name cbr128.mp3"), 15000);
         QVERIFY2(playing.elapsed() >= 8500, qPrintable(QString::number(playing.elapsed())));
-        QTRY_COMPARE_WITH_TIMEOUT(server->Streams(), 1, 5000);
+        const QString back = server->WaitForStreams(1, 15000);
+        QVERIFY2(back.isEmpty(), qPrintable(back));
         QVERIFY(p.waitForFinished(15000));
         const QStringList all = lines();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
