@@ -57,7 +57,7 @@ public:
     {
         if (server_.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(server_.processId()), SIGCONT);
+        signal(SIGCONT);
         server_.terminate();
         if (!server_.waitForFinished(5000)) {
             server_.kill();
@@ -66,7 +66,7 @@ public:
     }
 
     // Stops or resumes the server process (a server that stops answering).
-    void Freeze(bool on) override { ::kill(pid_t(server_.processId()), on ? SIGSTOP : SIGCONT); }
+    void Freeze(bool on) override { signal(on ? SIGSTOP : SIGCONT); }
 
     QString Address() const { return address_; }
     QString Why() const override { return why_; }
@@ -129,6 +129,13 @@ public:
     }
 
 private:
+    // Only to a server that runs: a process id of 0 would signal the tests' whole process group.
+    void signal(int sig) const
+    {
+        if (const pid_t pid = pid_t(server_.processId()); pid > 0 && server_.state() != QProcess::NotRunning)
+            ::kill(pid, sig);
+    }
+
     static constexpr int kAnswerMs = 10000;
     bool native_ = false;
     QTemporaryDir dir_;
