@@ -250,10 +250,21 @@ private:
         return QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
     }
 
+    // The PipeWire process while it is still the script's child, else 0: once the script has
+    // reaped it, its id may already be another process's, another test's perhaps.
     pid_t serverPid() const
     {
         QFile f(dir_.filePath("pipewire.pid"));
-        return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : 0;
+        const pid_t pid = f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : 0;
+        if (pid <= 0 || server_.state() == QProcess::NotRunning)
+            return 0;
+        QFile stat(QString("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return after.size() > 1 && after[1].toLongLong() == server_.processId() ? pid : 0;
     }
 
     const bool throughAlsa_;
