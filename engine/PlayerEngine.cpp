@@ -387,8 +387,10 @@ void PlayerEngine::Core::run()
         }
     });
 
+    // Kept from round to round: a deque allocates even when it is made empty.
+    std::deque<Command> batch;
     for (;;) {
-        std::deque<Command> batch;
+        batch.clear();
         if (commandsWaiting_.load()) {
             std::lock_guard lock(mutex_);
             batch.swap(queue_);
