@@ -511,6 +511,7 @@ void PlayerEngine::Core::dropQueued()
 {
     if (outputOpen_)
         output_->Drop();
+    refillAt_.reset();
 }
 
 void PlayerEngine::Core::openInput(const std::string& path)
