@@ -57,7 +57,7 @@ public:
     {
         if (server_.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(server_.processId()), SIGCONT);
+        signal(SIGCONT);
         server_.terminate();
         if (!server_.waitForFinished(5000)) {
             server_.kill();
@@ -66,7 +66,7 @@ public:
     }
 
     // Stops or resumes the server process (a server that stops answering).
-    void Freeze(bool on) override { ::kill(pid_t(server_.processId()), on ? SIGSTOP : SIGCONT); }
+    void Freeze(bool on) override { signal(on ? SIGSTOP : SIGCONT); }
 
     QString Address() const { return address_; }
     QString Why() const override { return why_; }
@@ -79,12 +79,23 @@ public:
         env.insert("PULSE_SERVER", address_);
         pactl.setProcessEnvironment(env);
         pactl.start("pactl", {"list", "short", "sink-inputs"});
-        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+        // A loaded machine may take seconds to answer; a frozen server never does.
+        if (!pactl.waitForFinished(kAnswerMs) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
+            const bool ended = pactl.state() == QProcess::NotRunning;
+            pactl.kill();
+            pactl.waitForFinished();
+            failure_ = (ended ? QString("pactl failed (status %1): ").arg(pactl.exitCode())
+                              : QString("pactl had no answer within %1 ms: ").arg(kAnswerMs))
+                + QString::fromUtf8(pactl.readAllStandardError()).trimmed()
+                + (server_.state() == QProcess::Running ? "; the server runs" : "; the server has ended");
             return -1;
+        }
+        failure_.clear();
         return int(pactl.readAllStandardOutput().count('\n'));
     }
 
     int Streams() const override { return SinkInputs(); }
+    QString QueryFailure() const override { return failure_; }
     QProcessEnvironment Environment() const override
     {
         QProcessEnvironment env;
@@ -118,9 +129,18 @@ public:
     }
 
 private:
+    // Only to a server that runs: a process id of 0 would signal the tests' whole process group.
+    void signal(int sig) const
+    {
+        if (const pid_t pid = pid_t(server_.processId()); pid > 0 && server_.state() != QProcess::NotRunning)
+            ::kill(pid, sig);
+    }
+
+    static constexpr int kAnswerMs = 10000;
     bool native_ = false;
     QTemporaryDir dir_;
     QProcess server_;
     QString address_;
     QString why_;
+    mutable QString failure_;
 };
