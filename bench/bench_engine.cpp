@@ -1,18 +1,13 @@
-// Engine speed: decoding through the whole engine against libmpg123 in a bare loop, seek
-// latency, and the time from InputOpen + Play to the first frame written.
+// Engine speed: seek latency, and the time from InputOpen + Play to the first frame written.
+#include "LongFile.h"
 #include "engine/PlayerEngine.h"
 #include "engine/output/SimulatedOutput.h"
 
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <map>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -21,27 +16,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A 10-minute file made of one small fixture repeated (no header frame, no tags), in a folder of
-// the benchmarks' own that goes when the program ends.
-const std::string& longFile(const char* piece, const char* name)
-{
-    static const QTemporaryDir folder;
-    static std::map<std::string, std::string> made;
-    auto& path = made[name];
-    if (path.empty()) {
-        path = folder.filePath(name).toStdString();
-        std::ifstream in(std::string(QUILLO_TEST_DATA) + "/" + piece, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream out(path, std::ios::binary);
-        for (int i = 0; i < 198; ++i)   // 198 x 3.03 s = 10 minutes
-            out << bytes;
-    }
-    return path;
-}
-
-const std::string& longCbr320() { return longFile("piece_cbr320.mp3", "quillo-bench-cbr320.mp3"); }
-const std::string& longVbr() { return longFile("piece_vbr.mp3", "quillo-bench-vbr.mp3"); }
 
 // An output that notes when the first frame after Arm (or after a Drop) is written.
 class StampingOutput : public engine::AudioOutput {
@@ -75,16 +49,16 @@ private:
     std::atomic<bool>& armed_;
 };
 
+// The engine over a null output paced by the real clock.
 struct BenchEngine {
-    explicit BenchEngine(bool paced)
+    BenchEngine()
     {
         engine::EngineOptions o;
-        o.MakeOutput = [this, paced](engine::EngineLog) -> std::unique_ptr<engine::AudioOutput> {
-            std::shared_ptr<engine::Clock> clock;
-            if (paced)
-                clock = std::make_shared<engine::MonotonicClock>();
+        o.MakeOutput = [this](engine::EngineLog) -> std::unique_ptr<engine::AudioOutput> {
             return std::make_unique<StampingOutput>(
-                std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock), stamp, armed);
+                std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(),
+                                                          std::make_shared<engine::MonotonicClock>()),
+                stamp, armed);
         };
         o.Log = [](const std::string&) {};
         player = std::make_unique<engine::PlayerEngine>(o);
@@ -118,47 +92,10 @@ struct BenchEngine {
     std::unique_ptr<engine::PlayerEngine> player;
 };
 
-void BM_DecodeFloor(benchmark::State& state)
-{
-    const std::string& path = longCbr320();
-    for (auto _ : state) {
-        int err = 0;
-        mpg123_handle* mh = mpg123_new(nullptr, &err);
-        mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-        mpg123_open(mh, path.c_str());
-        off_t num = 0;
-        unsigned char* audio = nullptr;
-        size_t bytes = 0, total = 0;
-        int r;
-        while ((r = mpg123_decode_frame(mh, &num, &audio, &bytes)) != MPG123_DONE)
-            if (r == MPG123_OK)
-                total += bytes;
-        benchmark::DoNotOptimize(total);
-        mpg123_delete(mh);
-    }
-}
-BENCHMARK(BM_DecodeFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_EngineDecode(benchmark::State& state)
-{
-    const std::string& path = longCbr320();
-    BenchEngine b(false);
-    for (auto _ : state) {
-        b.player->InputOpen(path);
-        b.player->Play();
-        b.waitState(PlayerState::EndOfInput);
-        state.PauseTiming();
-        b.player->Stop();
-        b.waitState(PlayerState::Stopped);
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_EngineDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 void BM_SeekLatency(benchmark::State& state)
 {
-    BenchEngine b(true);
-    b.player->InputOpen(longVbr());
+    BenchEngine b;
+    b.player->InputOpen(bench::LongVbr());
     b.player->Play();
     b.waitState(PlayerState::Playing);
     std::mt19937 random(42);
@@ -183,8 +120,8 @@ BENCHMARK(BM_SeekLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PlayToFirstFrame(benchmark::State& state)
 {
-    const std::string path = state.range(0) ? longCbr320() : std::string(QUILLO_TEST_DATA) + "/cbr128.mp3";
-    BenchEngine b(true);
+    const std::string path = state.range(0) ? bench::LongCbr320() : std::string(QUILLO_TEST_DATA) + "/cbr128.mp3";
+    BenchEngine b;
     std::vector<double> latencies;
     for (auto _ : state) {
         b.stamp = 0;

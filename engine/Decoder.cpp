@@ -299,13 +299,22 @@ Decoder::Result Decoder::Next(const int16_t*& pcm, size_t& frames)
     }
 }
 
-bool Decoder::followedByFrame(int64_t frame, int64_t offset) const
+bool Decoder::followedByFrame(int64_t frame, int64_t offset)
 {
     // The frame scan counted only frames that a frame follows: once it is done, it knows.
+    // Frames come in order, so the one after the last found is looked at first.
     if (measured_) {
         const std::vector<int64_t>& counted = scanner_->Result().Offsets;
-        if (std::binary_search(counted.begin(), counted.end(), stream_.Start + frame))
+        const int64_t at = stream_.Start + frame;
+        if (nextCounted_ < counted.size() && counted[nextCounted_] == at) {
+            ++nextCounted_;
             return true;
+        }
+        const auto found = std::lower_bound(counted.begin(), counted.end(), at);
+        if (found != counted.end() && *found == at) {
+            nextCounted_ = size_t(found - counted.begin()) + 1;
+            return true;
+        }
     }
     uint8_t p[4];
     if (pread(fileno(file_), p, sizeof p, off_t(stream_.Start + offset)) < ssize_t(sizeof p))

@@ -85,7 +85,7 @@ private:
     bool openStream(bool oneFrame, std::string& error);
     // Whether a frame header (or the end of the file, or a tag behind the audio) is at offset
     // of the stream, where the frame at frame ends.
-    bool followedByFrame(int64_t frame, int64_t offset) const;
+    bool followedByFrame(int64_t frame, int64_t offset);
     // Returns the size of the current frame, header included.
     int updateInfo();
 
@@ -109,6 +109,7 @@ private:
     bool measured_ = false;
     bool grown_ = false;
     int64_t nextFrame_ = -1;    // where the frame after the last one decoded starts, -1 not known
+    size_t nextCounted_ = 0;    // where in the frame scan's offsets the next frame is likely
     int mutedFrames_ = 0;
     bool freeFormat_ = false;
     double volume_ = 1.0;

@@ -33,6 +33,11 @@ constexpr std::chrono::milliseconds kLongestWait{1000};
 constexpr std::chrono::milliseconds kDeviceRetry{1000};
 // Queued audio below which a playing engine tops the output up without waiting.
 constexpr std::chrono::milliseconds kLowWater{100};
+// A full output is filled again once this much of it has played, or half of what it held if
+// that is less: the decoder runs in bursts of a second or two, which cost it less per frame
+// than a frame whenever there is room for one, and on the wakeups that the time notices make
+// anyway.
+constexpr std::chrono::milliseconds kRefill{1500};
 // The end of an input is announced once the output holds no more than this in its own buffers:
 // the next input then follows without a gap, and the display moves on about when the sound does.
 constexpr std::chrono::milliseconds kEndNotice{250};
@@ -229,6 +234,9 @@ private:
     bool muted_ = false;            // by the desktop; the volume stays as it was
     bool outputVolume_ = false;     // the output applies the volume itself; the decoder does not
     std::optional<int64_t> triedAt_;   // while standing in: when the device was last tried
+    // While set: the output was full, and is written to again once it holds no more frames
+    // than this (see kRefill).
+    std::optional<int64_t> refillAt_;
 };
 
 PlayerEngine::PlayerEngine(EngineOptions options) : version_(options.Version), failStart_(options.FailStart)
@@ -382,8 +390,10 @@ void PlayerEngine::Core::run()
         }
     });
 
+    // Kept from round to round: a deque allocates even when it is made empty.
+    std::deque<Command> batch;
     for (;;) {
-        std::deque<Command> batch;
+        batch.clear();
         if (commandsWaiting_.load()) {
             std::lock_guard lock(mutex_);
             batch.swap(queue_);
@@ -504,6 +514,7 @@ void PlayerEngine::Core::dropQueued()
 {
     if (outputOpen_)
         output_->Drop();
+    refillAt_.reset();
 }
 
 void PlayerEngine::Core::openInput(const std::string& path)
@@ -864,14 +875,24 @@ bool PlayerEngine::Core::step()
             in.ChangedFrames = 1;
         }
     }
+    if (refillAt_) {
+        if (outputOpen_ && int64_t(output_->Delay()) > *refillAt_)
+            return false;
+        refillAt_.reset();
+    }
     if (!ensureOutput())
         return false;
     const size_t took = output_->Write(decoded.Pcm, decoded.Frames);
-    if (took == 0) {
+    if (took < decoded.Frames) {
         const std::string failure = output_->Failure();
-        if (!failure.empty())
+        if (!failure.empty()) {
             outputFailed(failure);
-        return false;
+            return false;
+        }
+        const int64_t held = int64_t(output_->Delay());
+        refillAt_ = held - std::min(TimeToFrames(kRefill, outputFormat_.Rate), held / 2);
+        if (took == 0)
+            return false;
     }
     if (in.Mapping.Needed)
         in.Mapping = Sync{false, written_, decoded.Position};
@@ -1020,7 +1041,7 @@ std::optional<std::chrono::nanoseconds> PlayerEngine::Core::waitTime()
     else if (playing && in.Decoded.Done)
         output = std::max<int64_t>(0, int64_t(output_->Buffered()) - rate * kEndNotice.count() / 1000);
     else if (playing)
-        output = std::max<int64_t>(0, delay - rate * kLowWater.count() / 1000);
+        output = std::max<int64_t>(0, delay - std::min(rate * kLowWater.count() / 1000, refillAt_.value_or(INT64_MAX)));
     else
         output = delay;
     std::chrono::nanoseconds outputWait = FramesToTime(output, rate);

@@ -88,6 +88,43 @@ private:
     bool standingIn_ = true;
 };
 
+// A simulated device on the virtual clock that notes each round of writes (writes at one time
+// of the clock) and the least it held when one began after the first.
+class RoundsOutput : public engine::AudioOutput {
+public:
+    explicit RoundsOutput(std::shared_ptr<engine::VirtualClock> clock)
+        : inner_(std::make_unique<engine::NullSink>(), clock), clock_(std::move(clock))
+    {
+    }
+    bool Open(const engine::AudioFormat& f, std::string& e) override { return inner_.Open(f, e); }
+    size_t Write(const int16_t* pcm, size_t frames) override
+    {
+        const int64_t now = clock_->NowNs();
+        if (now != lastRound_) {
+            if (rounds > 0)
+                leastHeld = std::min(leastHeld, int64_t(inner_.Delay()));
+            ++rounds;
+            lastRound_ = now;
+        }
+        return inner_.Write(pcm, frames);
+    }
+    size_t Delay() override { return inner_.Delay(); }
+    void Pause(bool on) override { inner_.Pause(on); }
+    void Drop() override { inner_.Drop(); }
+    void Drain() override { inner_.Drain(); }
+    void Close() override { inner_.Close(); }
+    std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t f) override { return inner_.TimeUntilSpace(f); }
+
+    // Engine thread; read once it is idle.
+    int rounds = 0;
+    int64_t leastHeld = INT64_MAX;
+
+private:
+    engine::SimulatedOutput inner_;
+    std::shared_ptr<engine::VirtualClock> clock_;
+    int64_t lastRound_ = -1;
+};
+
 // Plays through simulated devices on the virtual clock. Where it may follow, OpenAfter opens a
 // second one for the new format that starts once the first has played what it holds, as a
 // sound server's second stream does; the verbs the engine used are recorded.
@@ -242,6 +279,34 @@ private slots:
         QVERIFY(!times.empty());
         QVERIFY(std::is_sorted(times.begin(), times.end()));
         QVERIFY2(times.back() >= 2.9, std::to_string(times.back()).c_str());
+    }
+
+    // A full output is filled again in a few long rounds, not a frame's worth whenever it has
+    // room for one (which costs the decoder more per frame), and never runs dry in between.
+    void aFullOutputIsFilledAgainInRounds()
+    {
+        auto clock = std::make_shared<engine::VirtualClock>();
+        RoundsOutput* out = nullptr;
+        engine::EngineOptions options;
+        options.Clock = clock;
+        options.MakeOutput = [&](engine::EngineLog) {
+            auto o = std::make_unique<RoundsOutput>(clock);
+            out = o.get();
+            return o;
+        };
+        options.Log = [](const std::string&) {};
+        engine::PlayerEngine player(options);
+        player.Start([](PlayerNotification) {});
+        player.InputOpen(dataFile("piece_cbr320.mp3"));   // 3 s
+        player.Play();
+        player.AdvanceClock(std::chrono::milliseconds(2000));   // in steps of 10 ms
+        player.WaitIdle();
+        QVERIFY(out);
+        // The device holds 250 ms: filled again once half of it has played, about 16 rounds in
+        // 2 s where a frame whenever there is room made one in every step of the clock.
+        QVERIFY2(out->rounds >= 10 && out->rounds <= 25, std::to_string(out->rounds).c_str());
+        const int64_t quarter = 44100 / 20;   // 50 ms
+        QVERIFY2(out->leastHeld >= quarter, std::to_string(out->leastHeld).c_str());
     }
 
     void aNewFormatFollowsWhereTheOutputCan_data()
