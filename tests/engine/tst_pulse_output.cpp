@@ -7,6 +7,7 @@
 #include "engine/output/PulseOutput.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
@@ -57,7 +58,20 @@ public:
         rec_.terminate();
         rec_.waitForFinished(5000);
     }
-    bool started() { return rec_.waitForStarted(5000); }
+    // Started and hearing the sink: a sink that renders seconds ahead finishes that block before
+    // a new recorder gets audio.
+    bool started()
+    {
+        if (!rec_.waitForStarted(5000))
+            return false;
+        for (QElapsedTimer t; take() == 0;) {
+            if (!t.isValid())
+                t.start();
+            else if (t.elapsed() > 5000)
+                return false;
+        }
+        return true;
+    }
     // Reads what has come; the frames recorded so far.
     int64_t take()
     {
@@ -78,7 +92,7 @@ public:
     int peak(int64_t from, int64_t to) const
     {
         int most = 0;
-        for (int64_t i = from * 2; i < std::min<int64_t>(to, audio_.size() / 4) * 2; ++i)
+        for (int64_t i = std::max<int64_t>(from, 0) * 2; i < std::min<int64_t>(to, audio_.size() / 4) * 2; ++i)
             most = std::max(most, std::abs(int(int16_t(uint16_t(uint8_t(audio_[qsizetype(i * 2)])) | uint16_t(uint8_t(audio_[qsizetype(i * 2 + 1)])) << 8))));
         return most;
     }
@@ -298,6 +312,31 @@ private slots:
         other.waitForFinished(5000);
         QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
         QVERIFY2(rig.counting.load()->Taken() > 44100 * 11, std::to_string(rig.counting.load()->Taken()).c_str());
+    }
+
+    // The server wakes Quillo once for each block the sink renders ahead, so the stream lets the
+    // sink render blocks as long as it allows (2 s for the null sink, paplay's too): the sink is
+    // asked for the whole, not for the half that a refill as large as the start fill leaves.
+    void theSinkRendersAsFarAheadAsItCan()
+    {
+        PulseServer server(true);
+        if (!server.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        QTemporaryDir dir;
+        const QString track = dir.filePath("long.mp3");
+        QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 3));   // 9 s
+        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        const auto configured = [&] {
+            const QJsonArray sinks = QJsonDocument::fromJson(server.client("pactl", {"--format=json", "list", "sinks"})).array();
+            return sinks.size() == 1 ? sinks[0]["latency"]["configured"].toDouble() : -1.0;
+        };
+        rig.player->InputOpen(track.toStdString());
+        rig.player->Play();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.lastTime() >= 100, 5000);
+        QVERIFY2(configured() >= 1.9e6, qPrintable(QString("%1 us").arg(configured())));
+        QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
     }
 
     // Pause, then a new track and Play (Next while paused): its time runs from the start at
