@@ -45,8 +45,10 @@ cpu-use: build
 
 # Xruns (pw-top's ERR) and gaps at the sink's monitor while the program plays for 60 s through a
 # private PipeWire server, window shown (Xvfb), with a busy loop on every core at normal priority.
+# OUTPUT=alsa: through ALSA's pipewire device (PipeWire's ALSA plugin) instead.
+OUTPUT ?= pipewire
 rt-load: build
-	bench/rt-load.sh $(BUILD_DIR)/quillo
+	OUTPUT=$(OUTPUT) bench/rt-load.sh $(BUILD_DIR)/quillo
 
 # How long a second start takes to hand its files to the running program and end (Xvfb, private
 # bus), and how long a start without a display takes to say so, both against quillo --version.
@@ -66,7 +68,7 @@ screenshot: build
 # tests under ThreadSanitizer; each in a build directory of its own.
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
-ENGINE_TESTS = tst_engine tst_xaudioplayer tst_conformance tst_outputs tst_vanishing_input
+ENGINE_TESTS = tst_engine tst_xaudioplayer tst_conformance tst_outputs tst_vanishing_input tst_alsa_output
 # die_after_fork=0: tests start helper processes (a private sound server) from a threaded process;
 # the child only runs exec.
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$(CURDIR)/scripts/sanitizers/asan.supp \

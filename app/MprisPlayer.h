@@ -42,7 +42,8 @@ public:
     // change nothing.
     double Rate() const { return 1.0; }
     void SetRate(double rate);
-    // The engine's volume, 0 to 1; a value outside that range is taken as its nearest end.
+    // The remote's volume, 0 to 1 on the desktop mixers' scale, 0 while muted; a value outside
+    // that range is taken as its nearest end.
     double Volume() const;
     void SetVolume(double volume);
     QVariantMap Metadata() const;

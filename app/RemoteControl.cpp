@@ -122,7 +122,7 @@ void TRemoteControl::SetRepeat(bool on)
 
 double TRemoteControl::Volume() const
 {
-    return form_->XaudioPlayer->Volume();
+    return form_->XaudioPlayer->Muted() ? 0.0 : form_->XaudioPlayer->Volume();
 }
 
 void TRemoteControl::SetVolume(double volume)

@@ -56,7 +56,9 @@ public:
     // The Repeat button.
     bool Repeat() const;
     void SetRepeat(bool on);
-    // The engine's volume, 0 to 1 (the window has no control of its own for it).
+    // The engine's volume, 0 to 1 on the desktop mixers' scale (the window has no control of its
+    // own for it): what is heard, so 0 while the desktop has the stream muted. Setting a volume
+    // above 0 unmutes it.
     double Volume() const;
     void SetVolume(double volume);
 

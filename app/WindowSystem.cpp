@@ -73,6 +73,14 @@ std::unique_ptr<QApplication> StartWindowSystem(const char* program, const std::
         if (toolkitArgs[i] == "-platform" || toolkitArgs[i] == "--platform")
             forcedPlatform = toolkitArgs[i + 1];
 
+    // While a track plays the window repaints a few small pieces every second. Through X11's
+    // shared memory each such paint first waits for the server to answer a round trip (the
+    // toolkit must know the server has read the image before it draws into it again), which
+    // wakes the program's two X threads every second; sending those few kilobytes over the
+    // connection needs no answer. A person's own choice stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+
     QList<THeldMessage> messages;
     held = &messages;
     const QtMessageHandler previous = qInstallMessageHandler(holdMessage);

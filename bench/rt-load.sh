@@ -6,13 +6,17 @@
 #   - the gaps at the sink: its monitor recorded (pw-record), and every silent run of 10 ms or
 #     more inside the music (bench/silent-runs.py); the audio itself, decoded beforehand, has
 #     none, and its longest quiet run is printed beside the recording's.
+# OUTPUT=alsa: through ALSA's "pipewire" device (PipeWire's ALSA plugin, scripts/pipewire-alsa)
+# instead of Quillo's own PipeWire output.
 # Fails when there is an xrun or a gap.
-#   bench/rt-load.sh [build/quillo]     (SECONDS_PLAYED=60 LOAD=<number of cores> SETTLE=3)
+#   bench/rt-load.sh [build/quillo]     (SECONDS_PLAYED=60 LOAD=<number of cores> SETTLE=3 OUTPUT=pipewire)
 set -euo pipefail
 exe=$(realpath "${1:-build/quillo}")
 seconds=${SECONDS_PLAYED:-60}
 load=${LOAD:-$(nproc)}
 settle=${SETTLE:-3}
+output=${OUTPUT:-pipewire}
+[[ $output == pipewire || $output == alsa ]] || { echo "rt-load: OUTPUT is pipewire or alsa" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 data=$here/../tests/data
 rate=48000
@@ -53,7 +57,7 @@ quillo_node() {
 import json, sys
 for o in json.load(sys.stdin):
     p = o.get("info", {}).get("props", {})
-    if p.get("media.class") == "Stream/Output/Audio" and p.get("application.name") == "Quillo":
+    if p.get("media.class") == "Stream/Output/Audio" and p.get("application.name") in ("Quillo", "PipeWire ALSA [quillo]"):
         print(o["id"])'
 }
 
@@ -64,8 +68,17 @@ for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 
 cd "$work"
 mkdir -m 700 "$work/runtime"
+audio=()
+if [[ $output == alsa ]]; then
+  # ALSA reads the plugin's device from HOME/.asoundrc: a HOME of the run's own that has it
+  # (the plugin is unpacked once beside the program, where the tests keep it too).
+  alsa_home=$("$here/../scripts/pipewire-alsa" "$(dirname "$exe")/pipewire-alsa")
+  mkdir "$work/home"
+  cp "$alsa_home/.asoundrc" "$work/home/"
+  audio=(HOME="$work/home" QUILLO_AUDIO=alsa:pipewire)
+fi
 env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u QUILLO_AUDIO DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR="$work/runtime" \
-  "$exe" long.mp3 >/dev/null 2>"$work/quillo.stderr" &
+  "${audio[@]}" "$exe" long.mp3 >/dev/null 2>"$work/quillo.stderr" &
 player=$!
 node=
 for _ in $(seq 100); do node=$(quillo_node); [[ -n "$node" ]] && break; sleep 0.1; done
@@ -85,10 +98,11 @@ done
 echo "rt-load: $load busy loops at normal priority on $(nproc) cores; Quillo plays for $seconds s"
 # Whether the data threads have real-time priority (it takes RLIMIT_RTPRIO, RTKit or CAP_SYS_NICE).
 policy() { chrt -p "$1" | sed -n 's/.*policy: //p; s/.*priority: /priority /p' | paste -sd ' '; }
-data_thread=$(grep -lx quillo-pw-data /proc/"$player"/task/*/comm | head -n 1 | xargs dirname | xargs basename)
+data_thread=$(grep -lx "$([[ $output == alsa ]] && echo quillo-alsa || echo quillo-pw-data)" /proc/"$player"/task/*/comm |
+  head -n 1 | xargs dirname | xargs basename)
 server_pid=$(cat "$work/server/pipewire.pid")
 server_data=$(ls /proc/"$server_pid"/task | grep -vx "$server_pid" | head -n 1)
-echo "rt-load: data threads: Quillo's $(policy "$data_thread"), the server's $(policy "$server_data")"
+echo "rt-load: data threads: Quillo's $([[ $output == alsa ]] && echo "ALSA device thread" || echo "PipeWire data thread") $(policy "$data_thread"), the server's $(policy "$server_data")"
 sleep "$seconds"
 for p in "${busy[@]}"; do kill "$p"; wait "$p" 2>/dev/null || true; done
 busy=()

@@ -40,6 +40,7 @@ public:
     virtual void OutputClose() = 0;
     virtual void Exit() = 0;
     virtual void SetPriority(int priority) = 0;
-    // The loudness of what plays, 0 (silent) to 1 (as decoded), linear in amplitude.
+    // The loudness of what plays, 0 (silent) to 1 (as decoded), on the desktop mixers' scale
+    // (the amplitude is its cube); above 0 it ends a mute the desktop set.
     virtual void SetVolume(double volume) = 0;
 };

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "output/Countdown.h"
 #include "output/OutputSelection.h"
+#include "output/VolumeScale.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -152,7 +153,8 @@ private:
     void outputClose();
     void setPriority(int priority);
     void setVolume(double volume);
-    // The output's own volume, changed by the desktop, becomes the engine's and is reported.
+    // The output's own volume and mute, changed by the desktop, become the engine's and are
+    // reported.
     void followOutputVolume();
     void shutdown();
 
@@ -223,7 +225,8 @@ private:
     int failuresInRow_ = 0;
     Input input_;
     std::unique_ptr<Decoder> retired_;   // the input before, until the new one plays
-    double volume_ = 1.0;
+    double volume_ = 1.0;           // on the desktop mixers' scale (VolumeScale.h)
+    bool muted_ = false;            // by the desktop; the volume stays as it was
     bool outputVolume_ = false;     // the output applies the volume itself; the decoder does not
     std::optional<int64_t> triedAt_;   // while standing in: when the device was last tried
 };
@@ -533,7 +536,7 @@ void PlayerEngine::Core::openInput(const std::string& path)
         notify(NotifyInputName{name, {}, {}, name, true});
         return;
     }
-    decoder->SetVolume(outputVolume_ ? 1.0 : volume_);
+    decoder->SetVolume(outputVolume_ ? 1.0 : AmplitudeOfVolume(volume_));
     // Stream information and duration follow once the frame scan has measured the input.
     notify(NotifyInputName{decoder->Name(), decoder->Artist(), decoder->Album(), decoder->Title()});
     output_->SetTitle(decoder->Name());
@@ -681,20 +684,29 @@ void PlayerEngine::Core::setPriority(int priority)
 
 void PlayerEngine::Core::setVolume(double volume)
 {
-    volume_ = volume;
-    outputVolume_ = output_->SetVolume(volume);
+    volume_ = ClampVolume(volume);
+    if (volume_ > 0)
+        muted_ = false;   // the output unmutes too
+    const double amplitude = AmplitudeOfVolume(volume_);
+    outputVolume_ = output_->SetVolume(amplitude);
     if (input_.Decoder)
-        input_.Decoder->SetVolume(outputVolume_ ? 1.0 : volume);
+        input_.Decoder->SetVolume(outputVolume_ ? 1.0 : amplitude);
 }
 
 void PlayerEngine::Core::followOutputVolume()
 {
-    const std::optional<double> volume = output_->Volume();
-    // The stream's controls are floats: what a person set comes back a little off.
-    if (!volume || std::abs(*volume - volume_) < 1e-6)
+    const std::optional<double> amplitude = output_->Volume();
+    if (!amplitude)
         return;
-    volume_ = *volume;
-    notify(NotifyOutputVolume{volume_});
+    const double volume = VolumeOfAmplitude(*amplitude);
+    const bool muted = output_->Muted();
+    // What a person set comes back a little off: PipeWire's controls are floats, PulseAudio's
+    // volumes steps of 1/65536 of the mixers' scale.
+    if (std::abs(volume - volume_) < 1e-4 && muted == muted_)
+        return;
+    volume_ = volume;
+    muted_ = muted;
+    notify(NotifyOutputVolume{volume_, muted_});
 }
 
 bool PlayerEngine::Core::ensureOutput()
@@ -735,7 +747,7 @@ void PlayerEngine::Core::outputOpened(const AudioFormat& format)
     // The output opened may be another device, which applies the volume itself or not; a
     // sound server's stream keeps the volume the desktop gave it.
     outputVolume_ = output_->AppliesVolume();
-    input_.Decoder->SetVolume(outputVolume_ ? 1.0 : volume_);
+    input_.Decoder->SetVolume(outputVolume_ ? 1.0 : AmplitudeOfVolume(volume_));
 }
 
 void PlayerEngine::Core::retryDevice()
@@ -772,7 +784,7 @@ void PlayerEngine::Core::tryDeviceAgain()
     if (!input_.Mapping.Needed)
         decodeFrom(heard);
     outputVolume_ = output_->AppliesVolume();
-    input_.Decoder->SetVolume(outputVolume_ ? 1.0 : volume_);
+    input_.Decoder->SetVolume(outputVolume_ ? 1.0 : AmplitudeOfVolume(volume_));
     followOutputVolume();
 }
 

@@ -18,9 +18,10 @@ struct NotifyInputTimecode { uint8_t Hours; uint8_t Minutes; uint8_t Seconds; ui
 // Duration in whole seconds; Microseconds the exact length (0: not known).
 struct NotifyInputDuration { uint32_t Duration; uint64_t Microseconds = 0; };
 struct NotifyInputStreamInfo { uint8_t Level; uint8_t Layer; uint16_t Bitrate; uint16_t Frequency; uint8_t Mode; };
-// The volume of what plays (0 to 1, linear) changed outside the player: the desktop set the
-// sound server's stream volume.
-struct NotifyOutputVolume { double Volume; };
+// The volume of what plays (on the desktop mixers' scale, 0 to 1 or above where the server
+// amplifies) or its mute changed outside the player: the desktop set the sound server's stream
+// volume or mute. Volume is kept while muted.
+struct NotifyOutputVolume { double Volume; bool Muted = false; };
 
 using PlayerNotification = std::variant<NotifyPlayerState, NotifyInputName, NotifyInputPosition,
                                         NotifyInputTimecode, NotifyInputDuration, NotifyInputStreamInfo,

@@ -43,7 +43,7 @@ public:
         Notify(::NotifyInputStreamInfo{level, layer, bitrate, frequency, mode});
     }
 
-    void NotifyOutputVolume(double volume) { Notify(::NotifyOutputVolume{volume}); }
+    void NotifyOutputVolume(double volume, bool muted = false) { Notify(::NotifyOutputVolume{volume, muted}); }
 
     bool Started() const;
 

@@ -101,9 +101,13 @@ void TXaudioPlayer::SetVolume(double volume)
 {
     // NaN counts as silence: it fails every comparison, so clamp would let it through.
     volume = volume > 0 ? std::min(volume, 1.0) : 0.0;
-    if (volume == volume_)
+    // A person asking for a loudness wants to hear it: the same volume again ends a mute.
+    const bool unmutes = muted_ && volume > 0;
+    if (volume == volume_ && !unmutes)
         return;
     volume_ = volume;
+    if (unmutes)
+        muted_ = false;
     send([volume](PlayerBackend& b) { b.SetVolume(volume); });
 }
 
@@ -152,10 +156,11 @@ void TXaudioPlayer::deliver(const PlayerNotification& n)
         }
         void operator()(const NotifyOutputVolume& v) const
         {
-            const double volume = v.Volume > 0 ? std::min(v.Volume, 1.0) : 0.0;
-            if (volume == p->volume_)
+            const double volume = v.Volume > 0 ? v.Volume : 0.0;
+            if (volume == p->volume_ && v.Muted == p->muted_)
                 return;
             p->volume_ = volume;
+            p->muted_ = v.Muted;
             if (p->OnVolumeChanged)
                 p->OnVolumeChanged();
         }

@@ -9,6 +9,7 @@
 #include "PlayerBackend.h"
 #include "toolkit/Component.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,12 +37,17 @@ public:
     void OutputClose();
     void Exit();
 
-    // The loudness of what plays, 0 to 1 (linear in amplitude; 1, as decoded, at start). A value
-    // outside that range is clamped; the engine applies it to the audio still to come.
+    // The loudness of what plays, 0 to 1 on the desktop mixers' scale (the amplitude is its
+    // cube; 1, as decoded, at start). A value outside that range is clamped; the engine applies
+    // it to the audio still to come. Above 0 it ends a mute.
     void SetVolume(double volume);
-    double Volume() const { return volume_; }
-    // Called on the UI thread when the volume changed outside the player (the desktop set the
-    // sound server's stream volume); Volume() is the new one by then.
+    // As loud as Quillo goes at most, where the desktop amplifies the stream; kept while muted.
+    double Volume() const { return std::min(volume_, 1.0); }
+    // Whether the desktop muted the sound server's stream.
+    bool Muted() const { return muted_; }
+    // Called on the UI thread when the volume or the mute changed outside the player (the
+    // desktop set the sound server's stream volume or mute); Volume() and Muted() are the new
+    // ones by then.
     std::function<void()> OnVolumeChanged;
 
     // The engine thread's priority on the engine's scale; assigning hands the value to the engine.
@@ -103,6 +109,7 @@ private:
     uint64_t inputLength_ = 0;
     bool inputUnplayable_ = false;
     uint64_t inputTime_ = 0;
-    double volume_ = 1.0;
+    double volume_ = 1.0;   // as the engine last had it, also above 1
+    bool muted_ = false;
     std::chrono::steady_clock::time_point inputTimeAt_;
 };

@@ -43,6 +43,7 @@ public:
     struct Sound {
         Clock::time_point From;
         Clock::time_point To;
+        size_t Frames;   // as recorded, from the first frame of sound to the last
     };
 
     // Starts recording; Recording() says whether it could.
@@ -127,7 +128,7 @@ public:
             if (std::abs(samples_[2 * i]) <= kQuiet && std::abs(samples_[2 * i + 1]) <= kQuiet)
                 continue;
             if (from && i - last > gap) {
-                out.push_back({at(*from), at(last + 1)});
+                out.push_back({at(*from), at(last + 1), last + 1 - *from});
                 from.reset();
             }
             if (!from)
@@ -135,7 +136,7 @@ public:
             last = i;
         }
         if (from)
-            out.push_back({at(*from), at(last + 1)});
+            out.push_back({at(*from), at(last + 1), last + 1 - *from});
         return out;
     }
 

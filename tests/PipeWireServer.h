@@ -127,6 +127,18 @@ public:
         return out;
     }
 
+    // Whether the one playback stream it holds now is muted; false when it holds none or several.
+    bool streamMuted() const
+    {
+        const QJsonArray nodes = playbackNodes();
+        if (nodes.size() != 1)
+            return false;
+        for (const QJsonValue& props : nodes[0]["info"]["params"]["Props"].toArray())
+            if (props["mute"].toBool())
+                return true;
+        return false;
+    }
+
     // The playback stream nodes it holds now, as pw-dump shows them.
     QJsonArray playbackNodes() const
     {

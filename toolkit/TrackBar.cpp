@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +46,9 @@ public:
     QVariant minimumStepSize() const override { return 1; }
 };
 
+// Beyond the thumb's box a style may draw its shadow or the focus frame.
+constexpr int kThumbMargin = 3;
+
 QAccessibleInterface* trackBarAccessible(const QString&, QObject* object)
 {
     auto* bar = dynamic_cast<TTrackBar*>(object);
@@ -75,6 +80,35 @@ void TTrackBar::SetPosition(int position)
     }
     setValue(position);
     quiet_ = false;
+}
+
+QRect TTrackBar::ThumbRect() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
+void TTrackBar::sliderChange(SliderChange change)
+{
+    if (change != SliderValueChange || paintedThumb_.isNull()) {
+        QSlider::sliderChange(change);
+        return;
+    }
+    // The groove is drawn up to the thumb, so the strip from where the thumb was to where it is
+    // holds all that changes. Every move since the last paint has marked its own strip, so the
+    // thumb on screen is always the one last painted.
+    const QRect thumb = ThumbRect();
+    if (thumb == paintedThumb_)
+        return;
+    const QRect span = thumb.united(paintedThumb_);
+    update(QRect(span.left() - kThumbMargin, 0, span.width() + 2 * kThumbMargin, height()));
+}
+
+void TTrackBar::paintEvent(QPaintEvent* e)
+{
+    paintedThumb_ = ThumbRect();
+    QSlider::paintEvent(e);
 }
 
 void TTrackBar::MoveByUser(int position)

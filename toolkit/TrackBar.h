@@ -5,6 +5,8 @@
 // is (the slider's position lags it); a step of size 0 is no move and raises nothing.
 // For a screen reader it is a slider whose value reads as ValueText; the program's moves reach it
 // as value changes at most once every kValueEventInterval, the user's own at once.
+// A new position repaints only where the thumb was and where it is, and nothing while the thumb
+// stays on the same pixels: a track's position moves it a pixel every second or so.
 #pragma once
 
 #include "Control.h"
@@ -48,11 +50,20 @@ public:
     // While the program sets the position quietly: its value change is not sent.
     bool Quiet() const { return quiet_; }
 
+    // Where the thumb is drawn for the position shown.
+    QRect ThumbRect() const;
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* e) override;
+
 private:
     // Decides whether the action Qt has just applied to the slider's position is a move.
     void actionTaken(int action);
     void userMoved();
 
+    // Where the thumb was last painted; empty before the first paint.
+    QRect paintedThumb_;
     bool quiet_ = false;
     bool valueSent_ = false;
     std::chrono::steady_clock::time_point valueSentAt_;

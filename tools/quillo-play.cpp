@@ -23,7 +23,8 @@ const char* const kUsage =
     "            else PulseAudio when its server answers, else ALSA's default device)\n"
     "  --fast    null and WAV outputs only: decode as fast as possible instead of in real time\n"
     "  --seek    move each file to OFFSET/RANGE of its length once it starts\n"
-    "  --volume  loudness from 0 (silent) to 1 (as decoded, the default)\n";
+    "  --volume  loudness from 0 (silent) to 1 (as decoded, the default), as the desktop's mixers\n"
+    "            show it: 0.5 is an eighth of the amplitude\n";
 
 int usageError(const std::string& why)
 {

@@ -9,12 +9,18 @@
 // that stopped answering), loses the device (the rule is DeviceStall's): LostReason says why,
 // and only the device thread is left waiting. A loss the device thread sees itself is told at
 // once through the attention call. ALSA's own messages are kept off stderr.
+// Once the device is open, the device thread raises itself to real-time priority where the
+// system allows (ThreadPriority), and the engine's side and it share only atomics: its rounds
+// never wait for a lock the engine's thread may hold, and allocate nothing. Where the system
+// allows no raise, it plays on at normal priority and the log says so once.
 #pragma once
 
 #include "DeviceOutput.h"
 #include "DeviceStall.h"
 #include "engine/Clock.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,8 +36,14 @@ public:
     // The least stall limit; the limit is never less than two pieces either.
     static constexpr std::chrono::milliseconds kStallTime = DeviceStall::kLeast;
 
-    // clock: the time the stall rule and the count of frames played go by.
-    AlsaOutput(std::string device, std::shared_ptr<Clock> clock);
+    // The device thread's real-time priority: modest, below a sound server's own threads.
+    static constexpr int kRealtimePriority = 10;
+    // The longest each call to RealtimeKit may take.
+    static constexpr std::chrono::milliseconds kBusTimeout{500};
+
+    // clock: the time the stall rule and the count of frames played go by; log: where a device
+    // thread that cannot be raised is told of.
+    AlsaOutput(std::string device, std::shared_ptr<Clock> clock, std::function<void(const std::string&)> log = {});
     ~AlsaOutput() override;
 
     // Waits at most kStallTime for the device to open; fails at once while the device thread of
@@ -59,8 +71,13 @@ public:
 private:
     class Device;
 
+    // Tells the log how the device thread's priority turned out, once it is known.
+    void tellPriority();
+
     std::string device_;
     std::shared_ptr<Clock> clock_;
+    std::function<void(const std::string&)> log_;
+    bool priorityTold_ = false;
     std::function<void()> attention_;
     float gain_ = 1.0F;
     std::shared_ptr<Device> dev_;

@@ -66,18 +66,22 @@ public:
     virtual void SetAttention(std::function<void()>) {}
     // The title of what plays, for a sound server that lists the programs playing.
     virtual void SetTitle(const std::string&) {}
-    // Sets the volume (0 to 1, linear) a person asked for, of what it plays now and opens later;
-    // true when the output applies it itself (a sound server's stream volume), false when the
-    // samples must carry it.
-    virtual bool SetVolume(double /*volume*/) { return false; }
+    // Sets the volume (the amplitude, 0 to 1) a person asked for, of what it plays now and opens
+    // later; above 0 it also ends a mute (a person asking for a loudness wants to hear it). True
+    // when the output applies it itself (a sound server's stream volume), false when the samples
+    // must carry it.
+    virtual bool SetVolume(double /*amplitude*/) { return false; }
     // True when the output that plays now applies the volume itself, so that the samples go out
     // as decoded. Opening does not set the volume: a sound server's stream keeps the one the
     // desktop gave it.
     virtual bool AppliesVolume() { return false; }
-    // The volume of what plays now as the output applies it (0 to 1, linear; others, the
-    // desktop's mixer, may change it); nullopt when it applies none or does not know it yet. A
-    // change is told through the attention call.
+    // The volume of what plays now as the output applies it (the amplitude, 0 to 1 or above
+    // where a server amplifies; others, the desktop's mixer, may change it), kept while muted;
+    // nullopt when it applies none or does not know it yet. A change is told through the
+    // attention call.
     virtual std::optional<double> Volume() { return std::nullopt; }
+    // Whether what plays now is muted (by the desktop's mixer), told like the volume.
+    virtual bool Muted() { return false; }
 };
 
 } // namespace engine

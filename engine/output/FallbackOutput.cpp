@@ -159,6 +159,11 @@ std::optional<double> FallbackOutput::Volume()
     return device_->Volume();
 }
 
+bool FallbackOutput::Muted()
+{
+    return &playing() == device_ && device_->Muted();
+}
+
 // What the lost device still held goes on counting down before the null output takes audio.
 void FallbackOutput::HandOverIfLost()
 {

@@ -51,6 +51,7 @@ public:
     bool SetVolume(double volume) override;
     bool AppliesVolume() override;
     std::optional<double> Volume() override;
+    bool Muted() override;
 
 private:
     // The output that plays now, as of the last hand-over.

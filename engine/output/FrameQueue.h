@@ -30,6 +30,12 @@ public:
 
     // Producer: frames queued and not dropped.
     size_t Fill() const { return size_t(tail_.load(std::memory_order_relaxed) - readFrom()); }
+    // Producer: frames queued and not dropped once the consumer has taken all before taken.
+    size_t FillAfter(uint64_t taken) const
+    {
+        return size_t(tail_.load(std::memory_order_relaxed)
+                      - std::max(taken, dropTo_.load(std::memory_order_relaxed)));
+    }
     // Producer: frames Push can take now.
     size_t Room() const
     {
@@ -72,6 +78,22 @@ public:
         copyOut(size_t(from % slots_), out, n);
         return n;
     }
+    // Consumer: as Peek, and where in the stream the frames start, for ConsumeFrom.
+    struct Peeked {
+        uint64_t From = 0;
+        size_t Frames = 0;
+    };
+    Peeked PeekAt(int16_t* out, size_t frames) const
+    {
+        const uint64_t from = readFrom();
+        const size_t n = std::min(frames, size_t(tail_.load(std::memory_order_acquire) - from));
+        copyOut(size_t(from % slots_), out, n);
+        return {from, n};
+    }
+    // Consumer: frames of those PeekAt saw from from are taken. Safe against a Drop in between,
+    // which the producer may make at any time: what was dropped stays dropped, and no frame
+    // queued after it is taken.
+    void ConsumeFrom(uint64_t from, size_t frames) { head_.store(from + frames, std::memory_order_release); }
     // Consumer: the oldest frames, as Peek saw them, are taken. The consumer must know that no
     // Drop came since that Peek: the frames would be others.
     void Consume(size_t frames)

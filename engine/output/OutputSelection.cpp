@@ -52,7 +52,7 @@ std::unique_ptr<AudioOutput> MakeOutput(const OutputChoice& choice, bool fast, s
     std::vector<std::unique_ptr<DeviceOutput>> devices;
     const auto pipeWire = [&] { return std::make_unique<PipeWireOutput>(PipeWireOutput::Identity{choice.Application}, clock); };
     const auto pulse = [&] { return std::make_unique<PulseOutput>(PulseOutput::Identity{choice.Application}, clock); };
-    const auto alsa = [&] { return std::make_unique<AlsaOutput>(choice.Device, clock); };
+    const auto alsa = [&] { return std::make_unique<AlsaOutput>(choice.Device, clock, log); };
     switch (choice.Kind) {
     case OutputChoice::Kind::Auto:
         devices.push_back(pipeWire());

@@ -181,13 +181,15 @@ public:
     // With the thread loop's lock held: the level the stream is to have, now or, before it first
     // streams, once it does.
     void setLevel(const Level& level);
-    // With the thread loop's lock held: the volume as a person asks for it, with the mute as it is.
+    // With the thread loop's lock held: the volume as a person asks for it; above 0 it unmutes.
     void askVolume(double volume);
     // With the thread loop's lock held: the level the stream has, as its Props say, or as it is
     // to have; nullopt when neither is known.
     std::optional<Level> level() const;
     // With the thread loop's lock held: the volume as its Props say.
     std::optional<double> volume() const;
+    // With the thread loop's lock held: the mute as its Props say.
+    bool muted() const { return mute_; }
     // With the thread loop's lock held: whether the graph may run at rate instead of the one it
     // runs at now, as the server's settings allow.
     bool graphMaySwitchTo(long rate) const
@@ -200,6 +202,9 @@ public:
     std::string lostReason() const { return lost; }
     // Engine thread: frames handed to the server and not yet heard.
     int64_t serverHeld(int64_t now) const;
+    // Engine thread: the same, but at the end of what is to play not 0 before the server has let
+    // go of all of it, as long as it runs its cycles.
+    int64_t unheard(int64_t now) const;
 
     const AudioFormat format;
     const size_t stride;     // bytes per frame
@@ -208,6 +213,9 @@ public:
     std::atomic<int64_t> lastProcess{0};      // when the server last asked for audio (or the stream started)
     std::atomic<bool> played{false};          // the server has taken audio from the stream
     std::atomic<uint64_t> drops{0};           // Drop calls, so that the data thread's count of them is known
+    std::atomic<bool> draining{false};        // what is queued is all there is to play, until more is written
+    std::atomic<bool> drained{false};         // and the server has let go of all of it (a cycle of silence followed)
+    std::atomic<int64_t> asked{0};            // the frames the server last asked for in a cycle
     // A stream that follows this one (OpenAfter) owns after; this one tells it through leads.
     Handoff after;
     std::atomic<bool> following{false};       // this stream waits for the one before to run out
@@ -269,6 +277,8 @@ private:
     int64_t dataHeld_ = 0;
     int64_t dataHeldAt_ = 0;
     uint64_t dataDrops_ = 0;
+    // Data thread: the silence handed since the stream's last frame.
+    size_t dataSilence_ = 0;
     // Engine thread: what the server held at a pause, a resume or a drop, as of then.
     struct Held {
         int64_t Frames = 0;
@@ -528,13 +538,24 @@ void PipeWireOutput::Stream::process()
         dataHeld_ = 0;   // flushed with the drop
     }
     Handoff* const next = leads.load(std::memory_order_acquire);
+    // At the end of what is to play (a drain, or a stream that another follows) the server is
+    // fed silence behind it: it plays a short buffer only once the rest of its cycle comes, and
+    // lets the last frames it holds go only with the cycle after them.
+    const bool ending = next || draining.load(std::memory_order_acquire);
+    bool flushing = false;
     if (queue.Available() == 0) {
         if (next)
             next->Left.store(0, std::memory_order_relaxed);
         dataHeld_ = FramesLeft(dataHeld_, dataHeldAt_, now, format.Rate);
         dataHeldAt_ = now;
         publish(dataHeld_, now, dropped);
-        return;   // the stream plays silence until there is audio
+        if (!ending)
+            return;   // the stream plays silence until there is audio
+        if (dataSilence_ >= size_t(asked.load(std::memory_order_relaxed))) {
+            drained.store(true, std::memory_order_release);
+            return;
+        }
+        flushing = true;
     }
     pw_buffer* b = pw_stream_dequeue_buffer(stream_);
     if (!b)
@@ -548,17 +569,20 @@ void PipeWireOutput::Stream::process()
         const size_t lead = following.load(std::memory_order_acquire) ? leadIn(most) : 0;
         auto* out = static_cast<int16_t*>(d.data);
         std::fill_n(out, lead * size_t(format.Channels), int16_t(0));
-        frames = queue.Pop(out + lead * size_t(format.Channels), most - lead);
+        frames = flushing ? 0 : queue.Pop(out + lead * size_t(format.Channels), most - lead);
         if (frames > 0)
             played.store(true, std::memory_order_relaxed);
-        // A stream that another follows fills out its last short buffer with silence: the server
-        // does not play a short buffer at its cycle's start, and the stream that follows lines
-        // up with where this one ends.
+        // The last short buffer is filled out with silence: the server does not play a short
+        // buffer at its cycle's start, and a stream that follows lines up with where this one ends.
         size_t filled = lead + frames;
-        if (next && filled < most) {
+        if (frames > 0)
+            dataSilence_ = 0;
+        if (ending && filled < most) {
             std::fill_n(out + filled * size_t(format.Channels), (most - filled) * size_t(format.Channels), int16_t(0));
+            dataSilence_ += most - filled;
             filled = most;
         }
+        asked.store(int64_t(most), std::memory_order_relaxed);
         d.chunk->size = uint32_t(filled * stride);
         b->size = filled;
     } else {
@@ -575,6 +599,10 @@ void PipeWireOutput::Stream::process()
         ahead = int64_t(t.queued + t.buffered) + t.delay * format.Rate * int64_t(t.rate.num) / int64_t(t.rate.denom);
         if (t.rate.num == 1)
             graphRate.store(long(t.rate.denom), std::memory_order_relaxed);
+    }
+    if (flushing) {
+        pw_stream_queue_buffer(stream_, b);
+        return;   // what the server holds counts down as it was
     }
     if (next) {
         next->Cycle = t.now;
@@ -640,6 +668,20 @@ int64_t PipeWireOutput::Stream::serverHeld(int64_t now) const
     return FramesLeft(h.Frames, h.At, now, format.Rate);
 }
 
+int64_t PipeWireOutput::Stream::unheard(int64_t now) const
+{
+    const int64_t held = serverHeld(now);
+    const bool ending = draining.load(std::memory_order_acquire) || leads.load(std::memory_order_relaxed);
+    if (!ending || enginePaused_ || drained.load(std::memory_order_acquire) || queue.Fill() > 0)
+        return held;
+    // A server that stops asking for audio is counted as before: the stall rules see to it.
+    const int64_t last = lastProcess.load(std::memory_order_relaxed);
+    if (now - last >= std::chrono::nanoseconds(kStallTime).count())
+        return held;
+    // Until the cycle that lets the last frames go, which is due a cycle after the last one.
+    return std::max({held, FramesLeft(asked.load(std::memory_order_relaxed), last, now, format.Rate), int64_t(1)});
+}
+
 void PipeWireOutput::Stream::setPaused(bool on)
 {
     {
@@ -664,6 +706,8 @@ void PipeWireOutput::Stream::drop()
         pw_stream_flush(stream_, false);
     }
     setPaused(false);
+    draining.store(false, std::memory_order_release);
+    drained.store(false, std::memory_order_release);
     queue.Drop();
     drops.fetch_add(1, std::memory_order_release);
     base_ = {0, clock_.NowNs()};
@@ -683,6 +727,8 @@ void PipeWireOutput::Stream::askVolume(double volume)
     // The master volume stays as the desktop left it; the channels make up the rest.
     const double master = !channels_.empty() && master_ > 0 ? master_ : 1.0;
     next.Channels.assign(size_t(format.Channels), float(volume / master));
+    if (volume > 0)
+        next.Mute = false;
     setLevel(next);
 }
 
@@ -865,7 +911,7 @@ void PipeWireOutput::retireLeader(bool now)
 {
     if (!leader_)
         return;
-    if (!now && !(stream_->after.Started.load(std::memory_order_acquire) && leader_->serverHeld(clock_->NowNs()) == 0))
+    if (!now && !(stream_->after.Started.load(std::memory_order_acquire) && leader_->unheard(clock_->NowNs()) == 0))
         return;
     {
         Locked lock(loop_->loop);
@@ -887,6 +933,8 @@ size_t PipeWireOutput::Write(const int16_t* pcm, size_t frames)
             return 0;
     }
     loop_->nameDataThread();
+    s.draining.store(false, std::memory_order_release);
+    s.drained.store(false, std::memory_order_release);
     return s.queue.Push(pcm, frames);
 }
 
@@ -896,7 +944,7 @@ size_t PipeWireOutput::Delay()
         return 0;
     Stream& s = *stream_;
     const int64_t now = clock_->NowNs();
-    size_t delay = s.queue.Fill() + size_t(s.serverHeld(now));
+    size_t delay = s.queue.Fill() + size_t(s.unheard(now));
     if (leader_)
         delay += leaderFrames(int64_t(leader_->queue.Fill()) + leader_->serverHeld(now));
     return delay;
@@ -927,6 +975,14 @@ void PipeWireOutput::Drop()
     retireLeader(true);
     if (stream_)
         stream_->drop();
+}
+
+void PipeWireOutput::Drain()
+{
+    if (!stream_)
+        return;
+    stream_->drained.store(false, std::memory_order_release);
+    stream_->draining.store(true, std::memory_order_release);
 }
 
 void PipeWireOutput::Close()
@@ -967,7 +1023,7 @@ bool PipeWireOutput::SetVolume(double volume)
         Locked lock(loop_->loop);
         stream_->askVolume(volume);
     } else {
-        carried_ = Level{{float(volume)}, carried_ && carried_->Mute};
+        carried_ = Level{{float(volume)}, carried_ && carried_->Mute && !(volume > 0)};
     }
     return true;
 }
@@ -978,6 +1034,14 @@ std::optional<double> PipeWireOutput::Volume()
         return std::nullopt;
     Locked lock(loop_->loop);
     return stream_->volume();
+}
+
+bool PipeWireOutput::Muted()
+{
+    if (!stream_)
+        return false;
+    Locked lock(loop_->loop);
+    return stream_->muted();
 }
 
 void PipeWireOutput::SetTitle(const std::string& title)

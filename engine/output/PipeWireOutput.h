@@ -61,7 +61,8 @@ public:
     size_t Buffered() override;
     void Pause(bool on) override;
     void Drop() override;
-    void Drain() override {}
+    // What is queued is the end: the server is fed silence behind it, so that it plays it all.
+    void Drain() override;
     void Close() override;
     bool OpenAfter(const AudioFormat& format) override;
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t frames) override;
@@ -73,8 +74,9 @@ public:
     // gives it the one it remembers.
     bool SetVolume(double volume) override;
     bool AppliesVolume() override { return true; }
-    // As the stream's Props say: its master volume times its loudest channel.
+    // As the stream's Props say: its master volume times its loudest channel, and its mute.
     std::optional<double> Volume() override;
+    bool Muted() override;
 
     std::string LostReason() override;
     bool Played() override;

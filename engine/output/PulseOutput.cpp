@@ -602,7 +602,14 @@ void PulseOutput::Connection::askVolume(double volume)
         pa_operation_unref(o);
         ++settingVolume_;
     }
-    level = Level{volume, level && level->Mute};
+    const bool unmute = volume > 0 && level && level->Mute;
+    if (unmute) {
+        if (pa_operation* o = pa_context_set_sink_input_mute(context_, index_, 0, onVolumeSet, this)) {
+            pa_operation_unref(o);
+            ++settingVolume_;
+        }
+    }
+    level = Level{volume, level && level->Mute && !unmute};
 }
 
 PulseOutput::PulseOutput(Identity identity, std::shared_ptr<Clock> clock)
@@ -770,7 +777,7 @@ void PulseOutput::SetTitle(const std::string& title)
 
 bool PulseOutput::SetVolume(double volume)
 {
-    carried_ = Level{volume, carried_ && carried_->Mute};
+    carried_ = Level{volume, carried_ && carried_->Mute && !(volume > 0)};
     if (connection_) {
         Locked lock(connection_->loop);
         connection_->askVolume(volume);
@@ -786,6 +793,14 @@ std::optional<double> PulseOutput::Volume()
     if (!connection_->level)
         return std::nullopt;
     return connection_->level->Volume;
+}
+
+bool PulseOutput::Muted()
+{
+    if (!connection_)
+        return false;
+    Locked lock(connection_->loop);
+    return connection_->level && connection_->level->Mute;
 }
 
 std::string PulseOutput::LostReason()

@@ -77,14 +77,15 @@ public:
     // and mute the last one had.
     bool SetVolume(double volume) override;
     bool AppliesVolume() override { return true; }
-    // The stream's loudest channel, linear.
+    // The stream's loudest channel (the amplitude), and its mute.
     std::optional<double> Volume() override;
+    bool Muted() override;
 
     std::string LostReason() override;
     bool Played() override;
     bool Missing() const override { return missing_; }
 
-    // The volume (linear) and mute a new stream starts at.
+    // The volume (the amplitude) and mute a new stream starts at.
     struct Level {
         double Volume = 1.0;
         bool Mute = false;

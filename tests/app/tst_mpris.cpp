@@ -3,6 +3,7 @@
 #include "SessionBus.h"
 #include "../MonitorTape.h"
 #include "../PipeWireServer.h"
+#include "../PulseServer.h"
 
 #include "app/Form1.h"
 #include "app/MprisService.h"
@@ -89,6 +90,27 @@ double seconds(const ProcessResult& r)
     const double s = r.out.toDouble(&ok);
     return ok ? s : -1;
 }
+
+// The main window's playback paused for a while (Pause, and Pause again at the end), so that a
+// test with a player of its own leaves the later tests the rest of the playlist.
+class MainPaused {
+public:
+    explicit MainPaused(TForm1& form) : form_(form)
+    {
+        if (form_.StatusBar1->SimpleText() == "PLAYING")
+            form_.BitBtn6Click(nullptr);
+    }
+    ~MainPaused()
+    {
+        if (form_.StatusBar1->SimpleText() == "PAUSED")
+            form_.BitBtn6Click(nullptr);
+    }
+    MainPaused(const MainPaused&) = delete;
+    MainPaused& operator=(const MainPaused&) = delete;
+
+private:
+    TForm1& form_;
+};
 
 } // namespace
 
@@ -396,10 +418,10 @@ private slots:
         second->BitBtn5Click(nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(second->TimeCode->Caption() >= "00:00:02", 10000);
         log.changes.clear();
-        QCOMPARE(secondPlayerctl({"volume", "0.25"}).code, 0);
-        QCOMPARE(secondPlayerctl({"volume"}).out, QString("0.250000"));
-        QCOMPARE(second->XaudioPlayer->Volume(), 0.25);
-        QTRY_VERIFY(changeSent("Volume", 0.25));
+        QCOMPARE(secondPlayerctl({"volume", "0.5"}).code, 0);
+        QCOMPARE(secondPlayerctl({"volume"}).out, QString("0.500000"));
+        QCOMPARE(second->XaudioPlayer->Volume(), 0.5);
+        QTRY_VERIFY(changeSent("Volume", 0.5));
         QTRY_VERIFY_WITH_TIMEOUT(second->TimeCode->Caption() >= "00:00:05", 10000);
         second->BitBtn7Click(nullptr);
         secondService.reset();
@@ -407,20 +429,25 @@ private slots:
         second.reset();
         QDBusConnection::disconnectFromBus("quillo-heard");
 
-        // The first two seconds at full loudness, the last one at a quarter of it.
+        // The first two seconds at full loudness, the last one at the mixers' 50%: an eighth of
+        // the amplitude.
         const std::vector<int16_t> samples = wavSamples(wav);
         QVERIFY2(samples.size() > size_t(4 * wavRate), qPrintable(QString::number(samples.size())));
         const double before = peak(samples, size_t(0.5 * wavRate), size_t(1.5 * wavRate));
         const double afterPeak = peak(samples, samples.size() - size_t(1.2 * wavRate), samples.size() - size_t(0.2 * wavRate));
         QVERIFY2(before > 3000, qPrintable(QString::number(before)));
         const double ratio = afterPeak / before;
-        QVERIFY2(ratio > 0.2 && ratio < 0.3, qPrintable(QString::number(ratio)));
+        QVERIFY2(ratio > 0.1 && ratio < 0.15, qPrintable(QString::number(ratio)));
     }
 
     // The desktop turns Quillo down in its mixer (wpctl on a private PipeWire server): MPRIS
-    // says so with PropertiesChanged, and playerctl reads the stream's volume.
+    // says so with PropertiesChanged, and playerctl reads the number the mixer shows; a volume
+    // set over MPRIS is that number in the mixer. Muted in the mixer, MPRIS reads 0 (what is
+    // heard) through Pause and Play and the next track's new stream, and the volume again once
+    // unmuted; a volume asked for over MPRIS while muted is heard.
     void desktopVolumeIsPublished()
     {
+        const MainPaused paused(*form);
         PipeWireServer server;
         if (!server.Start())
             QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
@@ -434,23 +461,135 @@ private slots:
         QVERIFY(secondService);
         const QString player = secondService->BusName().mid(QString("org.mpris.MediaPlayer2.").size());
         auto secondPlayerctl = [&](const QStringList& args) { return bus.run("playerctl", QStringList{"-p", player} + args); };
+        const auto streamId = [&] {
+            const QJsonArray nodes = server.playbackNodes();
+            return nodes.size() == 1 ? QString::number(nodes[0]["id"].toInt()) : QString();
+        };
+        const auto streamSerial = [&] {
+            const QJsonArray nodes = server.playbackNodes();
+            return nodes.size() == 1 ? nodes[0]["info"]["props"]["object.serial"].toVariant().toLongLong() : 0;
+        };
+        const auto mixer = [&] { return server.client("wpctl", {"get-volume", streamId()}).trimmed(); };
 
+        // Another format, a new stream, long enough to be playing while the test looks at it.
+        const std::string other = dir.path().toStdString() + "/other48.mp3";
+        {
+            const QByteArray audio = readAll(dataFile("stereo48.mp3"));
+            QVERIFY(!audio.isEmpty());
+            std::ofstream out(other, std::ios::binary);
+            for (int i = 0; i < 15; ++i)
+                out.write(audio.constData(), audio.size());
+        }
         second->ListView1->Items().Add(files[0]);
+        second->ListView1->Items().Add(other);
         second->BitBtn5Click(nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(server.playbackNodes().size(), qsizetype(1), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!server.streamVolumes().isEmpty(), 5000);
         log.changes.clear();
-        const QJsonArray nodes = server.playbackNodes();
-        const QString id = QString::number(nodes[0]["id"].toInt());
-        QVERIFY(!server.client("wpctl", {"set-volume", id, "0.5"}).isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(changeSent("Volume", 0.125), 5000);   // wpctl's 0.50 is 0.5 cubed
-        QCOMPARE(secondPlayerctl({"volume"}).out, QString("0.125000"));
-        QCOMPARE(second->XaudioPlayer->Volume(), 0.125);
+        QVERIFY(!server.client("wpctl", {"set-volume", streamId(), "0.5"}).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(volumeSent(0.5), 5000);
+        QCOMPARE(secondPlayerctl({"volume"}).out, QString("0.500000"));
+        QCOMPARE(second->XaudioPlayer->Volume(), 0.5);
+
+        QCOMPARE(secondPlayerctl({"volume", "0.8"}).code, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(mixer(), QString("Volume: 0.80"), 5000);
+        QCOMPARE(secondPlayerctl({"volume"}).out, QString("0.800000"));
+
+        log.changes.clear();
+        QVERIFY(!server.client("wpctl", {"set-mute", streamId(), "1"}).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(volumeSent(0.0), 5000);
+        QCOMPARE(secondPlayerctl({"volume"}).out, QString("0.000000"));
+        QCOMPARE(mixer(), QString("Volume: 0.80 [MUTED]"));
+        QCOMPARE(secondPlayerctl({"pause"}).code, 0);
+        QTest::qWait(300);
+        QCOMPARE(secondPlayerctl({"play"}).code, 0);
+        const qlonglong first = streamSerial();
+        QCOMPARE(secondPlayerctl({"next"}).code, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(streamSerial() != 0 && streamSerial() != first, 10000);
+        QTest::qWait(700);   // long enough for a level set at the stream's start to be seen
+        QCOMPARE(mixer(), QString("Volume: 0.80 [MUTED]"));
+        QCOMPARE(secondPlayerctl({"volume"}).out, QString("0.000000"));
+        QVERIFY(!volumeSent(0.8));
+
+        QVERIFY(!server.client("wpctl", {"set-mute", streamId(), "0"}).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(volumeSent(0.8), 5000);
+        QCOMPARE(secondPlayerctl({"volume"}).out, QString("0.800000"));
+        QVERIFY(!server.client("wpctl", {"set-mute", streamId(), "1"}).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(secondPlayerctl({"volume"}).out, QString("0.000000"), 5000);
+        log.changes.clear();
+        QCOMPARE(secondPlayerctl({"volume", "0.5"}).code, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(mixer(), QString("Volume: 0.50"), 5000);
+        QTRY_VERIFY(volumeSent(0.5));
+        QCOMPARE(secondPlayerctl({"volume"}).out, QString("0.500000"));
         second->BitBtn7Click(nullptr);
         secondService.reset();
         secondRemote.reset();
         second.reset();
         QDBusConnection::disconnectFromBus("quillo-mixed");
+    }
+
+    // The same on a private PulseAudio server, with pactl as the desktop's mixer: MPRIS's 0.5
+    // is its 50%, its 80% is MPRIS's 0.8, and its mute reads 0 through Pause and Play.
+    void desktopVolumeIsPublishedOnPulseAudio()
+    {
+        const MainPaused paused(*form);
+        PulseServer server(true);
+        if (!server.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        qputenv("QUILLO_AUDIO", "pulse");
+        auto second = std::make_unique<TForm1>();
+        qputenv("QUILLO_AUDIO", "null");
+        auto secondRemote = std::make_unique<TRemoteControl>(second.get());
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address, "quillo-pulse");
+        auto secondService = TMprisService::Start(*secondRemote, connection);
+        QVERIFY(secondService);
+        const QString player = secondService->BusName().mid(QString("org.mpris.MediaPlayer2.").size());
+        auto secondPlayerctl = [&](const QStringList& args) { return bus.run("playerctl", QStringList{"-p", player} + args); };
+        const auto stream = [&] {
+            const QJsonArray streams = server.sinkInputs();
+            return streams.size() == 1 ? streams[0].toObject() : QJsonObject();
+        };
+        const auto index = [&] { return QString::number(stream()["index"].toInt()); };
+        // The channels' volumes, each told once.
+        const auto percents = [&] {
+            QStringList all;
+            const QJsonObject channels = stream()["volume"].toObject();
+            for (const QString& channel : channels.keys())
+                all << channels[channel]["value_percent"].toString();
+            all.removeDuplicates();
+            return all;
+        };
+
+        second->ListView1->Items().Add(files[0]);
+        second->BitBtn5Click(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!stream().isEmpty(), 10000);
+        QCOMPARE(secondPlayerctl({"volume", "0.5"}).code, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(percents(), QStringList{"50%"}, 5000);
+
+        log.changes.clear();
+        QVERIFY(!server.client("pactl", {"set-sink-input-volume", index(), "80%"}).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(volumeSent(0.8), 5000);
+        QVERIFY(near(secondPlayerctl({"volume"}), 0.8));
+        QVERIFY(!server.client("pactl", {"set-sink-input-mute", index(), "1"}).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(volumeSent(0.0), 5000);
+        QCOMPARE(secondPlayerctl({"pause"}).code, 0);
+        QTest::qWait(300);
+        QCOMPARE(secondPlayerctl({"play"}).code, 0);
+        QTest::qWait(700);
+        QCOMPARE(secondPlayerctl({"volume"}).out, QString("0.000000"));
+        QVERIFY(stream()["mute"].toBool());
+        QCOMPARE(percents(), QStringList{"80%"});
+        log.changes.clear();
+        QCOMPARE(secondPlayerctl({"volume", "0.5"}).code, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!stream()["mute"].toBool(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(percents(), QStringList{"50%"}, 5000);
+        QTRY_VERIFY(volumeSent(0.5));
+        second->BitBtn7Click(nullptr);
+        secondService.reset();
+        secondRemote.reset();
+        second.reset();
+        QDBusConnection::disconnectFromBus("quillo-pulse");
     }
 
     // Against a real sink (a private PipeWire server, its monitor recorded with the time each
@@ -743,6 +882,21 @@ private:
             at += int64_t(frames);
         }
         return -1;
+    }
+
+    // A Volume sent, within what the sound server keeps of it (PulseAudio's 80% is 0.800003).
+    bool volumeSent(double volume) const
+    {
+        for (const QVariantMap& c : log.changes)
+            if (c.contains("Volume") && std::abs(c.value("Volume").toDouble() - volume) < 1e-4)
+                return true;
+        return false;
+    }
+
+    static bool near(const ProcessResult& volume, double expected)
+    {
+        bool ok = false;
+        return std::abs(volume.out.toDouble(&ok) - expected) < 1e-4 && ok;
     }
 
     bool changeSent(const QString& property, const QVariant& value) const

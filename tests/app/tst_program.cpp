@@ -3,7 +3,8 @@
 // second start handing its files to the running program over a private session bus (also from
 // where there is no display), a second start with nothing to hand over, a running program that
 // does not answer or answers late, starts at once, a start that raises the running window on a
-// private X server, and a start without any bus.
+// private X server, a track playing in the window on a private X server, and a start without any
+// bus.
 #include "SessionBus.h"
 #include "XServer.h"
 
@@ -491,6 +492,40 @@ private slots:
         QCOMPARE(url(bus), "file://" + dir.filePath("first.mp3"));
     }
 
+    // While a track plays in the window on X11, the program waits for no answer from the X
+    // server: its X event thread sleeps, and the window thread wakes about once a second, for
+    // the time.
+    void playingInItsWindowWaitsForNoAnswerFromTheXServer()
+    {
+        XServer x;
+        if (!x.ok())
+            QSKIP(qPrintable("no private X server: " + x.error));
+        QProcessEnvironment env = programEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", x.display);
+        env.insert("QUILLO_AUDIO", "null");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_XCB_NO_MITSHM");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        QProcess p;
+        const EndsWithTheTest end(p);
+        p.setProcessEnvironment(env);
+        p.start(QUILLO_BINARY, {dir.filePath("first.mp3")});
+        QVERIFY(p.waitForStarted(10000));
+        const QString tasks = QString("/proc/%1/task").arg(p.processId());
+        const QString main = QString::number(p.processId());
+        QString events;
+        QTRY_VERIFY_WITH_TIMEOUT(!(events = threadNamed(tasks, "QXcbEventQueue")).isEmpty(), 10000);
+        // The window is shown and the track plays (17 s).
+        QTest::qWait(2500);
+        const long eventsBefore = wakeups(tasks, events);
+        const long mainBefore = wakeups(tasks, main);
+        QTest::qWait(4000);
+        QCOMPARE(p.state(), QProcess::Running);
+        QVERIFY(wakeups(tasks, main) - mainBefore >= 3);
+        QVERIFY2(wakeups(tasks, events) - eventsBefore <= 1, qPrintable(QString::number(wakeups(tasks, events) - eventsBefore)));
+    }
+
     void withoutSessionBusSaysNothing_data()
     {
         QTest::addColumn<bool>("unset");
@@ -552,6 +587,27 @@ private:
                 names.append(name);
         QDBusConnection::disconnectFromBus("program-names");
         return names;
+    }
+
+    // The thread of the process whose tasks are in tasks named name, as its task id.
+    static QString threadNamed(const QString& tasks, const char* name)
+    {
+        for (const QString& t : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks + "/" + t + "/comm");
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+                return t;
+        }
+        return {};
+    }
+
+    // How often thread (a task id) has gone to sleep of itself: its voluntary context switches.
+    static long wakeups(const QString& tasks, const QString& thread)
+    {
+        std::ifstream status((tasks + "/" + thread + "/status").toStdString());
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                return std::stol(line.substr(24));
+        return -1;
     }
 
     static QString title(const SessionBus& bus) { return bus.run("playerctl", {"-p", "quillo", "metadata", "xesam:title"}).out; }

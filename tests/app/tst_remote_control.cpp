@@ -278,6 +278,37 @@ private slots:
         QVERIFY(changed.count() > 0);
     }
 
+    // The volume a remote reads is what is heard: the desktop's volume, 0 while the desktop has
+    // the stream muted, each change raised; a remote asking for a loudness while muted is sent
+    // it and reads it back at once.
+    void theVolumeIsWhatIsHeard()
+    {
+        FormFixture f;
+        TRemoteControl remote(f.form.get());
+        QSignalSpy changed(&remote, &TRemoteControl::Changed);
+        QCOMPARE(remote.Volume(), 1.0);
+        f.engine->NotifyOutputVolume(0.5);
+        FormFixture::flush();
+        QCOMPARE(remote.Volume(), 0.5);
+        QCOMPARE(changed.count(), 1);
+        f.engine->NotifyOutputVolume(0.5, true);
+        FormFixture::flush();
+        QCOMPARE(remote.Volume(), 0.0);
+        QCOMPARE(changed.count(), 2);
+        f.engine->NotifyOutputVolume(0.5, false);
+        FormFixture::flush();
+        QCOMPARE(remote.Volume(), 0.5);
+        QCOMPARE(changed.count(), 3);
+
+        f.engine->NotifyOutputVolume(0.5, true);
+        FormFixture::flush();
+        f.engine->ClearCommands();
+        remote.SetVolume(0.8);
+        QCOMPARE(remote.Volume(), 0.8);
+        QCOMPARE(f.commands(), Commands{"Volume 0.80"});
+        QCOMPARE(changed.count(), 5);
+    }
+
     void openFilesAppendsAndPlaysTheFirst()
     {
         QTemporaryDir dir;

@@ -59,7 +59,7 @@ inline std::string describe(const PlayerNotification& n)
         std::string operator()(const NotifyOutputVolume& v) const
         {
             char text[32];
-            std::snprintf(text, sizeof text, "volume %.3f", v.Volume);
+            std::snprintf(text, sizeof text, "volume %.3f%s", v.Volume, v.Muted ? " muted" : "");
             return text;
         }
     };

@@ -12,16 +12,12 @@
 #include <string>
 #include <vector>
 
-// Passes everything on and counts the frames the output takes, and the loudest sample. Of the
-// calls by which a lost output comes back, only the one named is passed on: the others stay the
-// base's, so the engine treats the output as the test means it to.
+// Passes everything on and counts the frames the output takes, and the loudest sample.
 class CountingOutput : public engine::AudioOutput {
 public:
-    enum class Return { HandOverIfLost, TryDeviceAgain };
-
-    CountingOutput(std::unique_ptr<engine::AudioOutput> inner, Return back,
-                   std::shared_ptr<std::atomic<int64_t>> taken = std::make_shared<std::atomic<int64_t>>(0))
-        : inner_(std::move(inner)), back_(back), taken_(std::move(taken))
+    explicit CountingOutput(std::unique_ptr<engine::AudioOutput> inner,
+                            std::shared_ptr<std::atomic<int64_t>> taken = std::make_shared<std::atomic<int64_t>>(0))
+        : inner_(std::move(inner)), taken_(std::move(taken))
     {
     }
     bool Open(const engine::AudioFormat& f, std::string& e) override
@@ -45,20 +41,24 @@ public:
     void Drop() override { inner_->Drop(); }
     void Drain() override { inner_->Drain(); }
     void Close() override { inner_->Close(); }
+    bool OpenAfter(const engine::AudioFormat& f) override
+    {
+        if (!inner_->OpenAfter(f))
+            return false;
+        channels_ = f.Channels;
+        return true;
+    }
     std::optional<std::chrono::nanoseconds> TimeUntilSpace(size_t f) override { return inner_->TimeUntilSpace(f); }
     std::string Failure() const override { return inner_->Failure(); }
     bool StandingIn() override { return inner_->StandingIn(); }
-    void HandOverIfLost() override
-    {
-        if (back_ == Return::HandOverIfLost)
-            inner_->HandOverIfLost();
-    }
-    bool TryDeviceAgain() override { return back_ == Return::TryDeviceAgain && inner_->TryDeviceAgain(); }
+    void HandOverIfLost() override { inner_->HandOverIfLost(); }
+    bool TryDeviceAgain() override { return inner_->TryDeviceAgain(); }
     void SetAttention(std::function<void()> call) override { inner_->SetAttention(std::move(call)); }
     void SetTitle(const std::string& title) override { inner_->SetTitle(title); }
     bool SetVolume(double volume) override { return inner_->SetVolume(volume); }
     bool AppliesVolume() override { return inner_->AppliesVolume(); }
     std::optional<double> Volume() override { return inner_->Volume(); }
+    bool Muted() override { return inner_->Muted(); }
 
     // The loudest sample it took.
     int Peak() const { return peak_; }
@@ -66,24 +66,25 @@ public:
 
 private:
     std::unique_ptr<engine::AudioOutput> inner_;
-    Return back_;
     std::shared_ptr<std::atomic<int64_t>> taken_;
     int channels_ = 0;
     std::atomic<int> peak_{0};
 };
 
 // An engine on the output chosen by choice ("pulse", "pipewire", "alsa:…", or "" to choose by
-// itself), with what it says and reports kept. Counted: the output goes through a CountingOutput
-// that passes back on as named; else the engine has the output itself.
+// itself), with what it says and reports kept. Counted: the output goes through a CountingOutput;
+// else the engine has the output itself.
 struct OutputRig {
-    explicit OutputRig(const std::string& choice, std::optional<CountingOutput::Return> counted = std::nullopt)
+    enum class Counted { No, Yes };
+
+    explicit OutputRig(const std::string& choice, Counted counted = Counted::No)
     {
         engine::EngineOptions options;
         options.MakeOutput = [this, choice, counted](engine::EngineLog log) -> std::unique_ptr<engine::AudioOutput> {
             auto inner = engine::MakeOutput(*engine::ParseOutputChoice(choice), false, std::move(log));
-            if (!counted)
+            if (counted == Counted::No)
                 return inner;
-            auto out = std::make_unique<CountingOutput>(std::move(inner), *counted, taken);
+            auto out = std::make_unique<CountingOutput>(std::move(inner), taken);
             counting = out.get();
             return out;
         };

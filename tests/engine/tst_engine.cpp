@@ -6,6 +6,7 @@
 
 #include "engine/Decoder.h"
 #include "engine/output/OutputSelection.h"
+#include "engine/output/VolumeScale.h"
 #include "engine/XaudioPlayer.h"
 #include "platform/Drives.h"
 #include "toolkit/MessageBox.h"
@@ -1035,20 +1036,70 @@ private slots:
         QVERIFY2(std::abs(shift) < 0.1, std::to_string(shift).c_str());
     }
 
-    // The volume scales every sample, set before the input opens or while it plays; the
-    // decoded audio at volume 1 is the reference.
+    // The volume a person sees (the desktop mixers' cubic scale) and the amplitude the outputs
+    // apply, both ways: NaN and below 0 are silence, as MPRIS asks; a person gets at most the
+    // audio as decoded, while a server that amplifies reads above 1.
+    void theVolumeIsOnTheMixersScale_data()
+    {
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<double>("amplitude");   // of the volume
+        QTest::addColumn<double>("kept");        // the volume as the engine takes it, and of that amplitude
+        QTest::newRow("silent") << 0.0 << 0.0 << 0.0;
+        QTest::newRow("the mixers' 50%") << 0.5 << 0.125 << 0.5;
+        QTest::newRow("the mixers' 80%") << 0.8 << 0.512 << 0.8;
+        QTest::newRow("a tenth") << 0.1 << 0.001 << 0.1;
+        QTest::newRow("as decoded") << 1.0 << 1.0 << 1.0;
+        QTest::newRow("above 1: as decoded") << 1.5 << 1.0 << 1.0;
+        QTest::newRow("infinite: as decoded") << HUGE_VAL << 1.0 << 1.0;
+        QTest::newRow("negative: silent") << -0.25 << 0.0 << 0.0;
+        QTest::newRow("NaN: silent") << std::nan("") << 0.0 << 0.0;
+    }
+    void theVolumeIsOnTheMixersScale()
+    {
+        QFETCH(double, volume);
+        QFETCH(double, amplitude);
+        QFETCH(double, kept);
+        QCOMPARE(engine::ClampVolume(volume), kept);
+        const double a = engine::AmplitudeOfVolume(volume);
+        QVERIFY2(std::abs(a - amplitude) < 1e-12, std::to_string(a).c_str());
+        const double v = engine::VolumeOfAmplitude(a);
+        QVERIFY2(std::abs(v - kept) < 1e-12, std::to_string(v).c_str());
+    }
+
+    void theVolumeOfWhatAServerPlays_data()
+    {
+        QTest::addColumn<double>("amplitude");
+        QTest::addColumn<double>("volume");
+        QTest::newRow("wpctl's 0.50") << 0.125 << 0.5;
+        QTest::newRow("as the stream's float holds 50%") << double(0.125F) << 0.5;
+        QTest::newRow("amplified: the mixers' 150%") << 3.375 << 1.5;
+        QTest::newRow("negative") << -1.0 << 0.0;
+        QTest::newRow("NaN") << std::nan("") << 0.0;
+    }
+    void theVolumeOfWhatAServerPlays()
+    {
+        QFETCH(double, amplitude);
+        QFETCH(double, volume);
+        const double v = engine::VolumeOfAmplitude(amplitude);
+        QVERIFY2(std::abs(v - volume) < 1e-12, std::to_string(v).c_str());
+    }
+
+    // The volume scales every sample by its cube, set before the input opens or while it
+    // plays; the decoded audio at volume 1 is the reference.
     void volumeScalesTheSamples_data()
     {
         QTest::addColumn<double>("volume");
+        QTest::addColumn<double>("gain");
         QTest::addColumn<bool>("whilePlaying");
-        QTest::newRow("half") << 0.5 << false;
-        QTest::newRow("a tenth") << 0.1 << false;
-        QTest::newRow("silent") << 0.0 << false;
-        QTest::newRow("half while playing") << 0.5 << true;
+        QTest::newRow("half: an eighth") << 0.5 << 0.125 << false;
+        QTest::newRow("0.8: about half") << 0.8 << 0.512 << false;
+        QTest::newRow("silent") << 0.0 << 0.0 << false;
+        QTest::newRow("half while playing") << 0.5 << 0.125 << true;
     }
     void volumeScalesTheSamples()
     {
         QFETCH(double, volume);
+        QFETCH(double, gain);
         QFETCH(bool, whilePlaying);
         QTemporaryDir dir;
         const auto render = [&](const std::string& name, double v) {
@@ -1078,10 +1129,10 @@ private slots:
         for (size_t i = from; i < full.Samples.size(); ++i) {
             fullPeak = std::max(fullPeak, std::abs(int(full.Samples[i])));
             scaledPeak = std::max(scaledPeak, std::abs(int(scaled.Samples[i])));
-            worst = std::max(worst, std::abs(int(scaled.Samples[i]) - int(std::lround(full.Samples[i] * volume))));
+            worst = std::max(worst, std::abs(int(scaled.Samples[i]) - int(std::lround(full.Samples[i] * gain))));
         }
         QVERIFY(fullPeak > 10000);
-        QVERIFY2(std::abs(scaledPeak - fullPeak * volume) <= 2, std::to_string(scaledPeak).c_str());
+        QVERIFY2(std::abs(scaledPeak - fullPeak * gain) <= 2, std::to_string(scaledPeak).c_str());
         QVERIFY2(worst <= 2, std::to_string(worst).c_str());
         if (whilePlaying) {
             // Before the change the audio is as decoded.

@@ -2,6 +2,7 @@
 // null output when no device opens; every output under the engine alike; the PipeWire stream
 // as the server lists it; a lost device tried again at the next Play, and a lost server while the
 // track plays; a sink that wakes slowly.
+#include "../MonitorTape.h"
 #include "../SoundServers.h"
 #include "OutputRig.h"
 
@@ -342,7 +343,7 @@ private slots:
                 inner = std::make_unique<engine::SimulatedOutput>(std::make_unique<engine::NullSink>(), clock);
             else
                 inner = engine::MakeOutput(*engine::ParseOutputChoice(choice), false, std::move(log));
-            return std::make_unique<CountingOutput>(std::move(inner), CountingOutput::Return::HandOverIfLost, taken);
+            return std::make_unique<CountingOutput>(std::move(inner), taken);
         };
         std::mutex m;
         std::vector<std::string> seen;
@@ -388,6 +389,79 @@ private slots:
         std::sscanf(times.back().c_str(), "timecode %d %d %d %d", &h, &mi, &sec, &f);
         QVERIFY2(sec * 100 + f >= 50, times.back().c_str());
         QVERIFY2(taken->load() - before >= 44100 / 2, std::to_string(taken->load() - before).c_str());
+    }
+
+    void theLastFramesAreHeard_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("tracks");
+        QTest::addColumn<bool>("rates");   // the desktop lets the graph run at each track's rate
+        QTest::newRow("PipeWire: one track, then Stop") << "pipewire" << QStringList{"gapless_a.mp3"} << false;
+        QTest::newRow("PipeWire: the last of two tracks of one format")
+            << "pipewire" << QStringList{"gapless_a.mp3", "gapless_b.mp3"} << false;
+        QTest::newRow("PipeWire: the last track, of another format than the one before")
+            << "pipewire" << QStringList{"stereo48.mp3", "gapless_a.mp3"} << false;
+        QTest::newRow("PipeWire, the graph at each track's rate: a track before one of another rate")
+            << "pipewire" << QStringList{"gapless_a.mp3", "stereo48.mp3"} << true;
+    }
+
+    // A playlist played to its end as the window and quillo-play play it (the next track at the
+    // end of each, Stop after the last, the output closed once stopped): the sink's monitor hears
+    // every frame, the last ones too, before the stream goes. The tracks are tones up to their
+    // last frame.
+    void theLastFramesAreHeard()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, tracks);
+        QFETCH(bool, rates);
+        std::unique_ptr<SoundServer> sound;
+        if (rates) {
+            auto server = std::make_unique<PipeWireServer>();
+            QVERIFY(server->allowRates("44100 48000"));
+            if (!server->Start())
+                QSKIP(qPrintable("no private PipeWire server could start: " + server->Why()));
+            sound = std::move(server);
+        } else if (!(sound = startServer(kind))) {
+            return;
+        }
+        const auto reached = sound->ReachedFromHere();
+        MonitorTape tape(*sound, sound->MonitorCommand());
+        QVERIFY(tape.Recording());
+        QTRY_VERIFY_WITH_TIMEOUT(tape.Frames() > size_t(MonitorTape::kRate / 2), 10000);
+        OutputRig rig(sound->Output().toStdString());
+        engine::PlayerEngine& player = *rig.player;
+        const auto count = [&](PlayerState state) {
+            const std::vector<std::string> states = rig.notices("state ");
+            return std::count(states.begin(), states.end(), "state " + std::to_string(int(state)));
+        };
+        // The tracks' frames at the monitor's rate.
+        const QHash<QString, size_t> lengths{{"gapless_a.mp3", 50000}, {"gapless_b.mp3", 50000}, {"stereo48.mp3", 66150}};
+        size_t expected = 0;
+        for (qsizetype i = 0; i < tracks.size(); ++i) {
+            if (i > 0)
+                QTRY_COMPARE_WITH_TIMEOUT(count(PlayerState::EndOfInput), i, 10000);
+            player.InputOpen(dataFile(qPrintable(tracks[i])));
+            player.Play();
+            expected += lengths[tracks[i]];
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(count(PlayerState::EndOfInput), tracks.size(), 10000);
+        player.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(count(PlayerState::Stopped), 1, 5000);
+        player.OutputClose();
+        player.WaitIdle();
+        QTest::qWait(500);
+        tape.Stop();
+
+        // A change of format leaves a gap of a cycle at most; a tone's crossings of zero are
+        // shorter than 2 ms.
+        size_t heard = 0;
+        for (const MonitorTape::Sound& s : tape.Sounds(2ms))
+            heard += s.Frames;
+        qInfo("heard %zu frames of %zu", heard, expected);
+        // A tone cut off rings on for a few frames in the resamplers.
+        QVERIFY2(heard + 20 >= expected && heard <= expected + 100 * size_t(tracks.size()),
+                 qPrintable(QString("%1 frames heard of %2").arg(heard).arg(expected)));
+        QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
     }
 
     // The desktop's sound settings list the stream by the program's name and icon, as music,
@@ -444,7 +518,8 @@ private slots:
 
     // On PipeWire the volume is the stream's own, as the server and the desktop's settings see
     // it, set before playing and while playing, and the audio goes out as decoded; through ALSA
-    // the samples carry it, as the sink's monitor hears.
+    // the samples carry it, as the sink's monitor hears. Either way 0.5 is the mixers' 50%, an
+    // eighth of the amplitude.
     void theVolumeIsTheStreamsOwnOnPipeWire()
     {
         QFETCH(QString, kind);
@@ -454,7 +529,7 @@ private slots:
             return;
         const auto reached = sound->ReachedFromHere();
         auto* pipeWire = dynamic_cast<PipeWireServer*>(sound.get());
-        OutputRig rig(sound->Output().toStdString(), CountingOutput::Return::HandOverIfLost);
+        OutputRig rig(sound->Output().toStdString(), OutputRig::Counted::Yes);
         engine::PlayerEngine& player = *rig.player;
         std::atomic<CountingOutput*>& counting = rig.counting;
 
@@ -464,14 +539,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sound->Streams(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(counting.load() && counting.load()->Peak() > 0, 5000);
         if (byServer) {
-            QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.5, 0.5}), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.125, 0.125}), 5000);
             QVERIFY2(counting.load()->Peak() > 14000, qPrintable(QString::number(counting.load()->Peak())));
             player.SetVolume(0.25);
-            QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.25, 0.25}), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(pipeWire->streamVolumes(), (QList<double>{0.015625, 0.015625}), 5000);
         } else {
-            // The device thread scales the audio as it hands it on: the sink plays it at half.
+            // The device thread scales the audio as it hands it on: the sink plays it at an
+            // eighth, about 2,050 of the file's 16,400.
             const int heard = sound->MonitorPeak(1000);
-            QVERIFY2(heard > 2000 && heard < 9000, qPrintable(QString::number(heard)));
+            QVERIFY2(heard > 1200 && heard < 3000, qPrintable(QString::number(heard)));
             if (pipeWire)
                 QCOMPARE(pipeWire->streamVolumes(), (QList<double>{1.0, 1.0}));
         }
@@ -482,21 +558,29 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("asked");   // a person set Quillo's volume before the desktop did
-        QTest::newRow("Pause and Play") << "pause" << false;
-        QTest::newRow("a seek") << "seek" << false;
-        QTest::newRow("a move to another sink") << "move" << false;
-        QTest::newRow("a new format, left to the session manager") << "format" << false;
-        QTest::newRow("a new format, after Quillo's own volume") << "format" << true;
-        QTest::newRow("a restart of the server, after Quillo's own volume") << "restart" << true;
+        QTest::addColumn<bool>("muted");   // the desktop mutes the stream too
+        QTest::newRow("Pause and Play") << "pause" << false << false;
+        QTest::newRow("a seek") << "seek" << false << false;
+        QTest::newRow("a move to another sink") << "move" << false << false;
+        QTest::newRow("a new format, left to the session manager") << "format" << false << false;
+        QTest::newRow("a new format, after Quillo's own volume") << "format" << true << false;
+        QTest::newRow("a restart of the server, after Quillo's own volume") << "restart" << true << false;
+        QTest::newRow("muted: Pause and Play") << "pause" << false << true;
+        QTest::newRow("muted: a move to another sink") << "move" << false << true;
+        QTest::newRow("muted: a new format, left to the session manager") << "format" << false << true;
+        QTest::newRow("muted: a new format, after Quillo's own volume") << "format" << true << true;
+        QTest::newRow("muted: a restart of the server, after Quillo's own volume") << "restart" << true << true;
     }
 
-    // The desktop turns Quillo down in its mixer (wpctl): the stream keeps that volume through
-    // Pause and Play, seeks, moves, a new stream for a new format and a new server, and the
-    // engine reports it as its own volume, so that MPRIS follows it.
+    // The desktop turns Quillo down in its mixer (wpctl), and may mute it: the stream keeps that
+    // volume and mute through Pause and Play, seeks, moves, a new stream for a new format and a
+    // new server, and the engine reports them as its own, on the mixer's scale, so that MPRIS
+    // follows them.
     void theDesktopsVolumeIsKept()
     {
         QFETCH(QString, change);
         QFETCH(bool, asked);
+        QFETCH(bool, muted);
         PipeWireServer server;
         if (!server.Start())
             QSKIP(qPrintable("no private PipeWire server could start: " + server.Why()));
@@ -514,7 +598,7 @@ private slots:
             const QJsonArray nodes = server.playbackNodes();
             return nodes.size() == 1 ? nodes[0]["info"]["props"]["object.serial"].toVariant().toLongLong() : 0;
         };
-        const QList<double> quarter{0.125, 0.125};   // wpctl's 0.50 is 0.5 cubed
+        const QList<double> eighth{0.125, 0.125};   // wpctl's 0.50 is 0.5 cubed
 
         if (asked)
             player.SetVolume(0.8);
@@ -525,8 +609,14 @@ private slots:
         const qlonglong serial = streamSerial();
         QTRY_VERIFY_WITH_TIMEOUT(!server.playbackStreams().isEmpty() && !server.streamVolumes().isEmpty(), 5000);
         QVERIFY(!server.client("wpctl", {"set-volume", QString::number(stream), "0.5"}).isNull());
-        QTRY_COMPARE_WITH_TIMEOUT(server.streamVolumes(), quarter, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(lastVolume(), std::string("volume 0.125"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamVolumes(), eighth, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lastVolume(), std::string("volume 0.500"), 5000);
+        const std::string reported = muted ? "volume 0.500 muted" : "volume 0.500";
+        if (muted) {
+            QVERIFY(!server.client("wpctl", {"set-mute", QString::number(stream), "1"}).isNull());
+            QTRY_VERIFY_WITH_TIMEOUT(server.streamMuted(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(lastVolume(), reported, 5000);
+        }
 
         if (change == "pause") {
             player.Pause();
@@ -551,10 +641,17 @@ private slots:
         }
         // Long enough for a volume set at the stream's start to be seen.
         QTest::qWait(700);
-        QCOMPARE(server.streamVolumes(), quarter);
-        QCOMPARE(lastVolume(), std::string("volume 0.125"));
+        QCOMPARE(server.streamVolumes(), eighth);
+        QCOMPARE(server.streamMuted(), muted);
+        QCOMPARE(lastVolume(), reported);
         const std::vector<std::string> volumes = rig.notices("volume ");
         QVERIFY2(std::find(volumes.begin(), volumes.end(), "volume 1.000") == volumes.end(), volumes.back().c_str());
+        if (muted) {
+            // Unmuted in the mixer, it is heard at the volume it kept.
+            QVERIFY(!server.client("wpctl", {"set-mute", QString::number(streamId()), "0"}).isNull());
+            QTRY_COMPARE_WITH_TIMEOUT(lastVolume(), std::string("volume 0.500"), 5000);
+            QCOMPARE(server.streamVolumes(), eighth);
+        }
     }
 
     // With the desktop allowing both rates, the graph runs at the track's own: the stream asks
@@ -708,7 +805,7 @@ private slots:
         QTemporaryDir dir;
         const QString song = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(song, "piece_cbr320.mp3", 4)); // 12 s
-        OutputRig rig("pipewire", CountingOutput::Return::HandOverIfLost);
+        OutputRig rig("pipewire", OutputRig::Counted::Yes);
         engine::PlayerEngine& player = *rig.player;
         const auto taken = rig.taken;
         const auto serial = [&] {
@@ -955,7 +1052,7 @@ private slots:
             return;
         SoundServer& server = *sound;
         const auto reached = server.ReachedFromHere();
-        OutputRig rig(server.Output().toStdString(), CountingOutput::Return::HandOverIfLost);
+        OutputRig rig(server.Output().toStdString(), OutputRig::Counted::Yes);
         engine::PlayerEngine& player = *rig.player;
         const auto taken = rig.taken;
         const auto logged = [&] { return rig.logged(); };

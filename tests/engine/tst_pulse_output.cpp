@@ -133,7 +133,7 @@ private slots:
         noPipeWire.insert("PIPEWIRE_RUNTIME_DIR", none.path());
         noPipeWire.insert("XDG_RUNTIME_DIR", none.path());
         ScopedEnvironment alone(noPipeWire);
-        OutputRig rig(choice.toStdString(), CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig(choice.toStdString(), OutputRig::Counted::Yes);
         const auto property = [&](const char* key) {
             const QJsonObject stream = theStream(server);
             return stream.isEmpty() ? QString("not one stream") : stream["properties"][key].toString();
@@ -149,35 +149,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.counting.load() && rig.counting.load()->Peak() > 0, 5000);
 
         rig.player->InputOpen(dataFile("cbr128.mp3"));   // peaks at half of full scale
-        rig.player->SetVolume(0.5);                      // 0.5 of the amplitude: PulseAudio's 79%
+        rig.player->SetVolume(0.5);                      // the mixer's 50%: an eighth of the amplitude
         rig.player->Play();
-        QTRY_COMPARE_WITH_TIMEOUT(percents(server), (QStringList{"79%", "79%"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(percents(server), (QStringList{"50%", "50%"}), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(rig.counting.load()->Peak() > 14000, 5000);
-        const int heard = server.MonitorPeak(1000);
-        QVERIFY2(heard > 2000 && heard < 9000, qPrintable(QString::number(heard)));
+        const int heard = server.MonitorPeak(1000);   // about 2,050 of the file's 16,400
+        QVERIFY2(heard > 1200 && heard < 3000, qPrintable(QString::number(heard)));
         QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
     }
 
     void theDesktopsVolumeIsKept_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("Pause and Play") << "pause";
-        QTest::newRow("a seek") << "seek";
-        QTest::newRow("Next, the same format") << "next";
-        QTest::newRow("a new format: a new stream") << "format";
+        QTest::addColumn<bool>("muted");   // the desktop mutes the stream too
+        QTest::newRow("Pause and Play") << "pause" << false;
+        QTest::newRow("a seek") << "seek" << false;
+        QTest::newRow("Next, the same format") << "next" << false;
+        QTest::newRow("a new format: a new stream") << "format" << false;
+        QTest::newRow("muted: Pause and Play") << "pause" << true;
+        QTest::newRow("muted: a new format: a new stream") << "format" << true;
     }
 
-    // The desktop turns Quillo's stream down (pactl set-sink-input-volume): the engine reports
-    // it as its volume, and the stream keeps it through Pause and Play, a seek, the next track
-    // and a new stream for a new format.
+    // The desktop turns Quillo's stream down (pactl set-sink-input-volume), and may mute it: the
+    // engine reports them as its own, on the mixer's scale, and the stream keeps them through
+    // Pause and Play, a seek, the next track and a new stream for a new format.
     void theDesktopsVolumeIsKept()
     {
         QFETCH(QString, change);
+        QFETCH(bool, muted);
         PulseServer server(true);
         if (!server.Start())
             QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
 
         rig.player->InputOpen(dataFile("cbr128.mp3"));   // 3.5 s
         rig.player->Play();
@@ -185,7 +189,13 @@ private slots:
         const int index = theStream(server)["index"].toInt();
         QVERIFY(!server.client("pactl", {"set-sink-input-volume", QString::number(index), "50%"}).isNull());
         QTRY_COMPARE_WITH_TIMEOUT(percents(server), (QStringList{"50%", "50%"}), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.lastVolume(), std::string("volume 0.125"), 5000);   // 50% is 0.5 cubed
+        QTRY_COMPARE_WITH_TIMEOUT(rig.lastVolume(), std::string("volume 0.500"), 5000);
+        const std::string reported = muted ? "volume 0.500 muted" : "volume 0.500";
+        if (muted) {
+            QVERIFY(!server.client("pactl", {"set-sink-input-mute", QString::number(index), "1"}).isNull());
+            QTRY_VERIFY_WITH_TIMEOUT(theStream(server)["mute"].toBool(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.lastVolume(), reported, 5000);
+        }
 
         if (change == "pause") {
             rig.player->Pause();
@@ -204,9 +214,17 @@ private slots:
         }
         QTest::qWait(700);
         QCOMPARE(percents(server), (QStringList{"50%", "50%"}));
-        QCOMPARE(rig.lastVolume(), std::string("volume 0.125"));
+        QCOMPARE(theStream(server)["mute"].toBool(), muted);
+        QCOMPARE(rig.lastVolume(), reported);
         const std::vector<std::string> volumes = rig.notices("volume ");
         QVERIFY(std::find(volumes.begin(), volumes.end(), "volume 1.000") == volumes.end());
+        if (muted) {
+            // Unmuted in the mixer, it is heard at the volume it kept.
+            const QString now = QString::number(theStream(server)["index"].toInt());
+            QVERIFY(!server.client("pactl", {"set-sink-input-mute", now, "0"}).isNull());
+            QTRY_COMPARE_WITH_TIMEOUT(rig.lastVolume(), std::string("volume 0.500"), 5000);
+            QCOMPARE(percents(server), (QStringList{"50%", "50%"}));
+        }
         QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
     }
 
@@ -221,7 +239,7 @@ private slots:
         QTemporaryDir dir;
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 3));   // 9 s, peaks near full scale
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
         rig.player->InputOpen(track.toStdString());
         rig.player->Play();
         QTRY_VERIFY_WITH_TIMEOUT(!theStream(server).isEmpty(), 10000);
@@ -282,7 +300,7 @@ private slots:
         }
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 4));   // 12 s
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
         const auto stopped = [&] {
             const std::vector<std::string> states = rig.notices("state ");
             return !states.empty() && states.back() == "state 3";
@@ -326,7 +344,7 @@ private slots:
         QTemporaryDir dir;
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 3));   // 9 s
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
         const auto configured = [&] {
             const QJsonArray sinks = QJsonDocument::fromJson(server.client("pactl", {"--format=json", "list", "sinks"})).array();
             return sinks.size() == 1 ? sinks[0]["latency"]["configured"].toDouble() : -1.0;
@@ -347,7 +365,7 @@ private slots:
         if (!server.Start())
             QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
         const auto reached = server.ReachedFromHere();
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
         rig.player->InputOpen(dataFile("cbr128.mp3"));
         rig.player->Play();
         QTRY_VERIFY_WITH_TIMEOUT(rig.lastTime() >= 100, 10000);
@@ -388,7 +406,7 @@ private slots:
         QTemporaryDir dir;
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 5));   // 15 s
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
         rig.player->InputOpen(track.toStdString());
         rig.player->Play();
         QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
@@ -436,7 +454,7 @@ private slots:
         QTemporaryDir dir;
         const QString track = dir.filePath("long.mp3");
         QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 3));   // 9 s
-        OutputRig rig("pulse", CountingOutput::Return::TryDeviceAgain);
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
         rig.player->InputOpen(track.toStdString());
         rig.player->Play();
         QTRY_VERIFY_WITH_TIMEOUT(!theStream(server).isEmpty(), 10000);

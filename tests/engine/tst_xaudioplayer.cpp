@@ -168,6 +168,48 @@ private slots:
         // A person setting it again is sent, also to where the desktop had it.
         p.SetVolume(0.125);
         QCOMPARE(f->backend->Commands(), std::vector<std::string>{"Volume 0.12"});
+        // Set to as loud as Quillo goes where the desktop amplified: sent, as the stream is louder.
+        f->backend->NotifyOutputVolume(3.0);
+        QTRY_COMPARE(told, 3);
+        p.SetVolume(1.0);
+        QCOMPARE(f->backend->Commands(), (std::vector<std::string>{"Volume 0.12", "Volume 1.00"}));
+    }
+
+    // The desktop mutes the stream and unmutes it: told each time, the volume kept as it was; a
+    // person asking for a loudness while muted is sent it, also the volume it kept, and the
+    // mute ends; asking for silence keeps the mute.
+    void muteFromTheOutputIsTakenAndTold()
+    {
+        auto f = makePlayer();
+        TXaudioPlayer& p = *f->player;
+        int told = 0;
+        p.OnVolumeChanged = [&] { ++told; };
+        f->backend->NotifyOutputVolume(0.5);
+        QTRY_COMPARE(told, 1);
+        f->backend->NotifyOutputVolume(0.5, true);
+        QTRY_COMPARE(told, 2);
+        QVERIFY(p.Muted());
+        QCOMPARE(p.Volume(), 0.5);
+        f->backend->NotifyOutputVolume(0.5, false);
+        QTRY_COMPARE(told, 3);
+        QVERIFY(!p.Muted());
+        QCOMPARE(p.Volume(), 0.5);
+        QVERIFY(f->backend->Commands().empty());
+
+        f->backend->NotifyOutputVolume(0.5, true);
+        QTRY_COMPARE(told, 4);
+        p.SetVolume(0.0);
+        QVERIFY(p.Muted());
+        p.SetVolume(0.5);
+        QVERIFY(!p.Muted());
+        p.SetVolume(0.5);
+        QCOMPARE(f->backend->Commands(), (std::vector<std::string>{"Volume 0.00", "Volume 0.50"}));
+        f->backend->NotifyOutputVolume(0.5, true);
+        QTRY_COMPARE(told, 5);
+        p.SetVolume(0.5);
+        QVERIFY(!p.Muted());
+        QCOMPARE(f->backend->Commands(), (std::vector<std::string>{"Volume 0.00", "Volume 0.50", "Volume 0.50"}));
+        QCOMPARE(told, 5);   // a person's own change is not told back
     }
 
     void notificationsArriveLaterInOrderWithTheirValues()

@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(bytes.size(), 44 + 154350 * 4);   // 3.5 s of 16-bit stereo
     }
 
-    // --volume scales what is written: a quarter of the full peak.
+    // --volume scales what is written, on the mixers' scale: 0.5 gives an eighth of the full peak.
     void playsAtTheVolumeGiven()
     {
         QTemporaryDir dir;
@@ -205,9 +205,9 @@ private slots:
             return p;
         };
         const int full = peak("full.wav", {});
-        const int quarter = peak("quarter.wav", {"--volume", "0.25"});
+        const int eighth = peak("eighth.wav", {"--volume", "0.5"});
         QVERIFY(full > 10000);
-        QVERIFY2(std::abs(quarter - full / 4) <= 2, qPrintable(QString("%1 of %2").arg(quarter).arg(full)));
+        QVERIFY2(std::abs(eighth - full / 8) <= 2, qPrintable(QString("%1 of %2").arg(eighth).arg(full)));
     }
 
     void pacesInRealTime()
