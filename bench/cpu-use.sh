@@ -139,11 +139,14 @@ measure() {
   join -a 2 -o 2.4,2.1,1.2,2.2,1.3,2.3,1.5,2.5 -e 0 "$work/$name.before" "$work/$name.after" |
     awk -v s="$seconds" '{ printf "  %-16s %-8s %9.1f %8.3f%% %6d\n", $1, $2, ($6 - $5) / s, ($8 - $7) / s / 1e7, $4 - $3 }' |
     tee "$work/$name.threads"
-  awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" -v name="$name" -v server=$((server_after - server_before)) '
+  awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" -v name="$name" -v server=$((server_after - server_before)) -v measured="$server_pid" '
     { wakeups += $3; sched += $4 }
     END {
       ticks = 100 * d / hz / s
-      printf "  %-16s %-8s %9.1f %8.3f%% %6d   (clock ticks: %.2f%%); the server meanwhile %.3f%%\n", "all", "", wakeups, sched, d, ticks, server / s / 1e7
+      printf "  %-16s %-8s %9.1f %8.3f%% %6d   (clock ticks: %.2f%%)", "all", "", wakeups, sched, d, ticks
+      if (measured != "")
+        printf "; the server meanwhile %.3f%%", server / s / 1e7
+      printf "\n"
       print sched, ticks, wakeups, server / s / 1e7 >> "'"$work/$name.sums"'"
     }' "$work/$name.threads"
 }
