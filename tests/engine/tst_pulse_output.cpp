@@ -357,6 +357,43 @@ private slots:
         QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
     }
 
+    void theEndIsAnnouncedAsItIsHeard_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("ms");   // its length
+        QTest::newRow("shorter than the sink renders ahead") << "stereo48.mp3" << 1500;
+        QTest::newRow("longer than that") << "cbr128.mp3" << 3500;
+    }
+
+    // The end of a track is announced a quarter of a second before its sound ends, however
+    // much of it the sink had rendered ahead when the stream ran dry (the silence it renders
+    // after the last of the audio does not count as audio).
+    void theEndIsAnnouncedAsItIsHeard()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, ms);
+        PulseServer server(true);
+        if (!server.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
+        const auto ended = [&] {
+            const std::vector<std::string> states = rig.notices("state ");
+            return std::find(states.begin(), states.end(), "state 3") != states.end();
+        };
+        rig.player->InputOpen(dataFile(qPrintable(file)));
+        QElapsedTimer t;
+        t.start();
+        rig.player->Play();
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), ms + 5000);
+        const qint64 at = t.elapsed();
+        qInfo("announced %lld ms after Play", (long long)at);
+        // A quarter of a second early, and as much again either way for a busy machine; a
+        // count that took the rendered silence for audio was a second out.
+        QVERIFY2(at >= ms - 250 - 250 && at <= ms - 250 + 500, qPrintable(QString::number(at)));
+        QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
+    }
+
     // Pause, then a new track and Play (Next while paused): its time runs from the start at
     // once, as its sound does.
     void theTimeRunsAtOnceAfterPauseAndANewTrack()
