@@ -101,8 +101,10 @@ public:
     int Streams() const override
     {
         const QJsonArray nodes = playbackNodes();
-        return answered_ ? int(nodes.size()) : -1;
+        return failure_.isEmpty() ? int(nodes.size()) : -1;
     }
+
+    QString QueryFailure() const override { return failure_; }
 
     // The properties of the playback streams it holds now (pw-dump), each as an object.
     QJsonArray playbackStreams() const
@@ -228,18 +230,23 @@ private:
     // Every object it holds now, as pw-dump shows them.
     QJsonArray objects() const
     {
-        answered_ = false;
         QProcess dump;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PIPEWIRE_RUNTIME_DIR", dir_.path());
         dump.setProcessEnvironment(env);
         dump.start("pw-dump", {});
-        if (!dump.waitForFinished(5000) || dump.exitCode() != 0) {
+        // A loaded machine may take seconds to answer; a frozen server never does.
+        if (!dump.waitForFinished(kAnswerMs) || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0) {
+            const bool ended = dump.state() == QProcess::NotRunning;
             dump.kill();
             dump.waitForFinished();
+            failure_ = (ended ? QString("pw-dump failed (status %1): ").arg(dump.exitCode())
+                              : QString("pw-dump had no answer within %1 ms: ").arg(kAnswerMs))
+                + QString::fromUtf8(dump.readAllStandardError()).trimmed()
+                + (server_.state() == QProcess::Running ? "; the server runs" : "; the server has ended");
             return {};
         }
-        answered_ = true;
+        failure_.clear();
         return QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
     }
 
@@ -254,5 +261,6 @@ private:
     QProcess server_;
     QString home_;
     QString why_;
-    mutable bool answered_ = false;
+    static constexpr int kAnswerMs = 10000;
+    mutable QString failure_;
 };

@@ -79,12 +79,23 @@ public:
         env.insert("PULSE_SERVER", address_);
         pactl.setProcessEnvironment(env);
         pactl.start("pactl", {"list", "short", "sink-inputs"});
-        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+        // A loaded machine may take seconds to answer; a frozen server never does.
+        if (!pactl.waitForFinished(kAnswerMs) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
+            const bool ended = pactl.state() == QProcess::NotRunning;
+            pactl.kill();
+            pactl.waitForFinished();
+            failure_ = (ended ? QString("pactl failed (status %1): ").arg(pactl.exitCode())
+                              : QString("pactl had no answer within %1 ms: ").arg(kAnswerMs))
+                + QString::fromUtf8(pactl.readAllStandardError()).trimmed()
+                + (server_.state() == QProcess::Running ? "; the server runs" : "; the server has ended");
             return -1;
+        }
+        failure_.clear();
         return int(pactl.readAllStandardOutput().count('\n'));
     }
 
     int Streams() const override { return SinkInputs(); }
+    QString QueryFailure() const override { return failure_; }
     QProcessEnvironment Environment() const override
     {
         QProcessEnvironment env;
@@ -118,9 +129,11 @@ public:
     }
 
 private:
+    static constexpr int kAnswerMs = 10000;
     bool native_ = false;
     QTemporaryDir dir_;
     QProcess server_;
     QString address_;
     QString why_;
+    mutable QString failure_;
 };

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdint>
@@ -49,8 +50,28 @@ public:
     // Stops or resumes the server process (a server that stops answering).
     virtual void Freeze(bool on) = 0;
     virtual QString Why() const = 0;
-    // The playback streams it holds now, -1 when it does not answer.
+    // The playback streams it holds now, -1 when it does not answer (QueryFailure() says how).
     virtual int Streams() const = 0;
+    // Why the last question to it went unanswered: empty when it was answered.
+    virtual QString QueryFailure() const = 0;
+
+    // Asks Streams() until it is count, for at most ms: empty once it is, else what the last
+    // answer was. Each answer is judged once (QTRY_COMPARE asks twice more after its wait and
+    // judges the last of those), and the time the answers take counts against the wait.
+    QString WaitForStreams(int count, int ms) const
+    {
+        QElapsedTimer t;
+        t.start();
+        int seen = Streams();
+        while (seen != count && t.elapsed() < ms) {
+            QTest::qWait(50);
+            seen = Streams();
+        }
+        if (seen == count)
+            return {};
+        return seen < 0 ? "no answer: " + QueryFailure() : QString("%1 streams, not %2").arg(seen).arg(count);
+    }
+
     // What a client's environment needs to reach it.
     virtual QProcessEnvironment Environment() const = 0;
     // The engine's output that plays through it (QUILLO_AUDIO, quillo-play's --output).

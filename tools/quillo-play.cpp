@@ -22,7 +22,7 @@ const char* const kUsage =
     "  --output  where the sound goes (default: QUILLO_AUDIO, else PipeWire when its server answers,\n"
     "            else PulseAudio when its server answers, else ALSA's default device)\n"
     "  --fast    null and WAV outputs only: decode as fast as possible instead of in real time\n"
-    "  --seek    move each file to OFFSET/RANGE of its length once it starts\n"
+    "  --seek    start each file at OFFSET/RANGE of its length\n"
     "  --volume  loudness from 0 (silent) to 1 (as decoded, the default), as the desktop's mixers\n"
     "            show it: 0.5 is an eighth of the amplitude\n";
 
@@ -177,11 +177,13 @@ int main(int argc, char** argv)
 
     size_t current = 0;
     bool stopping = false, finished = false;
+    // The seek goes before Play: sent after it, the engine may already have played the file's
+    // start (all of it, unpaced) by the time the seek arrives.
     const auto startFile = [&] {
         player.InputOpen(files[current]);
-        player.Play();
         if (seekGiven)
             player.InputSeek(seekOffset, seekRange);
+        player.Play();
     };
     const auto onState = [&](PlayerState state) {
         line("state " + std::to_string(int(state)));

@@ -260,7 +260,8 @@ private slots:
         auto form = std::make_unique<TForm1>(std::make_unique<engine::PlayerEngine>(options));
         form->ListView1->Items().Add(QFile::encodeName(fixture).toStdString());
         form->BitBtn5Click(nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(sound->Streams(), 1, 10000);
+        const QString playing = sound->WaitForStreams(1, 20000);
+        QVERIFY2(playing.isEmpty(), qPrintable(playing));
         QTRY_COMPARE_WITH_TIMEOUT(form->TimeCode->Caption(), std::string("00:00:01"), 10000);
         if (server == "frozen") {
             sound->Freeze(true);
@@ -321,7 +322,8 @@ private slots:
         form.ListView1->Items().Add(QFile::encodeName(first.fileName()).toStdString());
         form.ListView1->Items().Add(QFile::encodeName(fixture).toStdString());
         form.BitBtn5Click(nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
+        const QString playing = server.WaitForStreams(1, 20000);
+        QVERIFY2(playing.isEmpty(), qPrintable(playing));
         QTRY_COMPARE_WITH_TIMEOUT(form.TimeCode->Caption(), std::string("00:00:01"), 10000);
 
         server.Stop();
@@ -331,7 +333,8 @@ private slots:
         QVERIFY2(server.Start(), qPrintable(server.Why()));
         QTRY_VERIFY_WITH_TIMEOUT(form.TrackBar1->Position() > slider + 50, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(form.CurrentTrack, 1, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 5000);
+        const QString back = server.WaitForStreams(1, 15000);
+        QVERIFY2(back.isEmpty(), qPrintable(back));
         QTRY_COMPARE_WITH_TIMEOUT(form.StatusBar1->SimpleText(), std::string("READY"), 15000);
         std::string said;
         for (const std::string& line : logs)

@@ -309,7 +309,11 @@ private slots:
             QCOMPARE(second->exitCode(), 1);
         }
         // Asked of the bus itself: a client that would also talk to the stopped player could wait.
-        QCOMPARE(playerNames(bus), QStringList{"org.mpris.MediaPlayer2.quillo"});
+        // Said on failure: whether the bus answered, and whether the player is still there.
+        QString asked;
+        const QStringList names = playerNames(bus, &asked);
+        QVERIFY2(names == QStringList{"org.mpris.MediaPlayer2.quillo"},
+                 qPrintable(QString("names: %1 (%2); the stopped player %3").arg(names.join(' '), asked, processState(first))));
 
         // Woken, it finds the hand-over waiting, too late: it plays on what it played. Calls are
         // taken in order, so once the status is answered the hand-over has been dealt with.
@@ -575,18 +579,32 @@ private:
         return env;
     }
 
-    // The names on bus that a player of this program holds.
-    static QStringList playerNames(const SessionBus& bus)
+    // The names on bus that a player of this program holds; how the bus answered in asked.
+    static QStringList playerNames(const SessionBus& bus, QString* asked = nullptr)
     {
         QDBusConnection client = QDBusConnection::connectToBus(bus.address, "program-names");
         const QDBusMessage reply = client.call(QDBusMessage::createMethodCall(
             "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames"));
+        if (asked)
+            *asked = reply.type() == QDBusMessage::ReplyMessage ? QString("the bus answered")
+                                                                : "the bus did not answer: " + reply.errorName() + " " + reply.errorMessage();
         QStringList names;
         for (const QString& name : reply.arguments().value(0).toStringList())
             if (name.startsWith("org.mpris.MediaPlayer2.quillo"))
                 names.append(name);
         QDBusConnection::disconnectFromBus("program-names");
         return names;
+    }
+
+    // Whether a program runs, and in which state the kernel has it (R, S, T for stopped...).
+    static QString processState(const QProcess& program)
+    {
+        if (program.state() == QProcess::NotRunning)
+            return QString("has ended (status %1)").arg(program.exitCode());
+        QFile stat("/proc/" + QString::number(program.processId()) + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            return "runs, its state unknown";
+        return "runs in state " + QString::fromLatin1(stat.readAll()).section(')', -1).trimmed().section(' ', 0, 0);
     }
 
     // The thread of the process whose tasks are in tasks named name, as its task id.

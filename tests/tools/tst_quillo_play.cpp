@@ -159,18 +159,24 @@ private slots:
         QVERIFY(r.out.contains("name V1 Artist - V1 Title"));
     }
 
+    // Each file starts where the seek puts it: its first time code is the seek's, and no time
+    // code of it comes before that (they follow what is heard, so none of its start played).
     void seeksEachFileOnceItStarts()
     {
         const Run r = play({"--output", "null", "--fast", "--seek", "200/400", data("cbr128.mp3"), data("cbr128.mp3")});
         QCOMPARE(r.status, 0);
-        for (int start = 0, n = 0; n < 2; ++n) {
-            start = int(r.out.indexOf("state 1", start)) + 1;
-            QVERIFY(start > 0);
-            const QStringList times = starting(r.out.mid(start), "timecode ");
-            // The time jumps to where the seek went, at most after the file's very first moment.
-            const qsizetype at = times.indexOf("timecode 0 0 1 75");
-            QVERIFY(at == 0 || at == 1);
-            QVERIFY(at == 0 || times.first() == "timecode 0 0 0 0");
+        const qsizetype second = r.out.indexOf("name cbr128.mp3", 1);
+        QCOMPARE(r.out.value(0), "name cbr128.mp3");
+        QVERIFY(second > 0);
+        for (const QStringList& file : {r.out.mid(0, second), r.out.mid(second)}) {
+            QVERIFY(file.contains("state 1"));
+            const QStringList times = starting(file, "timecode ");
+            QVERIFY(!times.isEmpty());
+            QCOMPARE(times.first(), "timecode 0 0 1 75");
+            for (const QString& t : times) {
+                const QStringList f = t.split(' ');
+                QVERIFY2(f[3].toInt() * 100 + f[4].toInt() >= 175, qPrintable(t));
+            }
         }
     }
 
@@ -399,7 +405,8 @@ private slots:
             return text.section("VmRSS:", 1, 1).trimmed().section(' ', 0, 0).toInt();
         };
 
-        QTRY_COMPARE_WITH_TIMEOUT(server->Streams(), 1, 10000);
+        const QString reached = server->WaitForStreams(1, 20000);
+        QVERIFY2(reached.isEmpty(), qPrintable(reached));
         QTRY_VERIFY_WITH_TIMEOUT(firstTrackTime() >= 1.0, 10000);
         const int before = resident();
         QElapsedTimer lost;
@@ -433,7 +440,8 @@ private slots:
         // silently at its own pace: its 9.09 s less the notice of its end, a quarter second.
         QTRY_VERIFY_WITH_TIMEOUT(lines().contains("name cbr128.mp3"), 15000);
         QVERIFY2(playing.elapsed() >= 8500, qPrintable(QString::number(playing.elapsed())));
-        QTRY_COMPARE_WITH_TIMEOUT(server->Streams(), 1, 5000);
+        const QString back = server->WaitForStreams(1, 15000);
+        QVERIFY2(back.isEmpty(), qPrintable(back));
         QVERIFY(p.waitForFinished(15000));
         const QStringList all = lines();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
