@@ -351,7 +351,8 @@ private slots:
         };
         rig.player->InputOpen(track.toStdString());
         rig.player->Play();
-        QTRY_COMPARE_WITH_TIMEOUT(server.Streams(), 1, 10000);
+        const QString waited = server.WaitForStreams(1, 10000);
+        QVERIFY2(waited.isEmpty(), qPrintable(waited));
         QTRY_VERIFY_WITH_TIMEOUT(rig.lastTime() >= 100, 5000);
         QVERIFY2(configured() >= 1.9e6, qPrintable(QString("%1 us").arg(configured())));
         QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
