@@ -36,10 +36,12 @@ bench: build
 
 # CPU use and wakeups of the program playing a 320 kbit/s file, window shown (Xvfb), through a
 # private PulseAudio server's null sink when one can start, else through the null output;
-# SERVER=pipewire: through a private PipeWire server, against pw-play in the same run.
+# SERVER=pipewire: through a private PipeWire server, against pw-play in the same run. RUNS=3
+# measures three pairs one after the other and checks the medians.
 SERVER ?= pulse
+RUNS ?= 1
 cpu-use: build
-	SERVER=$(SERVER) bench/cpu-use.sh $(BUILD_DIR)/quillo
+	SERVER=$(SERVER) RUNS=$(RUNS) bench/cpu-use.sh $(BUILD_DIR)/quillo
 
 # Xruns (pw-top's ERR) and gaps at the sink's monitor while the program plays for 60 s through a
 # private PipeWire server, window shown (Xvfb), with a busy loop on every core at normal priority.

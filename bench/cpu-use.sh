@@ -1,32 +1,35 @@
 #!/usr/bin/env bash
 # CPU use and wakeups of Quillo while it plays a 320 kbit/s file with its window shown on a
-# virtual X server, through a private sound server's null sink:
+# virtual X server, through a private sound server's null sink, against the server's own player
+# playing the same MP3 right after it, measured the same way (the yardstick):
 #   SERVER=pulse (the default): PulseAudio (scripts/pulse-server), through Quillo's own PulseAudio
-#     output; when no such server can start, the null output, and it says so. In the same run,
-#     PulseAudio's own player paplay plays the same MP3 and is measured the same way, as the
-#     yardstick.
+#     output, against paplay; when no such server can start, the null output alone, and it says so.
 #   SERVER=pipewire: PipeWire with WirePlumber (scripts/pipewire-server), which Quillo chooses by
-#     itself. In the same run, PipeWire's own player pw-play plays the same MP3 with
-#     --latency=2048 and is measured the same way, as the yardstick.
-# Over SECONDS seconds, after the start-up has settled: utime + stime from /proc/PID/stat as a
-# share of one core, and the voluntary context switches of all threads (/proc/PID/task/*/status)
-# per second; each thread listed with its wakeups and its time on a core (schedstat, exact to the
-# nanosecond where the clock ticks are too coarse to tell threads apart), and the sound server's
-# share of a core meanwhile. Fails when Quillo is above its limits: on PulseAudio RATIO_LIMIT
-# times paplay's share (schedstat) and WAKEUP_LIMIT (1.5 and 6; without a server LIMIT percent of
-# a core, 0.4, and 40 wakeups); on PipeWire RATIO_LIMIT times pw-play's share (from schedstat, the
-# finer measure) and 30 wakeups.
-#   bench/cpu-use.sh [build/quillo]     (SERVER=pulse SECONDS_MEASURED=30 SETTLE=3)
+#     itself, against pw-play --latency=2048.
+# Over SECONDS_MEASURED seconds, after SETTLE seconds of start-up: each thread's wakeups (voluntary
+# context switches, /proc/PID/task/*/status) per second and its time on a core (schedstat, exact
+# to the nanosecond where clock ticks are too coarse to tell threads apart); the sums; the sound
+# server's share of a core meanwhile; on PulseAudio how far ahead the sink renders for the player
+# (the sink's configured latency: the server wakes a player once for each block it renders).
+# RUNS pairs of measurements one after the other: figures from a busy machine vary, and the check
+# goes by the middle run of each figure (the median).
+# Fails when Quillo is above its limits: on PulseAudio RATIO_LIMIT times paplay's share and
+# WAKEUP_LIMIT wakeups a second (1.5 and 6); without a server LIMIT percent of a core and
+# WAKEUP_LIMIT (0.4 and 40); on PipeWire RATIO_LIMIT times pw-play's share and WAKEUP_LIMIT (0.8
+# and 30). The share compared is the player's own; the server's is printed beside it.
+#   bench/cpu-use.sh [build/quillo]     (SERVER=pulse SECONDS_MEASURED=30 SETTLE=3 RUNS=1)
 set -euo pipefail
 exe=$(realpath "${1:-build/quillo}")
 server_kind=${SERVER:-pulse}
 seconds=${SECONDS_MEASURED:-30}
 settle=${SETTLE:-3}
+runs=${RUNS:-1}
 case "$server_kind" in
-  pulse) limit=${LIMIT:-0.4}; ratio_limit=${RATIO_LIMIT:-1.5}; wakeup_limit=${WAKEUP_LIMIT:-6} ;;
-  pipewire) ratio_limit=${RATIO_LIMIT:-0.8}; wakeup_limit=${WAKEUP_LIMIT:-30} ;;
+  pulse) limit=${LIMIT:-0.4}; ratio_limit=${RATIO_LIMIT:-1.5}; wakeup_limit=${WAKEUP_LIMIT:-6}; yardstick=paplay ;;
+  pipewire) ratio_limit=${RATIO_LIMIT:-0.8}; wakeup_limit=${WAKEUP_LIMIT:-30}; yardstick=pw-play ;;
   *) echo "cpu-use: SERVER is pulse or pipewire, not $server_kind" >&2; exit 2 ;;
 esac
+(( runs >= 1 )) || { echo "cpu-use: RUNS is 1 or more" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 data=$here/../tests/data
 
@@ -43,7 +46,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A 320 kbit/s stream of a song's length (TRACK_SECONDS, 4 minutes by default), longer than the
+# A 320 kbit/s stream of a song's length (TRACK_SECONDS, 4 minutes by default), longer than a
 # measurement: the 3 s fixture's frames over and over (it has no tag and no Info frame, so the
 # copies join into one valid stream). The slider moves 400 steps per track, so a short track
 # repaints it more often than a song does.
@@ -70,9 +73,14 @@ elif command -v pulseaudio >/dev/null; then
     server=
   fi
 fi
-[[ -n "$server" ]] || { echo "cpu-use: no PulseAudio server could start; playing through the null output"; audio=(QUILLO_AUDIO=null); wakeup_limit=${WAKEUP_LIMIT:-40}; }
+if [[ -z "$server" ]]; then
+  echo "cpu-use: no PulseAudio server could start; Quillo plays through the null output, with no yardstick"
+  audio=(QUILLO_AUDIO=null)
+  wakeup_limit=${WAKEUP_LIMIT:-40}
+  yardstick=
+fi
 
-# The playback streams the server holds, each as "application.name" (PipeWire) or one line (PulseAudio).
+# The application name of each playback stream the server holds, one a line.
 streams() {
   if [[ "$server_kind" == pipewire ]]; then
     env "$reach" pw-dump 2>/dev/null | python3 -c '
@@ -82,8 +90,18 @@ for o in json.load(sys.stdin):
     if p.get("media.class") == "Stream/Output/Audio":
         print(p.get("application.name"))'
   else
-    PULSE_SERVER=${reach#PULSE_SERVER=} pactl list short sink-inputs
+    env "$reach" pactl --format=json list sink-inputs 2>/dev/null | python3 -c '
+import json, sys
+for s in json.load(sys.stdin):
+    print(s.get("properties", {}).get("application.name"))'
   fi
+}
+# How far ahead, in seconds, the sink renders for the streams it plays (PulseAudio only).
+sink_ahead() {
+  env "$reach" pactl --format=json list sinks 2>/dev/null | python3 -c '
+import json, sys
+sinks = json.load(sys.stdin)
+print("%.2f" % (sinks[0]["latency"]["configured"] / 1e6) if sinks else "?")'
 }
 
 # Fields 14 and 15 of stat, counted after the closing parenthesis of the command name.
@@ -102,9 +120,10 @@ nanoseconds() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } 
 server_process() {
   if [[ "$server_kind" == pipewire ]]; then cat "$work/server/pipewire.pid"; else cat "$(find "$work/server" -name pid | head -n 1)"; fi
 }
-# measure PID NAME: over $seconds s, prints each thread and the sums, and leaves in $work/NAME.sum
-# the share of a core from clock ticks, the one from schedstat, the wakeups per second and the
-# server's share during it (schedstat).
+
+# measure PID NAME: over $seconds s, prints each thread and the sums, and appends to
+# $work/NAME.sums one line: the share of a core from schedstat, the one from clock ticks, the
+# wakeups per second and the server's share during it (schedstat).
 measure() {
   local pid=$1 name=$2 before after server_pid= server_before=0 server_after=0
   [[ -z "$server" ]] || server_pid=$(server_process 2>/dev/null || true)
@@ -116,17 +135,45 @@ measure() {
   after=$(ticks /proc/"$pid"/stat)
   threads "$pid" >"$work/$name.after"
   [[ -z "$server_pid" ]] || server_after=$(nanoseconds "$server_pid")
-  echo "cpu-use: $name, per thread over $seconds s: wakeups per second, share of one core, ticks of 1/$hz s"
+  printf '  %-16s %-8s %9s %9s %6s\n' thread id wakeups/s "of a core" ticks
   join -a 2 -o 2.4,2.1,1.2,2.2,1.3,2.3,1.5,2.5 -e 0 "$work/$name.before" "$work/$name.after" |
-    awk -v s="$seconds" '{ printf "  %-16s %-8s %7.1f %7.3f%% %4d\n", $1, $2, ($6 - $5) / s, ($8 - $7) / s / 1e7, $4 - $3 }' |
+    awk -v s="$seconds" '{ printf "  %-16s %-8s %9.1f %8.3f%% %6d\n", $1, $2, ($6 - $5) / s, ($8 - $7) / s / 1e7, $4 - $3 }' |
     tee "$work/$name.threads"
-  awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" -v name="$name" -v server=$((server_after - server_before)) '
+  awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" -v name="$name" -v server=$((server_after - server_before)) -v measured="$server_pid" '
     { wakeups += $3; sched += $4 }
     END {
-      pct = 100 * d / hz / s
-      printf "cpu-use: %s: %.2f%% of one core (%d ticks in %d s; schedstat sum %.3f%%), %.1f wakeups per second; the server meanwhile %.3f%%\n", name, pct, d, s, sched, wakeups, server / s / 1e7
-      print pct, sched, wakeups, server / s / 1e7 > "'"$work/$name.sum"'"
+      ticks = 100 * d / hz / s
+      printf "  %-16s %-8s %9.1f %8.3f%% %6d   (clock ticks: %.2f%%)", "all", "", wakeups, sched, d, ticks
+      if (measured != "")
+        printf "; the server meanwhile %.3f%%", server / s / 1e7
+      printf "\n"
+      print sched, ticks, wakeups, server / s / 1e7 >> "'"$work/$name.sums"'"
     }' "$work/$name.threads"
+}
+
+# play NAME COMMAND...: starts a player, lets it settle, checks that the server holds its one
+# stream, measures it and ends it.
+play() {
+  local name=$1
+  shift
+  "$@" >/dev/null 2>"$work/$name.stderr" &
+  player=$!
+  sleep "$settle"
+  local ahead=
+  if [[ -n "$server" ]]; then
+    local listed
+    listed=$(streams)
+    [[ $(grep -c . <<<"$listed") -eq 1 ]] ||
+      { echo "cpu-use: the server holds these streams, not $name's one: $listed" >&2; cat "$work/$name.stderr" >&2; exit 1; }
+    [[ "$name" != quillo || "$listed" == Quillo ]] ||
+      { echo "cpu-use: the stream on the server is not Quillo's own but \"$listed\"" >&2; cat "$work/$name.stderr" >&2; exit 1; }
+    [[ "$server_kind" != pulse ]] || ahead=", the sink rendering $(sink_ahead) s ahead"
+  fi
+  echo "cpu-use: $name, over $seconds s$ahead:"
+  measure "$player" "$name"
+  kill "$player"
+  wait "$player" 2>/dev/null || true
+  player=
 }
 
 # Xvfb picks a free display and writes its number to the given descriptor once it is ready.
@@ -136,55 +183,45 @@ for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 [[ -s "$work/display" ]] || { echo "cpu-use: Xvfb did not start" >&2; exit 1; }
 
 cd "$work"
-env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u QUILLO_AUDIO DISPLAY=":$(cat "$work/display")" "${audio[@]}" \
-  "$exe" long.mp3 >/dev/null 2>"$work/quillo.stderr" &
-player=$!
-sleep "$settle"
-if [[ -n "$server" ]]; then
-  listed=$(streams)
-  [[ $(grep -c . <<<"$listed") -eq 1 ]] ||
-    { echo "cpu-use: the server holds these streams, not Quillo's one: $listed" >&2; cat "$work/quillo.stderr" >&2; exit 1; }
-  [[ "$server_kind" == pulse ]] || [[ "$listed" == Quillo ]] ||
-    { echo "cpu-use: the stream on the server is not Quillo's: $listed" >&2; exit 1; }
-  echo "cpu-use: playing to a private $server_kind server's null sink$([[ $server_kind == pulse ]] && echo " through Quillo's own PulseAudio output")"
-fi
-measure "$player" quillo
-kill "$player"
-wait "$player" 2>/dev/null || true
-player=
+[[ -z "$server" ]] || echo "cpu-use: playing long.mp3 to a private $server_kind server's null sink; Quillo with its window shown"
+for run in $(seq "$runs"); do
+  (( runs == 1 )) || echo "cpu-use: run $run of $runs"
+  play quillo env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u QUILLO_AUDIO DISPLAY=":$(cat "$work/display")" "${audio[@]}" "$exe" long.mp3
+  case "$yardstick" in
+    # PipeWire's own player decodes the same MP3 (libsndfile) and plays it as Quillo does.
+    pw-play) play pw-play env "$reach" pw-play --latency=2048 long.mp3 ;;
+    paplay) play paplay env "$reach" paplay long.mp3 ;;
+  esac
+done
 
-if [[ "$server_kind" == pipewire ]]; then
-  # PipeWire's own player decodes the same MP3 (libsndfile) and plays it as Quillo does.
-  env "$reach" pw-play --latency=2048 long.mp3 2>"$work/pw-play.stderr" &
-  player=$!
-  sleep "$settle"
-  measure "$player" pw-play
-elif [[ -n "$server" ]]; then
-  env "$reach" paplay long.mp3 2>"$work/paplay.stderr" &
-  player=$!
-  sleep "$settle"
-  measure "$player" paplay
-fi
+# The median of column COLUMN of FILE.
+median() { awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# verdict WHAT VALUE LIMIT UNIT: "WHAT: VALUE UNIT (limit LIMIT UNIT): within" or "over"; fails when over.
+verdict() {
+  awk -v what="$1" -v v="$2" -v lim="$3" -v unit="$4" \
+    'BEGIN { over = v + 0 > lim + 0; printf "cpu-use: %s: %s%s (limit %s%s): %s\n", what, v, unit, lim, unit, over ? "over" : "within"; exit over }'
+}
 
-read -r pct sched wakeups server_share <"$work/quillo.sum"
-if [[ "$server_kind" == pulse && -n "$server" ]]; then
-  read -r _ yardstick yardstick_wakeups yardstick_server <"$work/paplay.sum"
-  awk -v q="$sched" -v y="$yardstick" -v w="$wakeups" -v yw="$yardstick_wakeups" -v qs="$server_share" -v ys="$yardstick_server" \
-    -v lim="$ratio_limit" -v wlim="$wakeup_limit" 'BEGIN {
-    ratio = y > 0 ? q / y : 0
-    printf "cpu-use: Quillo %.3f%% (+ server %.3f%%), %.1f wakeups per second, against paplay on the same MP3 %.3f%% (+ server %.3f%%), %.1f wakeups per second (schedstat, share of one core)\n", q, qs, w, y, ys, yw
-    printf "cpu-use: Quillo %.2fx paplay (limit %sx); %.1f wakeups per second (limit %s)\n", ratio, lim, w, wlim
-    exit ratio > lim || w > wlim }'
-elif [[ "$server_kind" == pulse ]]; then
-  awk -v pct="$pct" -v w="$wakeups" -v lim="$limit" -v wlim="$wakeup_limit" 'BEGIN {
-    printf "cpu-use: limits %s%% of one core, %s wakeups per second\n", lim, wlim
-    exit pct > lim || w > wlim }'
-else
-  read -r _ yardstick yardstick_wakeups yardstick_server <"$work/pw-play.sum"
-  awk -v q="$sched" -v y="$yardstick" -v w="$wakeups" -v yw="$yardstick_wakeups" -v qs="$server_share" -v ys="$yardstick_server" \
-    -v lim="$ratio_limit" -v wlim="$wakeup_limit" 'BEGIN {
-    ratio = y > 0 ? q / y : 0
-    printf "cpu-use: Quillo %.3f%% (+ server %.3f%%), %.1f wakeups per second, against pw-play on the same MP3 %.3f%% (+ server %.3f%%), %.1f wakeups per second (schedstat, share of one core)\n", q, qs, w, y, ys, yw
-    printf "cpu-use: Quillo %.2fx pw-play (limit %sx); %.1f wakeups per second (limit %s)\n", ratio, lim, w, wlim
-    exit ratio > lim || w > wlim }'
+if [[ -n "$yardstick" ]]; then
+  if (( runs > 1 )); then
+    echo "cpu-use: each run, Quillo against $yardstick (share of one core, schedstat; wakeups per second):"
+    paste -d' ' "$work/quillo.sums" "$work/$yardstick.sums" |
+      awk '{ printf "  run %d: %.3f%% against %.3f%% = %.2fx; %.1f against %.1f wakeups\n", NR, $1, $5, ($5 > 0 ? $1 / $5 : 0), $3, $7 }'
+  fi
+  share=$(median "$work/quillo.sums" 1)
+  yard_share=$(median "$work/$yardstick.sums" 1)
+  wakeups=$(median "$work/quillo.sums" 3)
+  yard_wakeups=$(median "$work/$yardstick.sums" 3)
+  ratio=$(awk -v q="$share" -v y="$yard_share" 'BEGIN { printf "%.2f", (y > 0 ? q / y : 0) }')
+  printf 'cpu-use: Quillo %.3f%% of a core (+ server %.3f%%), %.1f wakeups a second; %s on the same MP3 %.3f%% (+ server %.3f%%), %.1f wakeups a second%s\n' \
+    "$share" "$(median "$work/quillo.sums" 4)" "$wakeups" "$yardstick" "$yard_share" "$(median "$work/$yardstick.sums" 4)" "$yard_wakeups" \
+    "$( (( runs == 1 )) || echo " (medians of $runs runs)")"
+  status=0
+  verdict "Quillo's share of a core" "$ratio" "$ratio_limit" "x $yardstick's" || status=1
+  verdict "Quillo's wakeups" "$(printf %.1f "$wakeups")" "$wakeup_limit" " a second" || status=1
+  exit "$status"
 fi
+status=0
+verdict "Quillo's share of a core (clock ticks)" "$(printf %.3f "$(median "$work/quillo.sums" 2)")" "$limit" % || status=1
+verdict "Quillo's wakeups" "$(printf %.1f "$(median "$work/quillo.sums" 3)")" "$wakeup_limit" " a second" || status=1
+exit "$status"

@@ -93,10 +93,17 @@ public:
         rec.start(command.front(), command.mid(1));
         if (!rec.waitForStarted(5000))
             return -1;
+        // A sink that renders seconds ahead finishes that block before a new recorder hears it.
+        QByteArray audio;
+        for (QElapsedTimer wait; audio.isEmpty() && (!wait.isValid() || wait.elapsed() < 5000);) {
+            if (!wait.isValid())
+                wait.start();
+            rec.waitForReadyRead(50);
+            audio += rec.readAllStandardOutput();
+        }
         // What the recorder's start holds back (its first buffer) is not counted.
         QElapsedTimer t;
         t.start();
-        QByteArray audio;
         while (t.elapsed() < ms + 200) {
             rec.waitForReadyRead(50);
             audio += rec.readAllStandardOutput();

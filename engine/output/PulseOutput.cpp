@@ -409,12 +409,21 @@ void PulseOutput::Connection::onTiming(pa_stream* stream, int success, void* dat
     if (!current)
         return;
     // What is written and not yet read, and what the sink renders ahead of what is heard,
-    // which holds this stream's audio only while it plays.
+    // which holds this stream's audio only while it plays. Run dry after it played, the
+    // stream's audio is followed in the sink by the silence rendered since (since_underrun
+    // counts it then): the audio left is what the sink holds less that silence. Before its
+    // start (since_underrun below 0 when nothing played since) the sink holds none of it.
     int64_t held = std::max<int64_t>(0, self->frames(t->write_index - t->read_index));
     if (!self->paused && !self->suspended_) {
         pa_usec_t sink = t->sink_usec;
-        if (!t->playing)
-            sink = std::min(sink, pa_bytes_to_usec(uint64_t(std::max<int64_t>(0, t->since_underrun)), pa_stream_get_sample_spec(stream)));
+        if (!t->playing) {
+            if (!self->started_ || t->since_underrun < 0) {
+                sink = 0;
+            } else {
+                const pa_usec_t silence = pa_bytes_to_usec(uint64_t(t->since_underrun), pa_stream_get_sample_spec(stream));
+                sink = sink > silence ? sink - silence : 0;
+            }
+        }
         held += self->framesOf(sink);
     }
     if (t->playing && !self->started_)

@@ -5,7 +5,7 @@
 // Write queues audio in a buffer of the output's own; whenever the server asks for audio (on
 // libpulse's thread loop) and after each Write, what is queued moves into the stream. The stream
 // holds a long buffer and is asked to refill it seldom, so that both the server and Quillo wake
-// only a few times a second; the stream's volume is applied by the server as it mixes, so a
+// about once in two seconds; the stream's volume is applied by the server as it mixes, so a
 // change is heard at once however much is buffered. Pause corks the stream, Drop flushes it.
 //
 // What the server holds counts down from the server's last word on it (asked for at a start, a
@@ -34,19 +34,22 @@ public:
     // a tenth of a second. A server that answers later is taken at the next try.
     static constexpr std::chrono::milliseconds kRetryWait{40};
     // What the server holds for the stream, and how much room it waits for before asking for
-    // more: the sink renders the rest (a second) ahead, and the server asks about once a second.
+    // more. The server lets the sink render the buffer less twice the refill ahead: 2 s, as much
+    // as sinks take (a null sink's block, ALSA's usual buffer). The server wakes the loop thread
+    // once for each block the sink renders, so it wakes about every 2 s, as it does paplay.
     // The stream's volume, a cork and a flush rewind what the sink rendered: they are heard at once.
     static constexpr std::chrono::milliseconds kServerBuffer{4000};
-    static constexpr std::chrono::milliseconds kRefill{1500};
+    static constexpr std::chrono::milliseconds kRefill{1000};
     // What the server waits for before it starts the stream, at first and after running dry:
     // more than a sink that renders ahead takes at once, so that it does not run dry at the start.
     static constexpr std::chrono::milliseconds kStartFill{2000};
     // The output's own buffer, which the engine fills when it wakes: more than the server asks
-    // for at a time, so that the loop thread answers each request on its own.
-    static constexpr std::chrono::milliseconds kBufferTime{2500};
-    // While the stream plays, the server asks for audio about once a second: after kStallTime without
-    // a word from it the server is asked where the stream stands, and a server that does not
-    // answer within kAnswerTime is lost.
+    // for at a time (a block and what played meanwhile), so that the loop thread answers each
+    // request on its own.
+    static constexpr std::chrono::milliseconds kBufferTime{3000};
+    // While the stream plays, the server speaks about every 2 s (a block the sink rendered):
+    // after kStallTime without a word from it the server is asked where the stream stands, and
+    // a server that does not answer within kAnswerTime is lost.
     static constexpr std::chrono::milliseconds kStallTime{2500};
     static constexpr std::chrono::milliseconds kAnswerTime{1000};
     // How old the server's word on what it holds grows while the stream plays.

@@ -7,6 +7,7 @@
 #include "engine/output/PulseOutput.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
@@ -57,7 +58,20 @@ public:
         rec_.terminate();
         rec_.waitForFinished(5000);
     }
-    bool started() { return rec_.waitForStarted(5000); }
+    // Started and hearing the sink: a sink that renders seconds ahead finishes that block before
+    // a new recorder gets audio.
+    bool started()
+    {
+        if (!rec_.waitForStarted(5000))
+            return false;
+        for (QElapsedTimer t; take() == 0;) {
+            if (!t.isValid())
+                t.start();
+            else if (t.elapsed() > 5000)
+                return false;
+        }
+        return true;
+    }
     // Reads what has come; the frames recorded so far.
     int64_t take()
     {
@@ -78,7 +92,7 @@ public:
     int peak(int64_t from, int64_t to) const
     {
         int most = 0;
-        for (int64_t i = from * 2; i < std::min<int64_t>(to, audio_.size() / 4) * 2; ++i)
+        for (int64_t i = std::max<int64_t>(from, 0) * 2; i < std::min<int64_t>(to, audio_.size() / 4) * 2; ++i)
             most = std::max(most, std::abs(int(int16_t(uint16_t(uint8_t(audio_[qsizetype(i * 2)])) | uint16_t(uint8_t(audio_[qsizetype(i * 2 + 1)])) << 8))));
         return most;
     }
@@ -316,6 +330,69 @@ private slots:
         other.waitForFinished(5000);
         QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
         QVERIFY2(rig.counting.load()->Taken() > 44100 * 11, std::to_string(rig.counting.load()->Taken()).c_str());
+    }
+
+    // The server wakes Quillo once for each block the sink renders ahead, so the stream lets the
+    // sink render blocks as long as it allows (2 s for the null sink, paplay's too): the sink is
+    // asked for the whole, not for the half that a refill as large as the start fill leaves.
+    void theSinkRendersAsFarAheadAsItCan()
+    {
+        PulseServer server(true);
+        if (!server.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        QTemporaryDir dir;
+        const QString track = dir.filePath("long.mp3");
+        QVERIFY(writeRepeated(track, "piece_cbr320.mp3", 3));   // 9 s
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
+        const auto configured = [&] {
+            const QJsonArray sinks = QJsonDocument::fromJson(server.client("pactl", {"--format=json", "list", "sinks"})).array();
+            return sinks.size() == 1 ? sinks[0]["latency"]["configured"].toDouble() : -1.0;
+        };
+        rig.player->InputOpen(track.toStdString());
+        rig.player->Play();
+        const QString waited = server.WaitForStreams(1, 10000);
+        QVERIFY2(waited.isEmpty(), qPrintable(waited));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.lastTime() >= 100, 5000);
+        QVERIFY2(configured() >= 1.9e6, qPrintable(QString("%1 us").arg(configured())));
+        QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
+    }
+
+    void theEndIsAnnouncedAsItIsHeard_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("ms");   // its length
+        QTest::newRow("shorter than the sink renders ahead") << "stereo48.mp3" << 1500;
+        QTest::newRow("longer than that") << "cbr128.mp3" << 3500;
+    }
+
+    // The end of a track is announced a quarter of a second before its sound ends, however
+    // much of it the sink had rendered ahead when the stream ran dry (the silence it renders
+    // after the last of the audio does not count as audio).
+    void theEndIsAnnouncedAsItIsHeard()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, ms);
+        PulseServer server(true);
+        if (!server.Start())
+            QSKIP(qPrintable("no private PulseAudio server could start: " + server.Why()));
+        const auto reached = server.ReachedFromHere();
+        OutputRig rig("pulse", OutputRig::Counted::Yes);
+        const auto ended = [&] {
+            const std::vector<std::string> states = rig.notices("state ");
+            return std::find(states.begin(), states.end(), "state 3") != states.end();
+        };
+        rig.player->InputOpen(dataFile(qPrintable(file)));
+        QElapsedTimer t;
+        t.start();
+        rig.player->Play();
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), ms + 5000);
+        const qint64 at = t.elapsed();
+        qInfo("announced %lld ms after Play", (long long)at);
+        // A quarter of a second early, and as much again either way for a busy machine; a
+        // count that took the rendered silence for audio was a second out.
+        QVERIFY2(at >= ms - 250 - 250 && at <= ms - 250 + 500, qPrintable(QString::number(at)));
+        QVERIFY2(rig.said().empty(), rig.said().empty() ? "" : rig.said().front().c_str());
     }
 
     // Pause, then a new track and Play (Next while paused): its time runs from the start at
