@@ -416,15 +416,18 @@ private slots:
         else
             server->Stop();
         // Said at most 1.5 s after the loss (a frozen server is known by a device that stood
-        // still for that long), with a second more for a busy machine and a sanitizer build;
-        // meanwhile and for a second after, the program grows by no more than a little.
+        // still for that long), with two seconds more for busy cores and a sanitizer build (a
+        // loaded run of the whole suite took 2.75 s); meanwhile and for a second after, the
+        // program grows by no more than a little.
         int most = before;
-        while (!(lines(), err.contains("playing silently")) && lost.elapsed() < 4000) {
+        while (!(lines(), err.contains("playing silently")) && lost.elapsed() < 5000) {
             most = std::max(most, resident());
             QTest::qWait(20);
         }
         QVERIFY2(err.contains("playing silently"), err.constData());
-        QVERIFY2(lost.elapsed() < 2500, qPrintable(QString::number(lost.elapsed())));
+        const qint64 noticed = lost.elapsed();
+        QVERIFY2(noticed < 3500, qPrintable(QString::number(noticed)));
+        qInfo("noticed %lld ms after the loss", noticed);
         for (QElapsedTimer after; !after.isValid() || after.elapsed() < 1000; QTest::qWait(50)) {
             if (!after.isValid())
                 after.start();
