@@ -1,11 +1,11 @@
 #include "XaudioPlayer.h"
 
 #include "EngineBackend.h"
+#include "output/VolumeScale.h"
 #include "toolkit/MessageBox.h"
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <QEvent>
 #include <QObject>
 
@@ -100,7 +100,7 @@ void TXaudioPlayer::Exit() { send([](PlayerBackend& b) { b.Exit(); }); }
 void TXaudioPlayer::SetVolume(double volume)
 {
     // NaN counts as silence: it fails every comparison, so clamp would let it through.
-    volume = volume > 0 ? std::min(volume, 1.0) : 0.0;
+    volume = engine::ClampVolume(volume);
     // A person asking for a loudness wants to hear it: the same volume again ends a mute.
     const bool unmutes = muted_ && volume > 0;
     if (volume == volume_ && !unmutes)

@@ -41,6 +41,15 @@ public:
         return QString::fromUtf8(script.readAllStandardOutput()).trimmed();
     }
 
+    // For a test process that plays to the "pipewire" ALSA device: takes AlsaHome() as HOME, to
+    // be done before ALSA first reads its configuration; why says so when there is no plugin.
+    static void UseAlsaHome(QString* why)
+    {
+        const QString home = AlsaHome(why);
+        if (!home.isEmpty())
+            qputenv("HOME", home.toUtf8());
+    }
+
     bool Start() override
     {
         if (!dir_.isValid()) {

@@ -37,9 +37,7 @@ private slots:
     void initTestCase()
     {
         // ALSA reads its configuration once: the PipeWire plugin's device must be in it from the start.
-        const QString home = PipeWireServer::AlsaHome(&noPlugin);
-        if (!home.isEmpty())
-            qputenv("HOME", home.toUtf8());
+        PipeWireServer::UseAlsaHome(&noPlugin);
         qputenv("QUILLO_AUDIO", "null");
         QVERIFY(dir.isValid());
         QDir::setCurrent(dir.path());

@@ -185,9 +185,7 @@ private slots:
     void initTestCase()
     {
         // ALSA reads its configuration once: the PipeWire plugin's device must be in it from the start.
-        const QString home = PipeWireServer::AlsaHome(&noPlugin);
-        if (!home.isEmpty())
-            qputenv("HOME", home.toUtf8());
+        PipeWireServer::UseAlsaHome(&noPlugin);
         // No RealtimeKit but the tests' own.
         QVERIFY(noBus.isValid());
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + noBus.filePath("none")).toUtf8());

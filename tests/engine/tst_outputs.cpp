@@ -26,9 +26,7 @@ private slots:
     // ALSA reads its configuration once: the PipeWire plugin's device must be in it from the start.
     void initTestCase()
     {
-        const QString home = PipeWireServer::AlsaHome(&noPlugin);
-        if (!home.isEmpty())
-            qputenv("HOME", home.toUtf8());
+        PipeWireServer::UseAlsaHome(&noPlugin);
     }
 
     void simulatedDeviceFollowsItsClock()
